@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Pellavo and starts it.
+set -euo pipefail
+project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$project_dir/scripts/setup.sh"
+
+ensure_packages "${build_packages[@]}" "${run_packages[@]}"
+configure_and_build build
+exec "$project_dir/build/pellavo"

@@ -1,0 +1,49 @@
+# Shared by run.sh and test.sh: installs the Debian packages that are missing, then configures and
+# builds. Sourced, not run.
+
+build_packages=(cmake g++ qt6-base-dev qt6-svg-dev)
+# The tick image is drawn by the SVG image plugin.
+run_packages=(libqt6svg6)
+
+missing_packages() {
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -qx installed; then
+            printf '%s\n' "$pkg"
+        fi
+    done
+}
+
+# Every caption is Japanese: without a Japanese font each one is a row of boxes.
+japanese_font_missing() {
+    ! command -v fc-list >/dev/null 2>&1 || [ -z "$(fc-list :lang=ja 2>/dev/null)" ]
+}
+
+ensure_packages() {
+    local wanted=("$@")
+    if japanese_font_missing; then
+        wanted+=(fonts-ipafont-gothic)
+    fi
+    local missing
+    mapfile -t missing < <(missing_packages "${wanted[@]}")
+    if [ "${#missing[@]}" -eq 0 ]; then
+        return 0
+    fi
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Pellavo needs these Debian packages first:" >&2
+        echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# configure_and_build BUILD_DIR [CMAKE_OPTION ...]
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$project_dir" -B "$project_dir/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$project_dir/$dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,22 @@
+#include "viewer.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char *argv[])
+{
+    // Qt reads these when the application object is created; inherited values must not win.
+    qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "0");
+    qputenv("QT_SCALE_FACTOR", "1");
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+
+    QApplication app(argc, argv);
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/pellavo-%1.png").arg(size), QSize(size, size));
+    app.setWindowIcon(icon);
+
+    Pellavo window;
+    window.show();
+    return app.exec();
+}

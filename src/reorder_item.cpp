@@ -1,0 +1,88 @@
+#include "reorder_item.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+// clang-format off
+const QString ReorderItem::checkbox_style = QStringLiteral(R"(
+            QCheckBox::indicator {
+                width: 16px;
+                height: 16px;
+                border: 1px solid #888888;
+                background-color: transparent;
+                border-radius: 3px;
+            }
+            QCheckBox::indicator:hover {
+                border: 1px solid #AAAAAA;
+            }
+            QCheckBox::indicator:checked {
+                border: 1px solid #555555;
+                background-color: #A3B9D3;  /* ★ 明るい背景でも見える淡ブルー */
+                image: url(icons/check.svg); /* ★ レ点を表示 */
+            }
+        )");
+// clang-format on
+
+ReorderItem::ReorderItem(const QPixmap &pixmap, const QString &filename, int index, int img_w,
+                         int img_h, QWidget *parent)
+    : QFrame(parent)
+    , pixmap(pixmap)
+    , filename(filename)
+    , index(index)
+    , img_w(img_w)
+    , img_h(img_h)
+{
+    const int MARGIN = 20;
+    const int LABEL_H = 22;
+
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *top_row = new QHBoxLayout;
+    top_row->setContentsMargins(0, 0, 0, 0);
+    top_row->setSpacing(4);
+
+    checkbox = new QCheckBox;
+    checkbox->setFixedWidth(20);
+    checkbox->setStyleSheet(checkbox_style);
+
+    number_label = new QLabel(QString::number(index + 1));
+    number_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    number_label->setStyleSheet(QStringLiteral("background-color: rgba(0,0,0,0.3); color: #FFFFFF; "
+                                               "font-size: 9pt; padding-left: 4px;"));
+    number_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    top_row->addWidget(checkbox);
+    top_row->addWidget(number_label);
+    layout->addLayout(top_row);
+
+    image_label = new QLabel;
+    image_label->setPixmap(pixmap);
+    image_label->setAlignment(Qt::AlignCenter);
+    image_label->setFixedSize(img_w, img_h);
+    image_label->setScaledContents(true);
+    image_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(image_label);
+
+    // A file name is shown as it is, never read as markup.
+    name_label = new QLabel(filename);
+    name_label->setTextFormat(Qt::PlainText);
+    name_label->setAlignment(Qt::AlignCenter);
+    name_label->setStyleSheet(
+            QStringLiteral("font-size: 9pt; color: #FFFFFF; background-color: rgba(0,0,0,0.3);"));
+    name_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(name_label);
+
+    setFixedSize(img_w + MARGIN, img_h + MARGIN + LABEL_H);
+}
+
+bool ReorderItem::is_checked() const
+{
+    return checkbox->isChecked();
+}

@@ -1,0 +1,36 @@
+#ifndef PELLAVO_REORDER_ITEM_H
+#define PELLAVO_REORDER_ITEM_H
+
+#include <QFrame>
+#include <QPixmap>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+
+// One sticker in reorder mode: tick box and position number, the picture, the file name.
+class ReorderItem : public QFrame
+{
+    Q_OBJECT
+
+public:
+    ReorderItem(const QPixmap &pixmap, const QString &filename, int index, int img_w, int img_h,
+                QWidget *parent = nullptr);
+
+    bool is_checked() const;
+
+    static const QString checkbox_style;
+
+    const QPixmap pixmap;
+    const QString filename;
+    const int index;
+    const int img_w;
+    const int img_h;
+
+    QCheckBox *checkbox;
+    QLabel *number_label;
+    QLabel *image_label;
+    QLabel *name_label;
+};
+
+#endif // PELLAVO_REORDER_ITEM_H
