@@ -1,0 +1,26 @@
+#include "test_support.h"
+#include "viewer.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+class Test_tst_program : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void builds();
+};
+
+void Test_tst_program::builds()
+{
+    Pellavo window;
+    window.show();
+    QVERIFY(test_support::settle(window));
+}
+
+QTEST_MAIN(Test_tst_program)
+#include "tst_program.moc"
