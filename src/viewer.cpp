@@ -29,7 +29,10 @@ namespace {
 
 QPixmap load_scaled(const QString &path, int width, int height)
 {
-    return QPixmap(path).scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QPixmap pixmap(path);
+    if (pixmap.isNull())
+        return pixmap; // scaled() would only warn and give the same empty pixmap
+    return pixmap.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 // Drag to swap: a press on a tile and a release over another tile swap the two stickers. Kept

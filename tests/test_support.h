@@ -36,7 +36,8 @@ inline QByteArray read_bytes(const QString &path)
 inline bool write_bytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
 }
 
 // An opaque one-colour PNG; the colour makes every file's bytes distinct.
@@ -73,6 +74,14 @@ inline void choose_folder_when_asked(const QString &folder)
         dialog->setDirectory(folder);
         static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, through the public slot
     });
+}
+
+// Loads folder as a user does: the load button, then the folder in its dialog.
+inline bool load_through_button(Pellavo &window, const QString &folder)
+{
+    choose_folder_when_asked(folder);
+    QTest::mouseClick(window.btn_load, Qt::LeftButton);
+    return QTest::qWaitFor([&] { return !window.redraw_pending; }, 5000);
 }
 
 // Counts the cells every rebuild adds to the grid widget: with one sticker and neither main nor
