@@ -48,11 +48,12 @@ ReorderItem::ReorderItem(const QPixmap &pixmap, const QString &filename, int ind
     top_row->setContentsMargins(0, 0, 0, 0);
     top_row->setSpacing(4);
 
-    checkbox = new QCheckBox;
+    // Children made in place: moving them in later would re-apply every style sheet.
+    checkbox = new QCheckBox(this);
     checkbox->setFixedWidth(20);
     checkbox->setStyleSheet(checkbox_style);
 
-    number_label = new QLabel(QString::number(index + 1));
+    number_label = new QLabel(QString::number(index + 1), this);
     number_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     number_label->setStyleSheet(QStringLiteral("background-color: rgba(0,0,0,0.3); color: #FFFFFF; "
                                                "font-size: 9pt; padding-left: 4px;"));
@@ -62,7 +63,7 @@ ReorderItem::ReorderItem(const QPixmap &pixmap, const QString &filename, int ind
     top_row->addWidget(number_label);
     layout->addLayout(top_row);
 
-    image_label = new QLabel;
+    image_label = new QLabel(this);
     image_label->setPixmap(pixmap);
     image_label->setAlignment(Qt::AlignCenter);
     image_label->setFixedSize(img_w, img_h);
@@ -71,7 +72,7 @@ ReorderItem::ReorderItem(const QPixmap &pixmap, const QString &filename, int ind
     layout->addWidget(image_label);
 
     // A file name is shown as it is, never read as markup.
-    name_label = new QLabel(filename);
+    name_label = new QLabel(filename, this);
     name_label->setTextFormat(Qt::PlainText);
     name_label->setAlignment(Qt::AlignCenter);
     name_label->setStyleSheet(

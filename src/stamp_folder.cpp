@@ -126,6 +126,9 @@ static int make_temp_folder(const QString &temp_folder)
 
 RenameOutcome rename_in_order(QStringList &stamp_paths)
 {
+    // Without a sticker there is no folder; an empty one would put "_temp_rename" in the cwd.
+    if (stamp_paths.isEmpty())
+        return {};
     const QString folder = dir_of(stamp_paths.value(0));
     const QString temp_folder = join_path(folder, QLatin1String(temp_folder_name));
 
@@ -152,8 +155,14 @@ RenameOutcome rename_in_order(QStringList &stamp_paths)
         stamp_paths[i] = new_path;
     }
 
-    if (rmdir(QFile::encodeName(temp_folder).constData()) != 0)
-        return stop_at(RenameOutcome::RemoveTemp, temp_folder, errno);
+    if (rmdir(QFile::encodeName(temp_folder).constData()) != 0) {
+        const int error = errno;
+        // Name what is left behind: that is the file the user has to go and find.
+        QStringList left;
+        list_names(temp_folder, left);
+        return stop_at(RenameOutcome::RemoveTemp,
+                       left.isEmpty() ? temp_folder : join_path(temp_folder, left.first()), error);
+    }
     return {};
 }
 

@@ -36,14 +36,15 @@ struct RenameOutcome
 {
     enum Stop { Done, TempFolder, MoveOut, MoveBack, RemoveTemp };
     Stop stop = Done;
-    QString path;  // the entry at which the run stopped
+    QString path;  // the entry at which the run stopped; for RemoveTemp, one left in the folder
     int error = 0; // its errno
     bool ok() const { return stop == Done; }
 };
 
 // Moves every sticker of the folder of stamp_paths into "_temp_rename", then back as 01.png,
 // 02.png, ... in the order of stamp_paths, updating each entry as its file arrives. Stops at the
-// first failing step, reports it to the error output and leaves everything where it is.
+// first failing step, reports it to the error output and leaves everything where it is. An empty
+// list touches nothing.
 RenameOutcome rename_in_order(QStringList &stamp_paths);
 
 // A short Japanese reason for an errno, for the user.

@@ -27,14 +27,6 @@
 
 namespace {
 
-QPixmap load_scaled(const QString &path, int width, int height)
-{
-    const QPixmap pixmap(path);
-    if (pixmap.isNull())
-        return pixmap; // scaled() would only warn and give the same empty pixmap
-    return pixmap.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
 // Drag to swap: a press on a tile and a release over another tile swap the two stickers. Kept
 // outside the tile and the window so that neither needs mouse handlers of its own.
 class TileDragFilter : public QObject
@@ -342,6 +334,12 @@ void Pellavo::request_redraw()
 void Pellavo::_do_redraw()
 {
     redraw_pending = false;
+    QStringList set_paths = stamp_paths;
+    if (main_path)
+        set_paths.append(*main_path);
+    if (tab_path)
+        set_paths.append(*tab_path);
+    image_cache.keep_only(set_paths);
     if (reorder_mode)
         display_stamps_reorder();
     else
@@ -366,13 +364,14 @@ QWidget *Pellavo::_caption_cell(const QString &image_path, const QString &captio
     container->setContentsMargins(0, 0, 0, 0);
     container->setSpacing(0);
 
-    auto *img_label = new QLabel;
-    img_label->setPixmap(load_scaled(image_path, img_w, img_h));
+    // Children made in place: moving them in later would re-apply the style sheets.
+    auto *img_label = new QLabel(cell);
+    img_label->setPixmap(image_cache.scaled(image_path, QSize(img_w, img_h)));
     img_label->setAlignment(Qt::AlignCenter);
     container->addWidget(img_label);
 
     // A file name is shown as it is, never read as markup.
-    auto *name_label = new QLabel(caption);
+    auto *name_label = new QLabel(caption, cell);
     name_label->setTextFormat(Qt::PlainText);
     name_label->setAlignment(Qt::AlignCenter);
     name_label->setStyleSheet(QStringLiteral("color: ") + text_color
@@ -425,8 +424,13 @@ void Pellavo::display_stamps_reorder()
 
     for (int index = 0; index < stamp_paths.size(); ++index) {
         const QString &path = stamp_paths[index];
-        auto *item = new ReorderItem(load_scaled(path, IMG_W, IMG_H),
-                                     stamp_folder::file_name_of(path), index, IMG_W, IMG_H, this);
+        const QSize box(IMG_W, IMG_H);
+        auto *item = new ReorderItem(image_cache.scaled(path, box),
+                                     stamp_folder::file_name_of(path), index, IMG_W, IMG_H,
+                                     grid_widget);
+        // The picture box would stretch the picture anew at the first paint of every new tile;
+        // the cache keeps that same stretched picture from one rebuild to the next.
+        item->image_label->setPixmap(image_cache.stretched(path, box));
         item->installEventFilter(tile_drag);
         reorder_items.append(item);
         grid->addWidget(item, index / columns, index % columns);
@@ -570,7 +574,10 @@ QString Pellavo::_rename_failure_text(const stamp_folder::RenameOutcome &outcome
         return QStringLiteral("一時フォルダ「_temp_rename」を作れないため、リネームを中止しました。"
                               "ファイルは移動していません。")
                + where;
-    return QStringLiteral("リネームが途中で止まりました。") + where
-           + QStringLiteral("\n\nまだリネームされていないファイルは、スタンプフォルダ内の"
-                            "「_temp_rename」フォルダにあります。");
+    QString where_files = QStringLiteral(
+            "\n\nまだリネームされていないファイルは、スタンプフォルダ内の"
+            "「_temp_rename」フォルダにあります。");
+    if (outcome.stop == stamp_folder::RenameOutcome::MoveOut)
+        where_files += QStringLiteral("一部はまだ元の名前のままスタンプフォルダにあります。");
+    return QStringLiteral("リネームが途中で止まりました。") + where + where_files;
 }

@@ -1,6 +1,8 @@
 #ifndef PELLAVO_VIEWER_H
 #define PELLAVO_VIEWER_H
 
+#include "image_cache.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -40,6 +42,7 @@ public:
     bool redraw_pending = false;
     bool reorder_mode = false;
     QList<ReorderItem *> reorder_items;
+    ImageCache image_cache; // decodes again only the files that changed on disk
 
     QPushButton *btn_load;
     QComboBox *bg_selector;

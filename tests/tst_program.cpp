@@ -1,26 +1,330 @@
-#include "test_support.h"
-#include "viewer.h"
+// Runs the built program under a real X server and looks at it from outside, as a window manager
+// would: ctest starts the server with xvfb-run around this test.
 
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QScrollArea>
+#include "test_support.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QSize>
+#include <QTemporaryDir>
 #include <QTest>
 
-class Test_tst_program : public QObject
+#include <memory>
+
+// Last: Xlib's macros (Bool, Status, None, ...) must not meet Qt's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+const QString program = QStringLiteral(PELLAVO_EXECUTABLE);
+// Generous: a loaded CI machine under the sanitizers starts slowly.
+constexpr int wait_ms = 20000;
+
+// A window can vanish between two requests; Xlib's default handler would end the test.
+int ignore_x_error(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+QByteArray text_property(Display *display, Window window, Atom property, Atom type)
+{
+    Atom actual_type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    QByteArray value;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual_type, &format,
+                           &count, &remaining, &data)
+                == Success
+        && data) {
+        if (actual_type == type && format == 8)
+            value = QByteArray(reinterpret_cast<const char *>(data), int(count));
+        XFree(data);
+    }
+    return value;
+}
+
+QString window_title(Display *display, Window window)
+{
+    const QByteArray net_name = text_property(display, window,
+                                              XInternAtom(display, "_NET_WM_NAME", False),
+                                              XInternAtom(display, "UTF8_STRING", False));
+    if (!net_name.isEmpty())
+        return QString::fromUtf8(net_name);
+    return QString::fromLatin1(text_property(display, window, XA_WM_NAME, XA_STRING));
+}
+
+long window_pid(Display *display, Window window)
+{
+    Atom actual_type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                           XA_CARDINAL, &actual_type, &format, &count, &remaining, &data)
+                == Success
+        && data) {
+        if (actual_type == XA_CARDINAL && format == 32 && count == 1)
+            pid = *reinterpret_cast<const long *>(data); // Xlib hands 32-bit items over as long
+        XFree(data);
+    }
+    return pid;
+}
+
+// The shown top-level window titled "Pellavo" that belongs to the process pid, or 0.
+Window find_pellavo_window(Display *display, qint64 pid)
+{
+    Window root_return = 0, parent_return = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children,
+                    &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes)
+            || attributes.map_state != IsViewable)
+            continue;
+        if (window_title(display, children[i]) == QLatin1String("Pellavo")
+            && window_pid(display, children[i]) == pid)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+QSize window_size(Display *display, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return QSize();
+    return QSize(attributes.width, attributes.height);
+}
+
+// What the X server shows of the window, read back from its frame buffer.
+QImage grab_window(Display *display, Window window)
+{
+    const QSize size = window_size(display, window);
+    if (size.isEmpty())
+        return QImage();
+    XImage *x_image = XGetImage(display, window, 0, 0, unsigned(size.width()),
+                                unsigned(size.height()), AllPlanes, ZPixmap);
+    if (!x_image)
+        return QImage();
+    QImage image(size, QImage::Format_RGB32);
+    const bool plain_rgb = x_image->red_mask == 0xff0000 && x_image->green_mask == 0xff00
+                           && x_image->blue_mask == 0xff;
+    for (int y = 0; plain_rgb && y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, 0xff000000 | QRgb(XGetPixel(x_image, x, y) & 0xffffff));
+    }
+    XDestroyImage(x_image);
+    return plain_rgb ? image : QImage();
+}
+
+int colour_count(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y));
+    }
+    return int(colours.size());
+}
+
+bool has_red(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60)
+                return true;
+        }
+    }
+    return false;
+}
+
+// What a window manager's close button sends.
+void send_close_request(Display *display, Window window)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// The desktop's font resolution as Qt reads it from the root window's resource database; 0
+// removes it.
+void set_desktop_dpi(Display *display, int dpi)
+{
+    const Atom resources = XInternAtom(display, "RESOURCE_MANAGER", False);
+    const Window root = DefaultRootWindow(display);
+    if (dpi <= 0) {
+        XDeleteProperty(display, root, resources);
+    } else {
+        const QByteArray value = "Xft.dpi:\t" + QByteArray::number(dpi) + '\n';
+        XChangeProperty(display, root, resources, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(value.constData()),
+                        int(value.size()));
+    }
+    XSync(display, False);
+}
+
+} // namespace
+
+class TestProgram : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void builds();
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void runs_as_a_plain_window_and_closes_cleanly_data();
+    void runs_as_a_plain_window_and_closes_cleanly();
+
+private:
+    Display *display = nullptr;
+    std::unique_ptr<QProcess> process;
 };
 
-void Test_tst_program::builds()
+void TestProgram::initTestCase()
 {
-    Pellavo window;
-    window.show();
-    QVERIFY(test_support::settle(window));
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    XSetErrorHandler(ignore_x_error);
+    display = XOpenDisplay(nullptr);
+    QVERIFY2(display, "no X server: run through ctest, which starts one with xvfb-run");
 }
 
-QTEST_MAIN(Test_tst_program)
+void TestProgram::cleanupTestCase()
+{
+    if (display)
+        XCloseDisplay(display);
+}
+
+void TestProgram::cleanup()
+{
+    if (process) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(wait_ms);
+        }
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << "pellavo's output:\n" << process->readAll();
+        process.reset();
+    }
+    if (display)
+        set_desktop_dpi(display, 0);
+}
+
+void TestProgram::runs_as_a_plain_window_and_closes_cleanly_data()
+{
+    QTest::addColumn<QStringList>("environment"); // added to the parent's, KEY=VALUE
+    QTest::addColumn<int>("desktop_dpi");         // 0: as the X server comes
+    QTest::addColumn<QStringList>("arguments");   // "%set" stands for the stamp folder
+
+    QTest::newRow("plain") << QStringList() << 0 << QStringList();
+    // The program overrides these before Qt reads them.
+    QTest::newRow("QT_SCALE_FACTOR=2 inherited")
+            << QStringList{QStringLiteral("QT_SCALE_FACTOR=2"),
+                           QStringLiteral("QT_ENABLE_HIGHDPI_SCALING=1"),
+                           QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR=1")}
+            << 0 << QStringList();
+    // A high-density desktop, which Qt on its own scales by two.
+    QTest::newRow("192 dpi desktop")
+            << QStringList{QStringLiteral("QT_ENABLE_HIGHDPI_SCALING=1")} << 192 << QStringList();
+    // Arguments open no folder: the set named here stays off the screen.
+    QTest::newRow("extra arguments")
+            << QStringList() << 0
+            << QStringList{QStringLiteral("%set"), QStringLiteral("--help"), QStringLiteral("-x"),
+                           QStringLiteral("スタンプ"), QString()};
+}
+
+void TestProgram::runs_as_a_plain_window_and_closes_cleanly()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(int, desktop_dpi);
+    QFETCH(QStringList, arguments);
+
+    // Started from a stamp folder with a large red sticker: were it shown, it would be seen.
+    QTemporaryDir set;
+    QVERIFY(set.isValid());
+    QVERIFY(test_support::write_png(set.filePath(QStringLiteral("01.png")), 370, 320, Qt::red));
+    QVERIFY(test_support::write_png(set.filePath(QStringLiteral("main.png")), 240, 240, Qt::red));
+    QVERIFY(test_support::write_png(set.filePath(QStringLiteral("tab.png")), 96, 74, Qt::red));
+    arguments.replaceInStrings(QStringLiteral("%set"), set.path());
+
+    if (desktop_dpi > 0)
+        set_desktop_dpi(display, desktop_dpi);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING",
+                             "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"})
+        env.remove(QString::fromLatin1(name));
+    // ctest runs the tests offscreen; this one is about the real X server.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const QString &entry : std::as_const(environment))
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+
+    process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->setWorkingDirectory(set.path());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(program, arguments);
+    QVERIFY2(process->waitForStarted(wait_ms), qPrintable(process->errorString()));
+    const qint64 pid = process->processId();
+
+    Window window = 0;
+    const bool ended_or_shown = QTest::qWaitFor(
+            [&] {
+                window = find_pellavo_window(display, pid);
+                return window || process->state() == QProcess::NotRunning;
+            },
+            wait_ms);
+    QVERIFY2(ended_or_shown && window, "no window titled Pellavo appeared");
+
+    // Painted: the white grid below a bar of buttons with captions.
+    QImage shot;
+    const QPoint in_grid(600, 600);
+    const bool painted = QTest::qWaitFor(
+            [&] {
+                shot = grab_window(display, window);
+                return !shot.isNull() && shot.pixel(in_grid) == qRgb(255, 255, 255)
+                       && colour_count(shot) > 2;
+            },
+            wait_ms);
+    QVERIFY2(!shot.isNull(), "the window could not be read back");
+    QCOMPARE(QColor(shot.pixel(in_grid)), QColor(Qt::white));
+    QVERIFY2(colour_count(shot) > 2, "the window shows one or two colours only");
+    QVERIFY(painted);
+    QVERIFY2(!has_red(shot), "a sticker is shown although no folder was chosen");
+
+    QCOMPARE(window_size(display, window), QSize(1200, 800));
+
+    const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
+    QCOMPARE(cwd, QFileInfo(program).canonicalPath());
+
+    send_close_request(display, window);
+    QVERIFY2(process->waitForFinished(wait_ms), "still running after its window was closed");
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestProgram)
 #include "tst_program.moc"

@@ -1,25 +1,406 @@
+// "並び順でリネーム" through the real window: the boxes it shows, what it does on disk, and the
+// tiles afterwards.
+
+#include "reorder_item.h"
 #include "test_support.h"
 #include "viewer.h"
 
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QScrollArea>
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QLabel>
+#include <QMap>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+using test_support::read_bytes;
+
+namespace {
+
+const QString temp_name = QStringLiteral("_temp_rename");
+const QString question_text = QStringLiteral(
+        "ファイル名を並び順に合わせて\n01.png 〜 に変更します。\n\nよろしいですか？");
+
+// Every file below the folder by relative path, with its bytes.
+using Tree = QMap<QString, QByteArray>;
+
+Tree snapshot(const QString &folder)
+{
+    Tree tree;
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        tree[root.relativeFilePath(file)] = read_bytes(file);
+    }
+    return tree;
+}
+
+// before, with each file named in moves at its new relative path.
+Tree moved(const Tree &before, const QMap<QString, QString> &moves)
+{
+    Tree tree;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        tree[moves.value(it.key(), it.key())] = it.value();
+    return tree;
+}
+
+void compare_trees(const Tree &actual, const Tree &expected)
+{
+    QCOMPARE(actual.keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(actual.value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+QString position_name(int position)
+{
+    return QStringLiteral("%1.png").arg(position, 2, 10, QLatin1Char('0'));
+}
+
+QStringList names_of(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names.append(QFileInfo(path).fileName());
+    return names;
+}
+
+QStringList tile_names(const Pellavo &window)
+{
+    QStringList names;
+    for (const ReorderItem *item : window.reorder_items)
+        names.append(item->name_label->text());
+    return names;
+}
+
+// The colour in the middle of each tile's picture, invalid where it has none.
+QList<QColor> tile_colours(const Pellavo &window)
+{
+    QList<QColor> colours;
+    for (const ReorderItem *item : window.reorder_items) {
+        const QImage image = item->pixmap.toImage();
+        colours.append(image.isNull() ? QColor()
+                                      : image.pixelColor(image.width() / 2, image.height() / 2));
+    }
+    return colours;
+}
+
+QList<QColor> file_colours(const QStringList &paths)
+{
+    QList<QColor> colours;
+    for (const QString &path : paths) {
+        const QImage image(path);
+        colours.append(image.isNull() ? QColor() : image.pixelColor(0, 0));
+    }
+    return colours;
+}
+
+struct SeenBox
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    QWidget *parent;
+    QStringList tiles; // what the grid showed while the box was open
+};
+
+// Answers every message box that opens while it lives, the n-th with answers[n] ("ok", "cancel",
+// "escape" or "close") and any further one with Escape, and records what each showed.
+class BoxAnswerer : public QObject
+{
+public:
+    BoxAnswerer(const Pellavo &window, const QStringList &answers)
+        : window(window)
+        , answers(answers)
+    {
+        timer.setInterval(10);
+        connect(&timer, &QTimer::timeout, this, &BoxAnswerer::poll);
+        timer.start();
+    }
+
+    QList<SeenBox> seen;
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (busy || !box || !box->isVisible())
+            return;
+        // Long enough for a redraw requested before the box to have run under it.
+        busy = true;
+        QTest::qWait(50);
+        busy = false;
+        seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                     box->parentWidget(), tile_names(window)});
+        const QString answer = answers.value(seen.size() - 1, QStringLiteral("escape"));
+        if (answer == QLatin1String("ok"))
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        else if (answer == QLatin1String("cancel"))
+            QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+        else if (answer == QLatin1String("escape"))
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->close();
+    }
+
+    const Pellavo &window;
+    const QStringList answers;
+    QTimer timer;
+    bool busy = false;
+};
+
+void check_question(const SeenBox &box, const Pellavo &window)
+{
+    QCOMPARE(box.title, QStringLiteral("並び順でリネーム"));
+    QCOMPARE(box.text, question_text);
+    QCOMPARE(box.icon, QMessageBox::Question);
+    QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.parent, &window);
+}
+
+} // namespace
 
 class Test_tst_rename : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void builds();
+    void init();
+    void cleanup();
+
+    void nothing_to_rename_data();
+    void nothing_to_rename();
+    void refusing_changes_nothing_data();
+    void refusing_changes_nothing();
+    void ok_renames_in_the_swapped_order();
+    void failure_warns_and_redraws_data();
+    void failure_warns_and_redraws();
+
+private:
+    void create(const QStringList &names);
+    QString path(const QString &name) const { return dir->path() + QLatin1Char('/') + name; }
+    void load_and_enter_reorder_mode();
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<Pellavo> window;
+    int seed = 0;
 };
 
-void Test_tst_rename::builds()
+void Test_tst_rename::init()
 {
-    Pellavo window;
-    window.show();
-    QVERIFY(test_support::settle(window));
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    window = std::make_unique<Pellavo>();
+    window->show();
+    QVERIFY(test_support::settle(*window));
+}
+
+void Test_tst_rename::cleanup()
+{
+    window.reset();
+    dir.reset();
+}
+
+void Test_tst_rename::create(const QStringList &names)
+{
+    for (const QString &name : names) {
+        ++seed;
+        if (name.endsWith(QLatin1String(".png")))
+            QVERIFY(test_support::write_png(path(name), 8, 8, QColor(seed * 40 % 256, 0x60, 0x90)));
+        else
+            QVERIFY(test_support::write_bytes(path(name), "other " + QByteArray::number(seed)));
+    }
+}
+
+void Test_tst_rename::load_and_enter_reorder_mode()
+{
+    test_support::choose_folder_when_asked(dir->path());
+    QTest::mouseClick(window->btn_load, Qt::LeftButton);
+    QVERIFY(test_support::settle(*window));
+    QTest::mouseClick(window->btn_reorder_mode, Qt::LeftButton);
+    QVERIFY(window->reorder_mode);
+    QTRY_COMPARE(tile_names(*window), names_of(window->stamp_paths));
+}
+
+void Test_tst_rename::nothing_to_rename_data()
+{
+    QTest::addColumn<bool>("load");
+    QTest::newRow("no folder loaded") << false;
+    QTest::newRow("folder without stickers") << true;
+}
+
+void Test_tst_rename::nothing_to_rename()
+{
+    QFETCH(bool, load);
+    create({"main.png", "tab.png", "notes.txt"});
+    const Tree before = snapshot(dir->path());
+    if (load) {
+        load_and_enter_reorder_mode();
+    } else {
+        QTest::mouseClick(window->btn_reorder_mode, Qt::LeftButton);
+        QVERIFY(test_support::settle(*window));
+    }
+    QVERIFY(window->stamp_paths.isEmpty());
+
+    BoxAnswerer answerer(*window, {"ok"});
+    QTest::mouseClick(window->btn_rename, Qt::LeftButton);
+
+    QCOMPARE(answerer.seen.size(), 1); // no question box
+    const SeenBox &box = answerer.seen[0];
+    QCOMPARE(box.title, QStringLiteral("リネーム"));
+    QCOMPARE(box.text, QStringLiteral("スタンプが読み込まれていません。"));
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.parent, window.get());
+    compare_trees(snapshot(dir->path()), before);
+}
+
+void Test_tst_rename::refusing_changes_nothing_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("closing the box") << "close";
+}
+
+void Test_tst_rename::refusing_changes_nothing()
+{
+    QFETCH(QString, answer);
+    create({"b.png", "a.png", "c.png", "main.png"});
+    load_and_enter_reorder_mode();
+    const QStringList loaded = window->stamp_paths;
+    const Tree before = snapshot(dir->path());
+
+    BoxAnswerer answerer(*window, {answer});
+    QTest::mouseClick(window->btn_rename, Qt::LeftButton);
+
+    QCOMPARE(answerer.seen.size(), 1);
+    check_question(answerer.seen[0], *window);
+    QCOMPARE(window->stamp_paths, loaded);
+    compare_trees(snapshot(dir->path()), before);
+    QVERIFY(!QFileInfo::exists(path(temp_name)));
+}
+
+void Test_tst_rename::ok_renames_in_the_swapped_order()
+{
+    // Names that the new names reuse: a picture kept by name would show the wrong sticker.
+    create({"01.png", "02.png", "03.png", "04.png", "05.png", "main.png", "tab.png", "notes.txt"});
+    load_and_enter_reorder_mode();
+    const QStringList in_place = {"01.png", "02.png", "03.png", "04.png", "05.png"};
+    QStringList shown;
+    int other = 0;
+    for (const int candidate : {3, 1, 2, 4}) {
+        shown = names_of(window->stamp_paths);
+        shown.swapItemsAt(0, candidate);
+        other = candidate;
+        if (shown != in_place)
+            break;
+    }
+    QTest::mouseClick(window->reorder_items[0]->checkbox, Qt::LeftButton);
+    QTest::mouseClick(window->reorder_items[other]->checkbox, Qt::LeftButton);
+    QVERIFY(window->reorder_items[0]->is_checked() && window->reorder_items[other]->is_checked());
+    QTest::mouseClick(window->btn_swap_selected, Qt::LeftButton);
+    QTRY_COMPARE(tile_names(*window), shown);
+    QVERIFY(test_support::settle(*window));
+    const Tree before = snapshot(dir->path());
+
+    BoxAnswerer answerer(*window, {"ok", "ok"});
+    QTest::mouseClick(window->btn_rename, Qt::LeftButton);
+
+    QCOMPARE(answerer.seen.size(), 2);
+    check_question(answerer.seen[0], *window);
+    const SeenBox &done = answerer.seen[1];
+    QCOMPARE(done.title, QStringLiteral("リネーム"));
+    QCOMPARE(done.text, QStringLiteral("リネームが完了しました。"));
+    QCOMPARE(done.icon, QMessageBox::Information);
+    QCOMPARE(done.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(done.parent, window.get());
+    QCOMPARE(done.tiles, shown); // the redraw waits until the box is closed
+
+    QMap<QString, QString> moves;
+    QStringList new_names;
+    for (int i = 0; i < shown.size(); ++i) {
+        moves[shown[i]] = position_name(i + 1);
+        new_names.append(position_name(i + 1));
+    }
+    compare_trees(snapshot(dir->path()), moved(before, moves));
+    QVERIFY(!QFileInfo::exists(path(temp_name)));
+    QCOMPARE(names_of(window->stamp_paths), new_names);
+    QTRY_COMPARE(tile_names(*window), new_names);
+    QCOMPARE(tile_colours(*window), file_colours(window->stamp_paths)); // no picture of the old name
+    QVERIFY(window->reorder_mode);
+    QVERIFY(window->reorder_buttons_widget->isVisible());
+    QCOMPARE(window->btn_reorder_mode->text(), QStringLiteral("並び替え終了"));
+}
+
+void Test_tst_rename::failure_warns_and_redraws_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("png added after loading") << "added";
+    QTest::newRow("file named _temp_rename") << "temp file";
+    QTest::newRow("sticker deleted after loading") << "deleted";
+}
+
+void Test_tst_rename::failure_warns_and_redraws()
+{
+    QFETCH(QString, fault);
+    create({"a.png", "b.png", "c.png", "d.png", "main.png"});
+    load_and_enter_reorder_mode();
+    const QStringList loaded = names_of(window->stamp_paths);
+    const QPointer<ReorderItem> old_tile = window->reorder_items.value(0);
+
+    // What the folder should hold afterwards, and what the warning must name.
+    QMap<QString, QString> moves;
+    QStringList tiles_after;
+    QString named;
+    if (fault == QLatin1String("added")) {
+        create({"zz.png"});
+        for (int i = 0; i < loaded.size(); ++i) {
+            moves[loaded[i]] = position_name(i + 1);
+            tiles_after.append(position_name(i + 1));
+        }
+        moves[QStringLiteral("zz.png")] = temp_name + QStringLiteral("/zz.png");
+        named = QStringLiteral("zz.png");
+    } else if (fault == QLatin1String("temp file")) {
+        create({temp_name});
+        tiles_after = loaded;
+        named = temp_name;
+    } else {
+        QVERIFY(QFile::remove(path(loaded[2])));
+        tiles_after = QStringList{position_name(1), position_name(2), loaded[2], loaded[3]};
+        moves[loaded[0]] = position_name(1);
+        moves[loaded[1]] = position_name(2);
+        moves[loaded[3]] = temp_name + QLatin1Char('/') + loaded[3];
+        named = loaded[2];
+    }
+    const Tree before = snapshot(dir->path());
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Pellavo: rename stopped .*")
+                                            + QRegularExpression::escape(named)));
+    BoxAnswerer answerer(*window, {"ok", "ok"});
+    QTest::mouseClick(window->btn_rename, Qt::LeftButton);
+
+    QCOMPARE(answerer.seen.size(), 2); // no completion box after the warning
+    check_question(answerer.seen[0], *window);
+    const SeenBox &warning = answerer.seen[1];
+    QCOMPARE(warning.title, QStringLiteral("並び順でリネーム"));
+    QCOMPARE(warning.icon, QMessageBox::Warning);
+    QCOMPARE(warning.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(warning.parent, window.get());
+    QVERIFY2(warning.text.contains(named), qPrintable(warning.text));
+    QVERIFY2(warning.text.contains(temp_name), qPrintable(warning.text));
+
+    compare_trees(snapshot(dir->path()), moved(before, moves));
+    QTRY_VERIFY(old_tile.isNull()); // redrawn, even where no name changed
+    QCOMPARE(tile_names(*window), tiles_after);
+    QVERIFY(window->reorder_mode);
 }
 
 QTEST_MAIN(Test_tst_rename)

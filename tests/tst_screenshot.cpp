@@ -1,26 +1,504 @@
 #include "test_support.h"
 #include "viewer.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
-#include <QHBoxLayout>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
-class Test_tst_screenshot : public QObject
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray png_signature("\x89PNG\r\n\x1a\n", 8);
+
+QtMessageHandler test_log_handler = nullptr;
+
+// The offscreen platform warns whenever a dialog opens; that says nothing about Pellavo and would
+// land in the captured standard output through the test log.
+void drop_platform_noise(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    test_log_handler(type, context, message);
+}
+
+// Everything written to file descriptor 1 between construction and take(), the test log
+// included: a stray warning in that span shows up as unexpected output.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        file.open();
+        std::fflush(stdout);
+        saved_fd = ::dup(STDOUT_FILENO);
+        ::dup2(file.handle(), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { restore(); }
+
+    QByteArray take()
+    {
+        restore();
+        return test_support::read_bytes(file.fileName());
+    }
+
+private:
+    void restore()
+    {
+        if (saved_fd < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(saved_fd, STDOUT_FILENO);
+        ::close(saved_fd);
+        saved_fd = -1;
+    }
+
+    QTemporaryFile file;
+    int saved_fd = -1;
+};
+
+// Answers modal widgets in the order they open, one step each. A modal that no step expects is
+// noted and closed, so a wrong turn fails the test rather than hanging it.
+class ModalScript
+{
+public:
+    using Step = std::function<void(QWidget *)>;
+
+    ModalScript() { arm(); }
+    void then(Step step) { steps.append(std::move(step)); }
+
+    int answered = 0;
+    QStringList unexpected;
+
+    static void close_modal(QWidget *modal)
+    {
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
+private:
+    // A fresh timer per modal: the one that is running a step cannot fire again in the nested
+    // event loop of a modal that the step opens.
+    void arm()
+    {
+        auto *timer = new QTimer(&timers);
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [this, timer] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || busy.contains(modal))
+                return;
+            timer->stop();
+            arm();
+            busy.insert(modal);
+            if (answered < steps.size()) {
+                steps[answered++](modal);
+            } else {
+                unexpected.append(QLatin1String(modal->metaObject()->className())
+                                  + QLatin1String(": ") + modal->windowTitle());
+                close_modal(modal);
+            }
+            busy.remove(modal);
+        });
+        timer->start();
+    }
+
+    QObject timers;
+    QList<Step> steps;
+    QSet<QWidget *> busy;
+};
+
+// What the save dialog showed. Steps only record and close; the test checks afterwards.
+struct SaveDialogSeen
+{
+    bool is_file_dialog = false;
+    QWidget *parent = nullptr;
+    QString title;
+    QString directory;
+    QString file_name;
+    QStringList selected;
+    QStringList filters;
+    QFileDialog::AcceptMode accept_mode = QFileDialog::AcceptOpen;
+};
+
+// Records the save dialog, then accepts path, or cancels when path is empty.
+ModalScript::Step save_dialog_step(SaveDialogSeen &seen, const QString &path)
+{
+    return [&seen, path](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        auto *name_edit = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
+                                 : nullptr;
+        if (!name_edit) {
+            ModalScript::close_modal(modal);
+            return;
+        }
+        seen.is_file_dialog = true;
+        seen.parent = dialog->parentWidget();
+        seen.title = dialog->windowTitle();
+        seen.directory = dialog->directory().absolutePath();
+        seen.file_name = name_edit->text();
+        seen.selected = dialog->selectedFiles();
+        seen.filters = dialog->nameFilters();
+        seen.accept_mode = dialog->acceptMode();
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        name_edit->setText(path);
+        static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, through the public slot
+    };
+}
+
+struct MessageBoxSeen
+{
+    bool is_message_box = false;
+    QWidget *parent = nullptr;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int button_count = 0;
+    QMessageBox::StandardButtons standard_buttons;
+};
+
+// Records the message box, then clicks its answer button.
+ModalScript::Step message_box_step(MessageBoxSeen &seen, QMessageBox::StandardButton answer)
+{
+    return [&seen, answer](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box) {
+            ModalScript::close_modal(modal);
+            return;
+        }
+        seen.is_message_box = true;
+        seen.parent = box->parentWidget();
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.button_count = int(box->buttons().size());
+        seen.standard_buttons = box->standardButtons();
+        if (QAbstractButton *button = box->button(answer))
+            button->click();
+        else
+            box->reject();
+    };
+}
+
+QString program_folder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QByteArray success_line(const QString &path)
+{
+    return (QStringLiteral("スクリーンショット保存: ") + path + QLatin1Char('\n')).toUtf8();
+}
+
+QColor shown_color(const Pellavo &window, const QPoint &pos)
+{
+    return QApplication::primaryScreen()->grabWindow(window.winId()).toImage().pixelColor(pos);
+}
+
+QPoint grid_centre(const Pellavo &window)
+{
+    return window.grid_widget->mapTo(&window, window.grid_widget->rect().center());
+}
+
+int colour_count(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y));
+    }
+    return int(colours.size());
+}
+
+} // namespace
+
+class TestScreenshot : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void builds();
+    void initTestCase() { test_log_handler = qInstallMessageHandler(drop_platform_noise); }
+    void init();
+    void cleanup();
+    void dialog_proposes_pellavo_png_in_program_folder_and_cancel_is_silent_data();
+    void dialog_proposes_pellavo_png_in_program_folder_and_cancel_is_silent();
+    void saves_png_under_exactly_the_chosen_name_data();
+    void saves_png_under_exactly_the_chosen_name();
+    void failed_save_is_reported_not_announced_data();
+    void failed_save_is_reported_not_announced();
+    void picture_is_the_whole_window_data();
+    void picture_is_the_whole_window();
+
+private:
+    QString proposed_path() const { return program_folder() + QStringLiteral("/pellavo.png"); }
+    std::unique_ptr<QTemporaryDir> temp;
 };
 
-void Test_tst_screenshot::builds()
+void TestScreenshot::init()
 {
-    Pellavo window;
-    window.show();
-    QVERIFY(test_support::settle(window));
+    temp = std::make_unique<QTemporaryDir>();
+    QVERIFY(temp->isValid());
+    QFile::remove(proposed_path());
 }
 
-QTEST_MAIN(Test_tst_screenshot)
+void TestScreenshot::cleanup()
+{
+    QFile::remove(proposed_path());
+    temp.reset();
+}
+
+void TestScreenshot::dialog_proposes_pellavo_png_in_program_folder_and_cancel_is_silent_data()
+{
+    QTest::addColumn<bool>("load_first");
+    QTest::newRow("fresh window") << false;
+    // The proposal stays with the program's folder, not with the last folder the user opened.
+    QTest::newRow("after loading a set elsewhere") << true;
+}
+
+void TestScreenshot::dialog_proposes_pellavo_png_in_program_folder_and_cancel_is_silent()
+{
+    QFETCH(bool, load_first);
+    Pellavo window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (load_first) {
+        const QString set = temp->filePath(QStringLiteral("set"));
+        QVERIFY(QDir().mkpath(set));
+        QVERIFY(test_support::write_png(set + QStringLiteral("/01.png"), 40, 40, Qt::red));
+        ModalScript script;
+        script.then([set](QWidget *modal) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                dialog->setDirectory(set);
+                static_cast<QDialog *>(dialog)->accept();
+            } else {
+                ModalScript::close_modal(modal);
+            }
+        });
+        QTest::mouseClick(window.btn_load, Qt::LeftButton);
+        QCOMPARE(window.stamp_paths.size(), 1);
+    }
+    QVERIFY(test_support::settle(window));
+    const QStringList before = QDir(program_folder()).entryList(QDir::AllEntries | QDir::Hidden);
+
+    SaveDialogSeen dialog;
+    ModalScript script;
+    script.then(save_dialog_step(dialog, QString()));
+    QByteArray output;
+    {
+        StdoutCapture capture;
+        QTest::mouseClick(window.btn_screenshot, Qt::LeftButton);
+        output = capture.take();
+    }
+
+    QCOMPARE(script.answered, 1);
+    QCOMPARE(script.unexpected, QStringList());
+    QVERIFY(dialog.is_file_dialog);
+    QCOMPARE(dialog.parent, &window);
+    QCOMPARE(dialog.title, QStringLiteral("スクリーンショットを保存"));
+    QCOMPARE(dialog.accept_mode, QFileDialog::AcceptSave);
+    QCOMPARE(dialog.directory, program_folder());
+    QCOMPARE(dialog.file_name, QStringLiteral("pellavo.png"));
+    QCOMPARE(dialog.selected, QStringList{proposed_path()});
+    QCOMPARE(dialog.filters, QStringList{QStringLiteral("PNG Files (*.png)")});
+
+    QCOMPARE(output, QByteArray());
+    QCOMPARE(QDir(program_folder()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    QCOMPARE(QDir(temp->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestScreenshot::saves_png_under_exactly_the_chosen_name_data()
+{
+    QTest::addColumn<QString>("name"); // in the temporary folder; empty: the proposed path
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("proposed name") << QString() << false;
+    QTest::newRow("without suffix") << QStringLiteral("shot") << false;
+    QTest::newRow("other suffix") << QStringLiteral("shot.jpg") << false;
+    QTest::newRow("Japanese name with spaces") << QStringLiteral("スクショ 1 .png") << false;
+    QTest::newRow("over an existing file") << QStringLiteral("old.png") << true;
+}
+
+void TestScreenshot::saves_png_under_exactly_the_chosen_name()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+    const QString path = name.isEmpty() ? proposed_path() : temp->filePath(name);
+    if (exists)
+        QVERIFY(test_support::write_bytes(path, "not a picture, to be replaced"));
+
+    Pellavo window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(test_support::settle(window));
+
+    SaveDialogSeen dialog;
+    MessageBoxSeen confirm;
+    ModalScript script;
+    script.then(save_dialog_step(dialog, path));
+    if (exists)
+        script.then(message_box_step(confirm, QMessageBox::Yes));
+    QByteArray output;
+    {
+        StdoutCapture capture;
+        QTest::mouseClick(window.btn_screenshot, Qt::LeftButton);
+        output = capture.take();
+    }
+
+    QCOMPARE(script.unexpected, QStringList());
+    QVERIFY(dialog.is_file_dialog);
+    if (exists) {
+        // The dialog's own question before a file is replaced.
+        QCOMPARE(script.answered, 2);
+        QVERIFY(confirm.is_message_box);
+        QVERIFY2(confirm.text.contains(QFileInfo(path).fileName()), qPrintable(confirm.text));
+    }
+    QCOMPARE(output, success_line(path));
+
+    const QByteArray bytes = test_support::read_bytes(path);
+    QVERIFY2(bytes.startsWith(png_signature), qPrintable(path));
+    QImage image;
+    QVERIFY(image.loadFromData(bytes, "PNG"));
+    QCOMPARE(image.size(), window.size());
+    // That name and no other: no suffix added, nothing beside it.
+    if (!name.isEmpty())
+        QCOMPARE(QDir(temp->path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
+void TestScreenshot::failed_save_is_reported_not_announced_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("obstacle"); // a regular file made first, or none
+
+    QTest::newRow("folder does not exist") << QStringLiteral("missing/shot.png") << QString();
+    QTest::newRow("below a regular file")
+            << QStringLiteral("file.txt/shot.png") << QStringLiteral("file.txt");
+}
+
+void TestScreenshot::failed_save_is_reported_not_announced()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, obstacle);
+    const QString path = temp->filePath(name);
+    if (!obstacle.isEmpty())
+        QVERIFY(test_support::write_bytes(temp->filePath(obstacle), "plain text"));
+    const QStringList before = QDir(temp->path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+    Pellavo window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(test_support::settle(window));
+
+    SaveDialogSeen dialog;
+    MessageBoxSeen warning;
+    ModalScript script;
+    script.then(save_dialog_step(dialog, path));
+    script.then(message_box_step(warning, QMessageBox::Ok));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(path)));
+    QByteArray output;
+    {
+        StdoutCapture capture;
+        QTest::mouseClick(window.btn_screenshot, Qt::LeftButton);
+        output = capture.take();
+    }
+
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(script.answered, 2);
+    QVERIFY(dialog.is_file_dialog);
+    QCOMPARE(output, QByteArray());
+    QVERIFY(warning.is_message_box);
+    QCOMPARE(warning.parent, &window);
+    QCOMPARE(warning.icon, QMessageBox::Warning);
+    QVERIFY(!warning.title.isEmpty());
+    QVERIFY2(warning.text.contains(path), qPrintable(warning.text));
+    QCOMPARE(warning.button_count, 1);
+    QCOMPARE(warning.standard_buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(QDir(temp->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    QVERIFY(window.isVisible());
+}
+
+void TestScreenshot::picture_is_the_whole_window_data()
+{
+    QTest::addColumn<QString>("background");
+    QTest::addColumn<bool>("reorder");
+    QTest::addColumn<QColor>("expected");
+
+    const QString dark = QStringLiteral("LINEダーク背景");
+    QTest::newRow("dark") << dark << false << QColor(0x1F, 0x1F, 0x1F);
+    QTest::newRow("light blue") << QStringLiteral("LINEライトブルー背景") << false
+                                << QColor(0xA3, 0xB9, 0xD3);
+    QTest::newRow("dark, reorder mode") << dark << true << QColor(0x1F, 0x1F, 0x1F);
+}
+
+void TestScreenshot::picture_is_the_whole_window()
+{
+    QFETCH(QString, background);
+    QFETCH(bool, reorder);
+    QFETCH(QColor, expected);
+    const QString path = temp->filePath(QStringLiteral("shot.png"));
+
+    Pellavo window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(test_support::settle(window));
+    const int index = window.bg_selector->findText(background);
+    QVERIFY(index >= 0);
+    window.bg_selector->setCurrentIndex(index);
+    if (reorder)
+        QTest::mouseClick(window.btn_reorder_mode, Qt::LeftButton);
+    QVERIFY(test_support::settle(window));
+    // The picture comes from the screen: wait until the new colour is painted there.
+    QTRY_COMPARE(shown_color(window, grid_centre(window)), expected);
+
+    SaveDialogSeen dialog;
+    ModalScript script;
+    script.then(save_dialog_step(dialog, path));
+    QByteArray output;
+    {
+        StdoutCapture capture;
+        QTest::mouseClick(window.btn_screenshot, Qt::LeftButton);
+        output = capture.take();
+    }
+    QCOMPARE(script.unexpected, QStringList());
+    QVERIFY(dialog.is_file_dialog);
+    QCOMPARE(output, success_line(path));
+
+    QImage image;
+    QVERIFY(image.load(path, "PNG"));
+    QCOMPARE(image.size(), window.size());
+    QCOMPARE(image.pixelColor(grid_centre(window)), expected);
+    // The top bar is in the picture too: buttons and captions, not a plain strip.
+    const QRect top_bar(0, 0, window.width(), window.scroll->y());
+    QVERIFY(!top_bar.isEmpty());
+    QVERIFY(colour_count(image.copy(top_bar)) > 2);
+    if (reorder) {
+        QVERIFY(window.reorder_buttons_widget->isVisible());
+        QVERIFY(colour_count(image.copy(window.reorder_buttons_widget->geometry())) > 2);
+    }
+}
+
+QTEST_MAIN(TestScreenshot)
 #include "tst_screenshot.moc"

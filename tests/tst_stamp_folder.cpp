@@ -1,26 +1,666 @@
-#include "test_support.h"
-#include "viewer.h"
+// The rename run on a real folder, without a window. After every case cleanup() checks that each
+// file the folder held is still there, in the folder or in "_temp_rename", byte for byte, and that
+// nothing was copied or overwritten.
 
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QScrollArea>
+#include "stamp_folder.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using test_support::read_bytes;
+using test_support::write_bytes;
+
+namespace {
+
+const QString temp_name = QLatin1String(stamp_folder::temp_folder_name);
+
+// Every entry below a folder by relative path: a file's bytes, a link's target, or a marker for a
+// folder, so that an empty folder named like a sticker counts too.
+using Tree = QMap<QString, QByteArray>;
+const QByteArray folder_marker = "<folder>";
+
+void add_entries(const QString &root, const QString &prefix, Tree &tree)
+{
+    const QDir dir(prefix.isEmpty() ? root : root + QLatin1Char('/') + prefix);
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                            | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QString relative = prefix.isEmpty() ? name : prefix + QLatin1Char('/') + name;
+        const QFileInfo info(dir.filePath(name));
+        if (info.isSymLink()) {
+            tree[relative] = "link:" + QFile::encodeName(info.symLinkTarget());
+        } else if (info.isDir()) {
+            tree[relative] = folder_marker;
+            add_entries(root, relative, tree);
+        } else {
+            tree[relative] = read_bytes(info.filePath());
+        }
+    }
+}
+
+Tree snapshot(const QString &folder)
+{
+    Tree tree;
+    add_entries(folder, QString(), tree);
+    return tree;
+}
+
+// The contents without their names, the temporary folder itself left out.
+QList<QByteArray> contents(Tree tree)
+{
+    tree.remove(temp_name);
+    QList<QByteArray> values = tree.values();
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+void compare_trees(const Tree &actual, const Tree &expected)
+{
+    QCOMPARE(actual.keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(actual.value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+// before, with each top-level entry named in moves at its new relative path.
+Tree moved(const Tree &before, const QMap<QString, QString> &moves, bool temp_remains)
+{
+    Tree tree;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const QString top = it.key().section(QLatin1Char('/'), 0, 0);
+        const QString rest = it.key().mid(top.size());
+        tree[moves.value(top, top) + rest] = it.value();
+    }
+    if (temp_remains && !tree.contains(temp_name))
+        tree[temp_name] = folder_marker;
+    return tree;
+}
+
+QString position_name(int position)
+{
+    return QStringLiteral("%1.png").arg(position, 2, 10, QLatin1Char('0'));
+}
+
+// Where the files are after the first `done` of the 2n moves: the move-out goes in listing order,
+// the move-back in display order.
+QMap<QString, QString> moves_done(const QStringList &listing, const QStringList &shown, int done)
+{
+    QMap<QString, QString> moves;
+    const int n = int(listing.size());
+    for (int i = 0; i < std::min(done, n); ++i)
+        moves[listing[i]] = temp_name + QLatin1Char('/') + listing[i];
+    for (int i = 0; i < done - n; ++i)
+        moves[shown[i]] = position_name(i + 1);
+    return moves;
+}
+
+void expect_report(const QString &path, int error)
+{
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Pellavo: rename stopped .* at ")
+                                            + QRegularExpression::escape(path) + QStringLiteral(".*")
+                                            + QRegularExpression::escape(
+                                                    QString::fromLocal8Bit(strerror(error)))));
+}
+
+// State for the seams; a plain function pointer carries none of its own.
+int seam_calls = 0;
+int seam_fail_at = 0; // 0: every call
+int seam_errno = 0;
+bool seam_kill = false;
+
+int failing_move(const char *from, const char *to)
+{
+    ++seam_calls;
+    if (seam_fail_at == 0 || seam_calls == seam_fail_at) {
+        errno = seam_errno;
+        return -1;
+    }
+    return stamp_folder::system_rename_noreplace(from, to);
+}
+
+// Dies before the move after the first seam_fail_at ones, as a killed or crashed run would.
+int dying_move(const char *from, const char *to)
+{
+    if (seam_calls == seam_fail_at) {
+        if (seam_kill)
+            raise(SIGKILL);
+        _exit(42);
+    }
+    ++seam_calls;
+    return stamp_folder::system_rename_noreplace(from, to);
+}
+
+} // namespace
 
 class Test_tst_stamp_folder : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void builds();
+    void init();
+    void cleanup();
+
+    void renames_in_display_order_data();
+    void renames_in_display_order();
+    void rename_twice_keeps_names();
+    void empty_list_touches_nothing();
+
+    void stops_when_temp_name_is_taken_data();
+    void stops_when_temp_name_is_taken();
+    void stale_temp_file_stops_the_move_out();
+    void vanished_sticker_stops_the_move_back();
+    void entry_added_after_listing_data();
+    void entry_added_after_listing();
+
+    void move_never_replaces_data();
+    void move_never_replaces();
+    void link_fallback_moves_data();
+    void link_fallback_moves();
+    void link_fallback_refuses_folders();
+    void injected_failure_data();
+    void injected_failure();
+    void crash_leaves_every_file_data();
+    void crash_leaves_every_file();
+
+private:
+    // Files with distinct bytes; a name ending in "/" is a folder holding one file.
+    void create(const QStringList &names);
+    QStringList listing();
+    QStringList paths_of(const QStringList &names) const;
+    QString path(const QString &name) const { return folder + QLatin1Char('/') + name; }
+    void take_snapshot() { before = snapshot(folder); }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString folder;
+    Tree before;
+    int seed = 0;
 };
 
-void Test_tst_stamp_folder::builds()
+void Test_tst_stamp_folder::init()
 {
-    Pellavo window;
-    window.show();
-    QVERIFY(test_support::settle(window));
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    folder = dir->path();
+    before.clear();
+    seam_calls = 0;
+    seam_fail_at = 0;
+    seam_kill = false;
 }
 
-QTEST_MAIN(Test_tst_stamp_folder)
+void Test_tst_stamp_folder::cleanup()
+{
+    stamp_folder::rename_noreplace = stamp_folder::system_rename_noreplace;
+    if (!before.isEmpty()) {
+        const Tree after = snapshot(folder);
+        QCOMPARE(after.size() - after.contains(temp_name),
+                 before.size() - before.contains(temp_name));
+        QVERIFY2(contents(after) == contents(before), "a file's bytes were lost or duplicated");
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const QString top = it.key().section(QLatin1Char('/'), 0, 0);
+            const QString second = it.key().section(QLatin1Char('/'), 1, 1);
+            QVERIFY2(before.contains(top) || stamp_folder::is_sticker_name(top)
+                             || (top == temp_name
+                                 && (second.isEmpty() || stamp_folder::is_sticker_name(second))),
+                     qPrintable(it.key()));
+        }
+    }
+    dir.reset();
+}
+
+void Test_tst_stamp_folder::create(const QStringList &names)
+{
+    for (const QString &name : names) {
+        ++seed;
+        if (name.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir(folder).mkpath(name));
+            QVERIFY(write_bytes(path(name + QStringLiteral("inside.txt")),
+                                "inside " + QByteArray::number(seed)));
+        } else if (name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+            QVERIFY(test_support::write_png(path(name), 4, 4,
+                                            QColor(seed & 0xff, (seed >> 8) & 0xff, 0x80)));
+        } else {
+            QVERIFY(write_bytes(path(name), "other " + QByteArray::number(seed)));
+        }
+    }
+}
+
+// The sticker names in the order the file system lists them, as loading sees them.
+QStringList Test_tst_stamp_folder::listing()
+{
+    const std::optional<QStringList> listed = stamp_folder::list_stamps(folder);
+    if (!listed)
+        return {};
+    QStringList names;
+    for (const QString &listed_path : *listed)
+        names.append(stamp_folder::file_name_of(listed_path));
+    return names;
+}
+
+QStringList Test_tst_stamp_folder::paths_of(const QStringList &names) const
+{
+    QStringList paths;
+    for (const QString &name : names)
+        paths.append(path(name));
+    return paths;
+}
+
+void Test_tst_stamp_folder::renames_in_display_order_data()
+{
+    QTest::addColumn<QStringList>("stickers");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("others");
+
+    const QStringList five = {"01.png", "02.png", "03.png", "04.png", "05.png"};
+    QTest::newRow("01.png shown third")
+            << five << QStringList{"04.png", "05.png", "01.png", "03.png", "02.png"}
+            << QStringList();
+    QTest::newRow("upper-case extensions")
+            << QStringList{"b.PNG", "a.Png", "C.PNG"} << QStringList{"C.PNG", "a.Png", "b.PNG"}
+            << QStringList();
+    QTest::newRow("main, tab and non-stickers stay")
+            << QStringList{"x.png", "y.png"} << QStringList{"y.png", "x.png"}
+            << QStringList{"main.png",  "tab.png",   "MAIN.PNG",  "Tab.Png",
+                           "notes.txt", "x.png.bak", "photo.jpg", "sub/"};
+    QTest::newRow("stickers in a subfolder are not searched")
+            << QStringList{"a.png"} << QStringList{"a.png"} << QStringList{"sub/", "sub/02.png"};
+    QTest::newRow("empty _temp_rename is reused")
+            << five << five << QStringList{temp_name + QLatin1Char('/')};
+    QTest::newRow("folder named 05.png")
+            << QStringList{"01.png", "02.png", "03.png", "04.png", "05.png/"}
+            << QStringList{"05.png", "01.png", "02.png", "03.png", "04.png"} << QStringList();
+
+    QStringList many;
+    for (int i = 1; i <= 120; ++i)
+        many.append(QStringLiteral("s%1.png").arg(i, 3, 10, QLatin1Char('0')));
+    QStringList reversed = many;
+    std::reverse(reversed.begin(), reversed.end());
+    QTest::newRow("120 stickers") << many << reversed << QStringList();
+}
+
+void Test_tst_stamp_folder::renames_in_display_order()
+{
+    QFETCH(QStringList, stickers);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, others);
+    create(stickers);
+    create(others);
+    if (others.contains(temp_name + QLatin1Char('/'))) // reused only while empty
+        QVERIFY(QFile::remove(path(temp_name + QStringLiteral("/inside.txt"))));
+    QStringList names = shown;
+    for (QString &name : names)
+        name.remove(QRegularExpression(QStringLiteral("/$")));
+    QStringList sorted_listing = listing();
+    sorted_listing.sort();
+    QStringList sorted_names = names;
+    sorted_names.sort();
+    QCOMPARE(sorted_listing, sorted_names);
+    take_snapshot();
+
+    QStringList stamp_paths = paths_of(names);
+    const stamp_folder::RenameOutcome outcome = stamp_folder::rename_in_order(stamp_paths);
+
+    QVERIFY(outcome.ok());
+    QMap<QString, QString> moves;
+    QStringList expected_paths;
+    for (int i = 0; i < names.size(); ++i) {
+        moves[names[i]] = position_name(i + 1);
+        expected_paths.append(path(position_name(i + 1)));
+    }
+    QCOMPARE(stamp_paths, expected_paths);
+    Tree expected = moved(before, moves, false);
+    expected.remove(temp_name);
+    compare_trees(snapshot(folder), expected);
+    if (names.size() >= 100)
+        QCOMPARE(read_bytes(path(QStringLiteral("100.png"))), before.value(names[99]));
+}
+
+void Test_tst_stamp_folder::rename_twice_keeps_names()
+{
+    create({"c.png", "a.png", "b.png"});
+    QStringList stamp_paths = paths_of(listing());
+    QVERIFY(stamp_folder::rename_in_order(stamp_paths).ok());
+    take_snapshot();
+    const QStringList first = stamp_paths;
+
+    QVERIFY(stamp_folder::rename_in_order(stamp_paths).ok());
+
+    QCOMPARE(stamp_paths, first);
+    compare_trees(snapshot(folder), before);
+}
+
+// Nothing to rename has no folder: the run must not make one where the process happens to be.
+void Test_tst_stamp_folder::empty_list_touches_nothing()
+{
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder));
+    create({"a.png"});
+    take_snapshot();
+    QStringList stamp_paths;
+
+    const stamp_folder::RenameOutcome outcome = stamp_folder::rename_in_order(stamp_paths);
+
+    QVERIFY(QDir::setCurrent(cwd));
+    compare_trees(snapshot(folder), before);
+    QVERIFY(outcome.ok());
+    QVERIFY(stamp_paths.isEmpty());
+}
+
+void Test_tst_stamp_folder::stops_when_temp_name_is_taken_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("file") << "file";
+    QTest::newRow("symlink to a folder elsewhere") << "symlink";
+    QTest::newRow("dangling symlink") << "dangling";
+}
+
+void Test_tst_stamp_folder::stops_when_temp_name_is_taken()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    create({"a.png", "b.png", "c.png"});
+    const QString temp_path = path(temp_name);
+    if (kind == QLatin1String("file"))
+        QVERIFY(write_bytes(temp_path, "not a folder"));
+    else if (kind == QLatin1String("symlink"))
+        QVERIFY(QFile::link(elsewhere.path(), temp_path));
+    else
+        QVERIFY(QFile::link(elsewhere.path() + QStringLiteral("/gone"), temp_path));
+    QStringList stamp_paths = paths_of(listing());
+    const QStringList loaded = stamp_paths;
+    take_snapshot();
+
+    expect_report(temp_path, ENOTDIR);
+    const stamp_folder::RenameOutcome outcome = stamp_folder::rename_in_order(stamp_paths);
+
+    QCOMPARE(outcome.stop, stamp_folder::RenameOutcome::TempFolder);
+    QCOMPARE(outcome.path, temp_path);
+    QCOMPARE(outcome.error, ENOTDIR);
+    QCOMPARE(stamp_paths, loaded);
+    compare_trees(snapshot(folder), before);
+    QVERIFY(QDir(elsewhere.path())
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+// Left by an earlier run that stopped: the sticker of the same name must not replace it.
+void Test_tst_stamp_folder::stale_temp_file_stops_the_move_out()
+{
+    create({"01.png", "02.png", "03.png", "04.png"});
+    QVERIFY(QDir(folder).mkdir(temp_name));
+    create({temp_name + QStringLiteral("/03.png")});
+    const QStringList listed = listing();
+    QStringList stamp_paths = paths_of(listed);
+    const QStringList loaded = stamp_paths;
+    take_snapshot();
+
+    expect_report(path(QStringLiteral("03.png")), EEXIST);
+    const stamp_folder::RenameOutcome outcome = stamp_folder::rename_in_order(stamp_paths);
+
+    QCOMPARE(outcome.stop, stamp_folder::RenameOutcome::MoveOut);
+    QCOMPARE(outcome.path, path(QStringLiteral("03.png")));
+    QCOMPARE(outcome.error, EEXIST);
+    QCOMPARE(stamp_paths, loaded);
+    compare_trees(snapshot(folder),
+                  moved(before, moves_done(listed, listed, int(listed.indexOf("03.png"))), true));
+}
+
+void Test_tst_stamp_folder::vanished_sticker_stops_the_move_back()
+{
+    create({"a.png", "b.png", "c.png", "d.png", "e.png"});
+    QStringList shown = listing();
+    std::reverse(shown.begin(), shown.end());
+    QStringList stamp_paths = paths_of(shown);
+    const QStringList loaded = stamp_paths;
+    QVERIFY(QFile::remove(stamp_paths[2]));
+    const QStringList listed = listing();
+    take_snapshot();
+
+    const QString temp_path = path(temp_name + QLatin1Char('/') + shown[2]);
+    expect_report(temp_path, ENOENT);
+    const stamp_folder::RenameOutcome outcome = stamp_folder::rename_in_order(stamp_paths);
+
+    QCOMPARE(outcome.stop, stamp_folder::RenameOutcome::MoveBack);
+    QCOMPARE(outcome.path, temp_path);
+    QCOMPARE(outcome.error, ENOENT);
+    QCOMPARE(stamp_paths,
+             QStringList({path("01.png"), path("02.png"), loaded[2], loaded[3], loaded[4]}));
+    QMap<QString, QString> moves = moves_done(listed, shown, int(listed.size()));
+    moves[shown[0]] = QStringLiteral("01.png");
+    moves[shown[1]] = QStringLiteral("02.png");
+    compare_trees(snapshot(folder), moved(before, moves, true));
+}
+
+void Test_tst_stamp_folder::entry_added_after_listing_data()
+{
+    QTest::addColumn<QString>("added");
+    QTest::newRow("png file") << "zz.png";
+    QTest::newRow("upper-case PNG") << "ZZ.PNG";
+    QTest::newRow("folder named 05.png") << "05.png/";
+}
+
+// Moved out with the rest but never back: the folder stays, named by what is left in it.
+void Test_tst_stamp_folder::entry_added_after_listing()
+{
+    QFETCH(QString, added);
+    create({"01.png", "02.png", "03.png", "04.png"});
+    QStringList shown = listing();
+    std::reverse(shown.begin(), shown.end());
+    QStringList stamp_paths = paths_of(shown);
+    create({added});
+    take_snapshot();
+
+    QString added_name = added;
+    added_name.remove(QRegularExpression(QStringLiteral("/$")));
+    const QString left_path = path(temp_name + QLatin1Char('/') + added_name);
+    expect_report(left_path, ENOTEMPTY);
+    const stamp_folder::RenameOutcome outcome = stamp_folder::rename_in_order(stamp_paths);
+
+    QCOMPARE(outcome.stop, stamp_folder::RenameOutcome::RemoveTemp);
+    QCOMPARE(outcome.path, left_path);
+    QCOMPARE(outcome.error, ENOTEMPTY);
+    QCOMPARE(stamp_paths, paths_of({"01.png", "02.png", "03.png", "04.png"}));
+    QMap<QString, QString> moves;
+    for (int i = 0; i < shown.size(); ++i)
+        moves[shown[i]] = position_name(i + 1);
+    moves[added_name] = temp_name + QLatin1Char('/') + added_name;
+    compare_trees(snapshot(folder), moved(before, moves, true));
+}
+
+void Test_tst_stamp_folder::move_never_replaces_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("fallback");
+    for (const bool fallback : {false, true}) {
+        const char *how = fallback ? "link fallback: " : "renameat2: ";
+        QTest::addRow("%sfile", how) << "file" << fallback;
+        QTest::addRow("%sdangling symlink", how) << "dangling" << fallback;
+        QTest::addRow("%ssymlink to a file", how) << "symlink" << fallback;
+        QTest::addRow("%sfolder", how) << "folder" << fallback;
+    }
+}
+
+void Test_tst_stamp_folder::move_never_replaces()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, fallback);
+    create({"a.png", "b.png", "other.txt"});
+    const QString to = path(QStringLiteral("to.png"));
+    if (target == QLatin1String("file"))
+        create({"to.png"});
+    else if (target == QLatin1String("dangling"))
+        QVERIFY(QFile::link(path(QStringLiteral("ghost.png")), to));
+    else if (target == QLatin1String("symlink"))
+        QVERIFY(QFile::link(path(QStringLiteral("other.txt")), to));
+    else
+        create({"to.png/"});
+    take_snapshot();
+    if (fallback) {
+        seam_errno = EINVAL;
+        stamp_folder::rename_noreplace = failing_move;
+    }
+
+    QCOMPARE(stamp_folder::move_entry(path(QStringLiteral("a.png")), to), EEXIST);
+
+    compare_trees(snapshot(folder), before);
+}
+
+void Test_tst_stamp_folder::link_fallback_moves_data()
+{
+    QTest::addColumn<int>("fail_at");
+    QTest::newRow("every move") << 0;
+    QTest::newRow("first move out") << 1;
+    QTest::newRow("first move back") << 5;
+    QTest::newRow("last move back") << 8;
+}
+
+// Where the file system cannot refuse to replace, link() + unlink() still moves each file.
+void Test_tst_stamp_folder::link_fallback_moves()
+{
+    QFETCH(int, fail_at);
+    create({"a.png", "b.png", "c.png", "d.png"});
+    QStringList shown = listing();
+    std::reverse(shown.begin(), shown.end());
+    QStringList stamp_paths = paths_of(shown);
+    take_snapshot();
+    seam_errno = EINVAL;
+    seam_fail_at = fail_at;
+    stamp_folder::rename_noreplace = failing_move;
+
+    QVERIFY(stamp_folder::rename_in_order(stamp_paths).ok());
+
+    QCOMPARE(seam_calls, 8);
+    QCOMPARE(stamp_paths, paths_of({"01.png", "02.png", "03.png", "04.png"}));
+    compare_trees(snapshot(folder), moved(before, moves_done(shown, shown, 8), false));
+    for (const QString &renamed : std::as_const(stamp_paths)) {
+        struct stat info;
+        QCOMPARE(lstat(QFile::encodeName(renamed).constData(), &info), 0);
+        QCOMPARE(info.st_nlink, nlink_t(1)); // no second name left behind
+    }
+}
+
+// link() cannot take a folder; the run must stop rather than copy it.
+void Test_tst_stamp_folder::link_fallback_refuses_folders()
+{
+    create({"05.png/"});
+    QStringList stamp_paths = paths_of({"05.png"});
+    take_snapshot();
+    seam_errno = EINVAL;
+    stamp_folder::rename_noreplace = failing_move;
+
+    expect_report(path(QStringLiteral("05.png")), EPERM);
+    const stamp_folder::RenameOutcome outcome = stamp_folder::rename_in_order(stamp_paths);
+
+    QCOMPARE(outcome.stop, stamp_folder::RenameOutcome::MoveOut);
+    QCOMPARE(outcome.error, EPERM);
+    QCOMPARE(stamp_paths, paths_of({"05.png"}));
+    compare_trees(snapshot(folder), moved(before, {}, true));
+}
+
+void Test_tst_stamp_folder::injected_failure_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("fail_at");
+    // Four stickers: moves 1 to 4 go out in listing order, 5 to 8 come back in display order.
+    const std::pair<int, const char *> errors[] = {{EXDEV, "EXDEV"},
+                                                   {ENOSPC, "ENOSPC"},
+                                                   {EEXIST, "EEXIST"}};
+    for (const auto &[error, name] : errors) {
+        for (const int fail_at : {1, 3, 4, 5, 7, 8})
+            QTest::addRow("%s at move %d", name, fail_at) << error << fail_at;
+    }
+}
+
+void Test_tst_stamp_folder::injected_failure()
+{
+    QFETCH(int, error);
+    QFETCH(int, fail_at);
+    create({"a.png", "b.png", "c.png", "d.png", "main.png"});
+    const QStringList listed = listing();
+    QStringList shown = listed;
+    std::reverse(shown.begin(), shown.end());
+    QStringList stamp_paths = paths_of(shown);
+    const QStringList loaded = stamp_paths;
+    take_snapshot();
+    seam_errno = error;
+    seam_fail_at = fail_at;
+    stamp_folder::rename_noreplace = failing_move;
+
+    const bool out = fail_at <= 4;
+    const int back = fail_at - 5; // the display position whose move back fails
+    const QString failed = out ? path(listed[fail_at - 1])
+                               : path(temp_name + QLatin1Char('/') + shown[back]);
+    expect_report(failed, error);
+    const stamp_folder::RenameOutcome outcome = stamp_folder::rename_in_order(stamp_paths);
+
+    QCOMPARE(outcome.stop,
+             out ? stamp_folder::RenameOutcome::MoveOut : stamp_folder::RenameOutcome::MoveBack);
+    QCOMPARE(outcome.path, failed);
+    QCOMPARE(outcome.error, error);
+    QCOMPARE(seam_calls, fail_at); // no retry, no other way round
+    QStringList expected_paths = loaded;
+    for (int i = 0; i < back; ++i)
+        expected_paths[i] = path(position_name(i + 1));
+    QCOMPARE(stamp_paths, expected_paths);
+    compare_trees(snapshot(folder), moved(before, moves_done(listed, shown, fail_at - 1), true));
+}
+
+void Test_tst_stamp_folder::crash_leaves_every_file_data()
+{
+    QTest::addColumn<int>("moves");
+    QTest::addColumn<bool>("kill");
+    for (const bool kill : {false, true}) {
+        for (const int moves : {0, 1, 3, 4, 5, 7})
+            QTest::addRow("%s after %d moves", kill ? "SIGKILL" : "_exit", moves) << moves << kill;
+    }
+}
+
+// A run that dies part-way leaves each file under one name, in the folder or in "_temp_rename".
+void Test_tst_stamp_folder::crash_leaves_every_file()
+{
+    QFETCH(int, moves);
+    QFETCH(bool, kill);
+    create({"a.png", "b.png", "c.png", "d.png", "tab.png", "notes.txt"});
+    const QStringList listed = listing();
+    QStringList shown = listed;
+    std::reverse(shown.begin(), shown.end());
+    take_snapshot();
+
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        seam_fail_at = moves;
+        seam_kill = kill;
+        stamp_folder::rename_noreplace = dying_move;
+        QStringList stamp_paths = paths_of(shown);
+        stamp_folder::rename_in_order(stamp_paths);
+        _exit(0); // the seam should have ended the run
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    if (kill) {
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGKILL);
+    } else {
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 42);
+    }
+
+    compare_trees(snapshot(folder), moved(before, moves_done(listed, shown, moves), true));
+}
+
+QTEST_GUILESS_MAIN(Test_tst_stamp_folder)
 #include "tst_stamp_folder.moc"

@@ -1,0 +1,63 @@
+#ifndef PELLAVO_IMAGE_CACHE_H
+#define PELLAVO_IMAGE_CACHE_H
+
+#include <QHash>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+// Decoded stickers and their form fitted to the current box, so that a rebuild decodes only the
+// files that changed on disk. Every lookup checks the file's identity on disk first.
+class ImageCache
+{
+public:
+    explicit ImageCache(qint64 max_decoded_bytes = qint64(256) * 1024 * 1024);
+
+    // The image at path fitted into box (aspect ratio kept, smooth), or a null pixmap when the
+    // file is missing or no image: the same pixels as decoding the file now would give.
+    QPixmap scaled(const QString &path, const QSize &box);
+
+    // The fitted image stretched to fill box, as a label with scaled contents paints it.
+    QPixmap stretched(const QString &path, const QSize &box);
+
+    // Forgets every file not in paths.
+    void keep_only(const QStringList &paths);
+
+    qint64 decoded_bytes() const { return total_bytes; }
+    int size() const { return int(entries.size()); }
+
+private:
+    // Device, inode, size, and modification and status-change times to the nanosecond: a file
+    // rewritten, replaced or touched never matches its old identity.
+    struct Identity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 mtime_sec = 0, mtime_nsec = 0;
+        qint64 ctime_sec = 0, ctime_nsec = 0;
+        bool operator==(const Identity &other) const;
+    };
+
+    struct Entry
+    {
+        Identity identity;
+        QPixmap decoded; // null when it alone would exceed the bound
+        QSize box;
+        QPixmap fitted;
+        QPixmap stretched; // made on first use, for the same box
+        qint64 bytes = 0;
+        quint64 last_use = 0;
+    };
+
+    static bool identify(const QString &path, Identity &identity);
+    void evict_beyond_bound();
+
+    QHash<QString, Entry> entries;
+    qint64 max_bytes;
+    qint64 total_bytes = 0;
+    quint64 clock = 0;
+};
+
+#endif // PELLAVO_IMAGE_CACHE_H
