@@ -15,6 +15,8 @@ int main(int argc, char *argv[])
     for (const int size : {16, 24, 32, 48, 128, 256})
         icon.addFile(QStringLiteral(":/icons/pellavo-%1.png").arg(size), QSize(size, size));
     app.setWindowIcon(icon);
+    // Lets the desktop match the window to the installed launcher and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.pellavo.Pellavo"));
 
     Pellavo window;
     window.show();

@@ -18,6 +18,7 @@
 #include <QRubberBand>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -117,6 +118,20 @@ private:
     QRubberBand *marker = nullptr;
 };
 
+// Binds the platform's own keys for a standard action, or the usual ones where it has none.
+// Returns the first of them as the user reads it, for tooltips.
+template<typename Slot>
+QString add_shortcut(Pellavo *window, QKeySequence::StandardKey key, const char *fallback, Slot slot)
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+    if (keys.isEmpty())
+        keys.append(QKeySequence(QLatin1String(fallback)));
+    auto *shortcut = new QShortcut(window);
+    shortcut->setKeys(keys);
+    QObject::connect(shortcut, &QShortcut::activated, window, slot);
+    return keys.first().toString(QKeySequence::NativeText);
+}
+
 } // namespace
 
 Pellavo::Pellavo()
@@ -212,6 +227,20 @@ Pellavo::Pellavo()
 
     tile_drag = new TileDragFilter(this);
 
+    const QString open_key = add_shortcut(this, QKeySequence::Open, "Ctrl+O", &Pellavo::load_stamps);
+    const QString save_key = add_shortcut(this, QKeySequence::Save, "Ctrl+S",
+                                          &Pellavo::save_screenshot);
+    const QString zoom_in_key = add_shortcut(this, QKeySequence::ZoomIn, "Ctrl++",
+                                             &Pellavo::zoom_in);
+    const QString zoom_out_key = add_shortcut(this, QKeySequence::ZoomOut, "Ctrl+-",
+                                              &Pellavo::zoom_out);
+    add_shortcut(this, QKeySequence::Quit, "Ctrl+Q", &QWidget::close);
+    btn_load->setToolTip(QStringLiteral("スタンプフォルダを開く（%1）").arg(open_key));
+    btn_screenshot->setToolTip(
+            QStringLiteral("ウィンドウのスクリーンショットを保存（%1）").arg(save_key));
+    zoom_selector->setToolTip(
+            QStringLiteral("表示倍率（拡大 %1 ／ 縮小 %2）").arg(zoom_in_key, zoom_out_key));
+
     change_bg(QStringLiteral("#FFFFFF"));
 }
 
@@ -289,6 +318,17 @@ void Pellavo::update_zoom()
 {
     zoom = zoom_selector->currentData().toDouble();
     request_redraw();
+}
+
+void Pellavo::zoom_in()
+{
+    zoom_selector->setCurrentIndex(
+            std::min(zoom_selector->currentIndex() + 1, zoom_selector->count() - 1));
+}
+
+void Pellavo::zoom_out()
+{
+    zoom_selector->setCurrentIndex(std::max(zoom_selector->currentIndex() - 1, 0));
 }
 
 void Pellavo::update_columns()

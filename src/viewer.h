@@ -66,6 +66,8 @@ public slots:
     void change_bg(const QString &color);
     void pick_color();
     void update_zoom();
+    void zoom_in();
+    void zoom_out();
     void update_columns();
     void save_screenshot();
     void request_redraw();
