@@ -1,6 +1,7 @@
 // Prints how long the grid takes to rebuild, against the floor of decoding and scaling the same
 // files once without widgets. Not a test: it fails on nothing.
 
+#include "sample_set.h"
 #include "stamp_folder.h"
 #include "viewer.h"
 
@@ -12,11 +13,9 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QImageReader>
-#include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -27,44 +26,6 @@
 namespace {
 
 QTextStream out(stdout);
-
-// RGBA stickers up to 370 x 320 with shapes, gradients and a little noise, so that they decode
-// like drawn artwork rather than like flat colour.
-void generate_set(const QString &folder, int count)
-{
-    QRandomGenerator random(count);
-    auto sticker = [&](int width, int height, int seed) {
-        QImage image(width, height, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient gradient(0, 0, width, height);
-        gradient.setColorAt(0, QColor::fromHsv(seed * 37 % 360, 180, 240));
-        gradient.setColorAt(1, QColor::fromHsv(seed * 91 % 360, 220, 160));
-        painter.setBrush(gradient);
-        painter.setPen(QPen(Qt::black, 6));
-        painter.drawEllipse(QRect(8, 8, width - 16, height - 16));
-        painter.setFont(QFont(QStringLiteral("Sans"), 48, QFont::Bold));
-        painter.drawText(image.rect(), Qt::AlignCenter, QString::number(seed));
-        painter.end();
-        for (int i = 0; i < width * height / 20; ++i) {
-            const int x = random.bounded(width);
-            const int y = random.bounded(height);
-            QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() > 0)
-                image.setPixelColor(x, y, pixel.lighter(100 + random.bounded(30)));
-        }
-        return image;
-    };
-    for (int i = 0; i < count; ++i) {
-        const int width = 370 - random.bounded(120);
-        const int height = 320 - random.bounded(100);
-        sticker(width, height, i + 1)
-                .save(QStringLiteral("%1/%2.png").arg(folder).arg(i + 1, 2, 10, QLatin1Char('0')));
-    }
-    sticker(240, 240, 0).save(folder + QStringLiteral("/main.png"));
-    sticker(96, 74, 0).save(folder + QStringLiteral("/tab.png"));
-}
 
 double median(std::vector<double> values)
 {
@@ -269,7 +230,7 @@ int main(int argc, char **argv)
         Count set{stickers, {}};
         const QString first = root.filePath(QString::number(stickers) + QStringLiteral("-0"));
         QDir().mkpath(first);
-        generate_set(first, stickers);
+        write_sample_set(first, stickers);
         set.copies << first;
         for (int run = 1; run < runs; ++run) {
             const QString copy = root.filePath(QStringLiteral("%1-%2").arg(stickers).arg(run));
