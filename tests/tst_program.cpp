@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -238,22 +239,26 @@ void TestProgram::runs_as_a_plain_window_and_closes_cleanly_data()
     QTest::addColumn<QStringList>("environment"); // added to the parent's, KEY=VALUE
     QTest::addColumn<int>("desktop_dpi");         // 0: as the X server comes
     QTest::addColumn<QStringList>("arguments");   // "%set" stands for the stamp folder
+    QTest::addColumn<bool>("through_link");       // started by a symbolic link elsewhere
 
-    QTest::newRow("plain") << QStringList() << 0 << QStringList();
+    QTest::newRow("plain") << QStringList() << 0 << QStringList() << false;
     // The program overrides these before Qt reads them.
     QTest::newRow("QT_SCALE_FACTOR=2 inherited")
             << QStringList{QStringLiteral("QT_SCALE_FACTOR=2"),
                            QStringLiteral("QT_ENABLE_HIGHDPI_SCALING=1"),
                            QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR=1")}
-            << 0 << QStringList();
+            << 0 << QStringList() << false;
     // A high-density desktop, which Qt on its own scales by two.
-    QTest::newRow("192 dpi desktop")
-            << QStringList{QStringLiteral("QT_ENABLE_HIGHDPI_SCALING=1")} << 192 << QStringList();
+    QTest::newRow("192 dpi desktop") << QStringList{QStringLiteral("QT_ENABLE_HIGHDPI_SCALING=1")}
+                                     << 192 << QStringList() << false;
     // Arguments open no folder: the set named here stays off the screen.
     QTest::newRow("extra arguments")
             << QStringList() << 0
             << QStringList{QStringLiteral("%set"), QStringLiteral("--help"), QStringLiteral("-x"),
-                           QStringLiteral("スタンプ"), QString()};
+                           QStringLiteral("スタンプ"), QString()}
+            << false;
+    // The folder that holds the executable file itself, where its tick image lies.
+    QTest::newRow("through a symbolic link") << QStringList() << 0 << QStringList() << true;
 }
 
 void TestProgram::runs_as_a_plain_window_and_closes_cleanly()
@@ -261,6 +266,7 @@ void TestProgram::runs_as_a_plain_window_and_closes_cleanly()
     QFETCH(QStringList, environment);
     QFETCH(int, desktop_dpi);
     QFETCH(QStringList, arguments);
+    QFETCH(bool, through_link);
 
     // Started from a stamp folder with a large red sticker: were it shown, it would be seen.
     QTemporaryDir set;
@@ -269,6 +275,9 @@ void TestProgram::runs_as_a_plain_window_and_closes_cleanly()
     QVERIFY(test_support::write_png(set.filePath(QStringLiteral("main.png")), 240, 240, Qt::red));
     QVERIFY(test_support::write_png(set.filePath(QStringLiteral("tab.png")), 96, 74, Qt::red));
     arguments.replaceInStrings(QStringLiteral("%set"), set.path());
+    const QString link = set.filePath(QStringLiteral("pellavo"));
+    if (through_link)
+        QVERIFY(QFile::link(program, link));
 
     if (desktop_dpi > 0)
         set_desktop_dpi(display, desktop_dpi);
@@ -286,7 +295,7 @@ void TestProgram::runs_as_a_plain_window_and_closes_cleanly()
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(set.path());
     process->setProcessChannelMode(QProcess::MergedChannels);
-    process->start(program, arguments);
+    process->start(through_link ? link : program, arguments);
     QVERIFY2(process->waitForStarted(wait_ms), qPrintable(process->errorString()));
     const qint64 pid = process->processId();
 
@@ -298,6 +307,8 @@ void TestProgram::runs_as_a_plain_window_and_closes_cleanly()
             },
             wait_ms);
     QVERIFY2(ended_or_shown && window, "no window titled Pellavo appeared");
+
+    QCOMPARE(window_size(display, window), QSize(1200, 800));
 
     // Painted: the white grid below a bar of buttons with captions.
     QImage shot;
@@ -314,8 +325,6 @@ void TestProgram::runs_as_a_plain_window_and_closes_cleanly()
     QVERIFY2(colour_count(shot) > 2, "the window shows one or two colours only");
     QVERIFY(painted);
     QVERIFY2(!has_red(shot), "a sticker is shown although no folder was chosen");
-
-    QCOMPARE(window_size(display, window), QSize(1200, 800));
 
     const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
     QCOMPARE(cwd, QFileInfo(program).canonicalPath());

@@ -166,7 +166,7 @@ void check_question(const SeenBox &box, const Pellavo &window)
 
 } // namespace
 
-class Test_tst_rename : public QObject
+class TestRename : public QObject
 {
     Q_OBJECT
 
@@ -192,7 +192,7 @@ private:
     int seed = 0;
 };
 
-void Test_tst_rename::init()
+void TestRename::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
@@ -201,13 +201,13 @@ void Test_tst_rename::init()
     QVERIFY(test_support::settle(*window));
 }
 
-void Test_tst_rename::cleanup()
+void TestRename::cleanup()
 {
     window.reset();
     dir.reset();
 }
 
-void Test_tst_rename::create(const QStringList &names)
+void TestRename::create(const QStringList &names)
 {
     for (const QString &name : names) {
         ++seed;
@@ -218,7 +218,7 @@ void Test_tst_rename::create(const QStringList &names)
     }
 }
 
-void Test_tst_rename::load_and_enter_reorder_mode()
+void TestRename::load_and_enter_reorder_mode()
 {
     test_support::choose_folder_when_asked(dir->path());
     QTest::mouseClick(window->btn_load, Qt::LeftButton);
@@ -228,14 +228,14 @@ void Test_tst_rename::load_and_enter_reorder_mode()
     QTRY_COMPARE(tile_names(*window), names_of(window->stamp_paths));
 }
 
-void Test_tst_rename::nothing_to_rename_data()
+void TestRename::nothing_to_rename_data()
 {
     QTest::addColumn<bool>("load");
     QTest::newRow("no folder loaded") << false;
     QTest::newRow("folder without stickers") << true;
 }
 
-void Test_tst_rename::nothing_to_rename()
+void TestRename::nothing_to_rename()
 {
     QFETCH(bool, load);
     create({"main.png", "tab.png", "notes.txt"});
@@ -261,7 +261,7 @@ void Test_tst_rename::nothing_to_rename()
     compare_trees(snapshot(dir->path()), before);
 }
 
-void Test_tst_rename::refusing_changes_nothing_data()
+void TestRename::refusing_changes_nothing_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::newRow("Cancel") << "cancel";
@@ -269,7 +269,7 @@ void Test_tst_rename::refusing_changes_nothing_data()
     QTest::newRow("closing the box") << "close";
 }
 
-void Test_tst_rename::refusing_changes_nothing()
+void TestRename::refusing_changes_nothing()
 {
     QFETCH(QString, answer);
     create({"b.png", "a.png", "c.png", "main.png"});
@@ -287,7 +287,7 @@ void Test_tst_rename::refusing_changes_nothing()
     QVERIFY(!QFileInfo::exists(path(temp_name)));
 }
 
-void Test_tst_rename::ok_renames_in_the_swapped_order()
+void TestRename::ok_renames_in_the_swapped_order()
 {
     // Names that the new names reuse: a picture kept by name would show the wrong sticker.
     create({"01.png", "02.png", "03.png", "04.png", "05.png", "main.png", "tab.png", "notes.txt"});
@@ -339,7 +339,7 @@ void Test_tst_rename::ok_renames_in_the_swapped_order()
     QCOMPARE(window->btn_reorder_mode->text(), QStringLiteral("並び替え終了"));
 }
 
-void Test_tst_rename::failure_warns_and_redraws_data()
+void TestRename::failure_warns_and_redraws_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::newRow("png added after loading") << "added";
@@ -347,7 +347,7 @@ void Test_tst_rename::failure_warns_and_redraws_data()
     QTest::newRow("sticker deleted after loading") << "deleted";
 }
 
-void Test_tst_rename::failure_warns_and_redraws()
+void TestRename::failure_warns_and_redraws()
 {
     QFETCH(QString, fault);
     create({"a.png", "b.png", "c.png", "d.png", "main.png"});
@@ -403,5 +403,5 @@ void Test_tst_rename::failure_warns_and_redraws()
     QVERIFY(window->reorder_mode);
 }
 
-QTEST_MAIN(Test_tst_rename)
+QTEST_MAIN(TestRename)
 #include "tst_rename.moc"

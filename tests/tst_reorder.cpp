@@ -42,7 +42,7 @@ const QString number_style = QStringLiteral(
 const QString name_style = QStringLiteral(
         "font-size: 9pt; color: #FFFFFF; background-color: rgba(0,0,0,0.3);");
 
-// count stickers "s1.png" ... in distinct colours, and main.png and tab.png where asked.
+// Stickers "s1.png" to "s<count>.png" in distinct colours, and main.png and tab.png if asked.
 bool make_set(const QString &folder, int count, bool with_main, bool with_tab)
 {
     for (int i = 1; i <= count; ++i) {
@@ -284,6 +284,17 @@ void check_asked_for_two(const MessageBoxCatcher &catcher, const Pellavo &window
     QCOMPARE(box.parent, &window);
 }
 
+// Ticks two tiles and presses the swap button; a message box would be a failure, not a hang.
+void swap_by_ticks(Pellavo &window, int a, int b)
+{
+    CHECKED(tick(window, {a, b}));
+    MessageBoxCatcher catcher;
+    QTest::mouseClick(window.btn_swap_selected, Qt::LeftButton);
+    QVERIFY(catcher.seen.isEmpty());
+    QVERIFY(settle(window));
+    CHECKED(wait_laid_out(window));
+}
+
 // Where the tile at position i of the grid is, in global coordinates.
 QPoint tile_centre(const Pellavo &window, int i)
 {
@@ -299,7 +310,7 @@ QPoint cell_point(const Pellavo &window, int row, int column, bool far_corner = 
 
 } // namespace
 
-class Test_tst_reorder : public QObject
+class TestReorder : public QObject
 {
     Q_OBJECT
 
@@ -309,6 +320,8 @@ private slots:
     void sizes_per_zoom_data();
     void sizes_per_zoom();
     void number_labels_follow_order();
+    void tile_names_data();
+    void tile_names();
     void caption_colours_data();
     void caption_colours();
     void unreadable_sticker_gives_empty_tile();
@@ -334,7 +347,7 @@ private slots:
     void tick_box_keeps_its_clicks();
 };
 
-void Test_tst_reorder::grid_positions_data()
+void TestReorder::grid_positions_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("with_main");
@@ -355,7 +368,7 @@ void Test_tst_reorder::grid_positions_data()
     QTest::newRow("1, neither") << 1 << false << false << none << none;
 }
 
-void Test_tst_reorder::grid_positions()
+void TestReorder::grid_positions()
 {
     QFETCH(int, count);
     QFETCH(bool, with_main);
@@ -390,7 +403,7 @@ void Test_tst_reorder::grid_positions()
     }
 }
 
-void Test_tst_reorder::sizes_per_zoom_data()
+void TestReorder::sizes_per_zoom_data()
 {
     QTest::addColumn<QString>("zoom");
     QTest::addColumn<QSize>("picture");
@@ -405,7 +418,7 @@ void Test_tst_reorder::sizes_per_zoom_data()
     QTest::newRow("200%") << "200%" << QSize(740, 640) << QSize(760, 682) << QSize(780, 724);
 }
 
-void Test_tst_reorder::sizes_per_zoom()
+void TestReorder::sizes_per_zoom()
 {
     QFETCH(QString, zoom);
     QFETCH(QSize, picture);
@@ -427,11 +440,14 @@ void Test_tst_reorder::sizes_per_zoom()
         QCOMPARE(item->image_label->size(), picture);
     }
     // The main and tab cells scale their margin and caption with the zoom; the tiles do not.
-    QCOMPARE(grid_widget_at(window, 2, 0)->size(), cell);
-    QCOMPARE(grid_widget_at(window, 2, 1)->size(), cell);
+    QWidget *main_cell = grid_widget_at(window, 2, 0);
+    QWidget *tab_cell = grid_widget_at(window, 2, 1);
+    QVERIFY(main_cell && tab_cell);
+    QCOMPARE(main_cell->size(), cell);
+    QCOMPARE(tab_cell->size(), cell);
 }
 
-void Test_tst_reorder::number_labels_follow_order()
+void TestReorder::number_labels_follow_order()
 {
     QTemporaryDir folder;
     QVERIFY(make_set(folder.path(), 6, false, false));
@@ -461,16 +477,48 @@ void Test_tst_reorder::number_labels_follow_order()
     QCOMPARE(on_screen().first, numbers);
     QCOMPARE(on_screen().second, names);
 
-    CHECKED(tick(window, {0, 5}));
-    QTest::mouseClick(window.btn_swap_selected, Qt::LeftButton);
-    QVERIFY(settle(window));
-    CHECKED(wait_laid_out(window));
+    CHECKED(swap_by_ticks(window, 0, 5));
     names.swapItemsAt(0, 5);
     QCOMPARE(on_screen().first, numbers);
     QCOMPARE(on_screen().second, names);
 }
 
-void Test_tst_reorder::caption_colours_data()
+void TestReorder::tile_names_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << "plain.png"
+                           << "plain.png";
+    QTest::newRow("markup") << "<b>x.png"
+                            << "<b>x.png";
+    // On Linux a backslash is part of the name, not a separator: the tile shows the name.
+    QTest::newRow("backslash") << "left\\right.png"
+                               << "left\\right.png";
+}
+
+void TestReorder::tile_names()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, shown);
+
+    QTemporaryDir folder;
+    QVERIFY(make_set(folder.path(), 1, false, false));
+    QVERIFY(test_support::write_png(folder.filePath(file), 40, 40, Qt::darkGreen));
+    Pellavo window;
+    CHECKED(show_window(window));
+    CHECKED(load(window, folder.path()));
+    CHECKED(enter_reorder_mode(window));
+
+    const int index = int(window.stamp_paths.indexOf(folder.filePath(file)));
+    QVERIFY(index >= 0);
+    ReorderItem *tile = window.reorder_items.at(index);
+    QCOMPARE(tile->filename, shown);
+    QCOMPARE(tile->name_label->text(), shown);
+    QCOMPARE(tile->name_label->textFormat(), Qt::PlainText);
+}
+
+void TestReorder::caption_colours_data()
 {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("background");
@@ -490,7 +538,7 @@ void Test_tst_reorder::caption_colours_data()
                           << "#333333";
 }
 
-void Test_tst_reorder::caption_colours()
+void TestReorder::caption_colours()
 {
     QFETCH(QString, before);
     QFETCH(QString, background);
@@ -521,7 +569,7 @@ void Test_tst_reorder::caption_colours()
     }
 }
 
-void Test_tst_reorder::unreadable_sticker_gives_empty_tile()
+void TestReorder::unreadable_sticker_gives_empty_tile()
 {
     QTemporaryDir folder;
     QVERIFY(make_set(folder.path(), 2, false, false));
@@ -543,7 +591,7 @@ void Test_tst_reorder::unreadable_sticker_gives_empty_tile()
     QCOMPARE(tile->size(), QSize(390, 362));
 }
 
-void Test_tst_reorder::mode_widgets_data()
+void TestReorder::mode_widgets_data()
 {
     QTest::addColumn<QString>("columns");
     QTest::addColumn<int>("gallery_columns"); // in a window 1000 pixels wide at 100 %
@@ -556,7 +604,7 @@ void Test_tst_reorder::mode_widgets_data()
     }
 }
 
-void Test_tst_reorder::mode_widgets()
+void TestReorder::mode_widgets()
 {
     QFETCH(QString, columns);
     QFETCH(int, gallery_columns);
@@ -620,7 +668,7 @@ void Test_tst_reorder::mode_widgets()
     QVERIFY(grid_widget_at(window, 1, 0));
 }
 
-void Test_tst_reorder::four_tiles_a_row_data()
+void TestReorder::four_tiles_a_row_data()
 {
     QTest::addColumn<QString>("columns");
     QTest::addColumn<QString>("zoom");
@@ -638,7 +686,7 @@ void Test_tst_reorder::four_tiles_a_row_data()
                                           << "200%" << 800;
 }
 
-void Test_tst_reorder::four_tiles_a_row()
+void TestReorder::four_tiles_a_row()
 {
     QFETCH(QString, columns);
     QFETCH(QString, zoom);
@@ -662,7 +710,7 @@ void Test_tst_reorder::four_tiles_a_row()
     CHECKED(check_tiles_follow(window, window.stamp_paths));
 }
 
-void Test_tst_reorder::empty_stamp_list_data()
+void TestReorder::empty_stamp_list_data()
 {
     QTest::addColumn<bool>("load_stickers_first");
     QTest::addColumn<bool>("load_main_and_tab");
@@ -672,7 +720,7 @@ void Test_tst_reorder::empty_stamp_list_data()
     QTest::newRow("stickers replaced by main and tab only") << true << true;
 }
 
-void Test_tst_reorder::empty_stamp_list()
+void TestReorder::empty_stamp_list()
 {
     QFETCH(bool, load_stickers_first);
     QFETCH(bool, load_main_and_tab);
@@ -715,7 +763,7 @@ void Test_tst_reorder::empty_stamp_list()
     }
 }
 
-void Test_tst_reorder::swap_selected_data()
+void TestReorder::swap_selected_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<QList<int>>("ticks");
@@ -736,7 +784,7 @@ void Test_tst_reorder::swap_selected_data()
             << 9 << QList<int>{7, 1} << false << QList<int>{0, 7, 2, 3, 4, 5, 6, 1, 8};
 }
 
-void Test_tst_reorder::swap_selected()
+void TestReorder::swap_selected()
 {
     QFETCH(int, count);
     QFETCH(QList<int>, ticks);
@@ -780,7 +828,7 @@ void Test_tst_reorder::swap_selected()
     QCOMPARE(listed_stickers(folder.path()), before);
 }
 
-void Test_tst_reorder::swap_twice_restores()
+void TestReorder::swap_twice_restores()
 {
     QTemporaryDir folder;
     QVERIFY(make_set(folder.path(), 9, false, false));
@@ -791,20 +839,16 @@ void Test_tst_reorder::swap_twice_restores()
     CHECKED(enter_reorder_mode(window));
     const QStringList before = window.stamp_paths;
 
-    CHECKED(tick(window, {1, 6}));
-    QTest::mouseClick(window.btn_swap_selected, Qt::LeftButton);
-    QVERIFY(settle(window));
+    CHECKED(swap_by_ticks(window, 1, 6));
     QCOMPARE(window.stamp_paths, permuted(before, {0, 6, 2, 3, 4, 5, 1, 7, 8}));
 
     // The same two stickers, now at each other's places.
-    CHECKED(tick(window, {1, 6}));
-    QTest::mouseClick(window.btn_swap_selected, Qt::LeftButton);
-    QVERIFY(settle(window));
+    CHECKED(swap_by_ticks(window, 1, 6));
     QCOMPARE(window.stamp_paths, before);
     CHECKED(check_tiles_follow(window, before));
 }
 
-void Test_tst_reorder::ticks_gone_after_redraw_data()
+void TestReorder::ticks_gone_after_redraw_data()
 {
     QTest::addColumn<QString>("cause");
 
@@ -813,7 +857,7 @@ void Test_tst_reorder::ticks_gone_after_redraw_data()
     QTest::newRow("background change") << "background";
 }
 
-void Test_tst_reorder::ticks_gone_after_redraw()
+void TestReorder::ticks_gone_after_redraw()
 {
     QFETCH(QString, cause);
 
@@ -849,7 +893,7 @@ void Test_tst_reorder::ticks_gone_after_redraw()
     QCOMPARE(window.stamp_paths, before);
 }
 
-void Test_tst_reorder::cancel_reads_folder_again_data()
+void TestReorder::cancel_reads_folder_again_data()
 {
     QTest::addColumn<QStringList>("added");
     QTest::addColumn<QStringList>("removed");
@@ -863,7 +907,7 @@ void Test_tst_reorder::cancel_reads_folder_again_data()
             << QStringList() << QStringList{"s3.png", "main.png"};
 }
 
-void Test_tst_reorder::cancel_reads_folder_again()
+void TestReorder::cancel_reads_folder_again()
 {
     QFETCH(QStringList, added);
     QFETCH(QStringList, removed);
@@ -880,12 +924,8 @@ void Test_tst_reorder::cancel_reads_folder_again()
 
     CHECKED(pick_and_settle(window, window.zoom_selector, QStringLiteral("25%")));
     CHECKED(enter_reorder_mode(window));
-    CHECKED(tick(window, {0, 5}));
-    QTest::mouseClick(window.btn_swap_selected, Qt::LeftButton);
-    QVERIFY(settle(window));
-    CHECKED(tick(window, {1, 3}));
-    QTest::mouseClick(window.btn_swap_selected, Qt::LeftButton);
-    QVERIFY(settle(window));
+    CHECKED(swap_by_ticks(window, 0, 5));
+    CHECKED(swap_by_ticks(window, 1, 3));
     QCOMPARE(window.stamp_paths, permuted(loaded, {5, 3, 2, 1, 4, 0}));
 
     for (const QString &name : std::as_const(added)) {
@@ -920,7 +960,7 @@ void Test_tst_reorder::cancel_reads_folder_again()
     QCOMPARE(grid_widgets(window).size(), now_listed.size());
 }
 
-void Test_tst_reorder::cancel_without_stamps_leaves_mode()
+void TestReorder::cancel_without_stamps_leaves_mode()
 {
     Pellavo window;
     CHECKED(show_window(window));
@@ -936,7 +976,7 @@ void Test_tst_reorder::cancel_without_stamps_leaves_mode()
     QVERIFY(settle(window));
 }
 
-void Test_tst_reorder::cancel_after_folder_deleted_keeps_mode()
+void TestReorder::cancel_after_folder_deleted_keeps_mode()
 {
     QTemporaryDir parent;
     const QString folder = parent.filePath(QStringLiteral("set"));
@@ -947,9 +987,7 @@ void Test_tst_reorder::cancel_after_folder_deleted_keeps_mode()
     CHECKED(load(window, folder));
     CHECKED(pick_and_settle(window, window.zoom_selector, QStringLiteral("25%")));
     CHECKED(enter_reorder_mode(window));
-    CHECKED(tick(window, {0, 2}));
-    QTest::mouseClick(window.btn_swap_selected, Qt::LeftButton);
-    QVERIFY(settle(window));
+    CHECKED(swap_by_ticks(window, 0, 2));
     const QStringList swapped = window.stamp_paths;
     const QList<ReorderItem *> tiles = window.reorder_items;
 
@@ -977,7 +1015,7 @@ void Test_tst_reorder::cancel_after_folder_deleted_keeps_mode()
     QVERIFY(settle(window));
 }
 
-void Test_tst_reorder::drag_data()
+void TestReorder::drag_data()
 {
     QTest::addColumn<int>("from");
     QTest::addColumn<QString>("onto");
@@ -998,7 +1036,7 @@ void Test_tst_reorder::drag_data()
     QTest::newRow("outside the window") << 4 << "outside" << -1 << identity(9);
 }
 
-void Test_tst_reorder::drag()
+void TestReorder::drag()
 {
     QFETCH(int, from);
     QFETCH(QString, onto);
@@ -1024,7 +1062,7 @@ void Test_tst_reorder::drag()
         drop = cell_point(window, target / 4, target % 4, true);
     else if (onto == QLatin1String("itself"))
         drop = tile_centre(window, from) + QPoint(5, 5);
-    else if (onto == QLatin1String("main"))
+    else if (onto == QLatin1String("main") && grid_widget_at(window, 3, 0))
         drop = grid_widget_at(window, 3, 0)->mapToGlobal(QPoint(20, 20));
     else if (onto == QLatin1String("empty cell"))
         drop = cell_point(window, 2, 2) + QPoint(10, 10);
@@ -1071,7 +1109,7 @@ void Test_tst_reorder::drag()
     CHECKED(check_tiles_follow(window, window.stamp_paths));
 }
 
-void Test_tst_reorder::plain_click_does_nothing_data()
+void TestReorder::plain_click_does_nothing_data()
 {
     QTest::addColumn<QString>("where");
     QTest::addColumn<QPoint>("jitter");
@@ -1082,7 +1120,7 @@ void Test_tst_reorder::plain_click_does_nothing_data()
     QTest::newRow("picture, hand shaking") << "picture" << QPoint(2, 1);
 }
 
-void Test_tst_reorder::plain_click_does_nothing()
+void TestReorder::plain_click_does_nothing()
 {
     QFETCH(QString, where);
     QFETCH(QPoint, jitter);
@@ -1116,7 +1154,7 @@ void Test_tst_reorder::plain_click_does_nothing()
     QVERIFY(visible_bands(window).isEmpty());
 }
 
-void Test_tst_reorder::tick_box_keeps_its_clicks()
+void TestReorder::tick_box_keeps_its_clicks()
 {
     QTemporaryDir folder;
     QVERIFY(make_set(folder.path(), 6, false, false));
@@ -1145,5 +1183,5 @@ void Test_tst_reorder::tick_box_keeps_its_clicks()
     QVERIFY(floating_labels(window).isEmpty());
 }
 
-QTEST_MAIN(Test_tst_reorder)
+QTEST_MAIN(TestReorder)
 #include "tst_reorder.moc"

@@ -48,7 +48,7 @@ QPoint window_point(const QWidget *child)
 
 } // namespace
 
-class Test_tst_reorder_item : public QObject
+class TestReorderItem : public QObject
 {
     Q_OBJECT
 
@@ -66,7 +66,7 @@ private slots:
     void only_tick_box_takes_mouse_events();
 };
 
-void Test_tst_reorder_item::size_is_fixed_by_picture_box_data()
+void TestReorderItem::size_is_fixed_by_picture_box_data()
 {
     QTest::addColumn<int>("img_w");
     QTest::addColumn<int>("img_h");
@@ -86,7 +86,7 @@ void Test_tst_reorder_item::size_is_fixed_by_picture_box_data()
             << QSize(112, 122);
 }
 
-void Test_tst_reorder_item::size_is_fixed_by_picture_box()
+void TestReorderItem::size_is_fixed_by_picture_box()
 {
     QFETCH(int, img_w);
     QFETCH(int, img_h);
@@ -107,7 +107,7 @@ void Test_tst_reorder_item::size_is_fixed_by_picture_box()
     QVERIFY(tile.name_label->width() <= expected.width());
 }
 
-void Test_tst_reorder_item::number_label_shows_position_data()
+void TestReorderItem::number_label_shows_position_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("filename");
@@ -124,7 +124,7 @@ void Test_tst_reorder_item::number_label_shows_position_data()
                                               << "3";
 }
 
-void Test_tst_reorder_item::number_label_shows_position()
+void TestReorderItem::number_label_shows_position()
 {
     QFETCH(int, index);
     QFETCH(QString, filename);
@@ -136,7 +136,7 @@ void Test_tst_reorder_item::number_label_shows_position()
     QCOMPARE(tile.name_label->text(), filename);
 }
 
-void Test_tst_reorder_item::null_pixmap_gives_empty_full_size_box()
+void TestReorderItem::null_pixmap_gives_empty_full_size_box()
 {
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
 
@@ -152,7 +152,7 @@ void Test_tst_reorder_item::null_pixmap_gives_empty_full_size_box()
     QCOMPARE(tile.name_label->text(), QStringLiteral("broken.png"));
 }
 
-void Test_tst_reorder_item::tick_box_style_sheet_is_exact()
+void TestReorderItem::tick_box_style_sheet_is_exact()
 {
     // Selectors and closing braces indented by 12, declarations by 16, 8 spaces at the end.
     const QString expected
@@ -181,7 +181,7 @@ void Test_tst_reorder_item::tick_box_style_sheet_is_exact()
     QCOMPARE(tile.checkbox->width(), 20);
 }
 
-void Test_tst_reorder_item::is_checked_follows_clicks_data()
+void TestReorderItem::is_checked_follows_clicks_data()
 {
     QTest::addColumn<bool>("with_tick_image");
 
@@ -189,7 +189,7 @@ void Test_tst_reorder_item::is_checked_follows_clicks_data()
     QTest::newRow("tick image missing") << false;
 }
 
-void Test_tst_reorder_item::is_checked_follows_clicks()
+void TestReorderItem::is_checked_follows_clicks()
 {
     QFETCH(bool, with_tick_image);
 
@@ -231,7 +231,7 @@ void Test_tst_reorder_item::is_checked_follows_clicks()
     QCOMPARE(tile.size(), QSize(112, 122));
 }
 
-void Test_tst_reorder_item::file_name_is_shown_literally_data()
+void TestReorderItem::file_name_is_shown_literally_data()
 {
     QTest::addColumn<QString>("filename");
 
@@ -240,7 +240,7 @@ void Test_tst_reorder_item::file_name_is_shown_literally_data()
     QTest::newRow("entity") << "a&amp;b.png";
 }
 
-void Test_tst_reorder_item::file_name_is_shown_literally()
+void TestReorderItem::file_name_is_shown_literally()
 {
     QFETCH(QString, filename);
 
@@ -250,7 +250,7 @@ void Test_tst_reorder_item::file_name_is_shown_literally()
     QCOMPARE(tile.name_label->textFormat(), Qt::PlainText);
 }
 
-void Test_tst_reorder_item::only_tick_box_takes_mouse_events()
+void TestReorderItem::only_tick_box_takes_mouse_events()
 {
     // A parent window, so that clicks arrive through the window as a user's do.
     QWidget window;
@@ -286,5 +286,5 @@ void Test_tst_reorder_item::only_tick_box_takes_mouse_events()
     QCOMPARE(on_tile.count, 3);
 }
 
-QTEST_MAIN(Test_tst_reorder_item)
+QTEST_MAIN(TestReorderItem)
 #include "tst_reorder_item.moc"

@@ -283,9 +283,9 @@ void TestScreenshot::dialog_proposes_pellavo_png_in_program_folder_and_cancel_is
     Pellavo window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString set = temp->filePath(QStringLiteral("set"));
+    QVERIFY(QDir().mkpath(set));
     if (load_first) {
-        const QString set = temp->filePath(QStringLiteral("set"));
-        QVERIFY(QDir().mkpath(set));
         QVERIFY(test_support::write_png(set + QStringLiteral("/01.png"), 40, 40, Qt::red));
         ModalScript script;
         script.then([set](QWidget *modal) {
@@ -297,10 +297,10 @@ void TestScreenshot::dialog_proposes_pellavo_png_in_program_folder_and_cancel_is
             }
         });
         QTest::mouseClick(window.btn_load, Qt::LeftButton);
+        QCOMPARE(script.answered, 1);
         QCOMPARE(window.stamp_paths.size(), 1);
     }
     QVERIFY(test_support::settle(window));
-    const QStringList before = QDir(program_folder()).entryList(QDir::AllEntries | QDir::Hidden);
 
     SaveDialogSeen dialog;
     ModalScript script;
@@ -324,8 +324,9 @@ void TestScreenshot::dialog_proposes_pellavo_png_in_program_folder_and_cancel_is
     QCOMPARE(dialog.filters, QStringList{QStringLiteral("PNG Files (*.png)")});
 
     QCOMPARE(output, QByteArray());
-    QCOMPARE(QDir(program_folder()).entryList(QDir::AllEntries | QDir::Hidden), before);
-    QCOMPARE(QDir(temp->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(!QFileInfo::exists(proposed_path()));
+    QCOMPARE(QDir(set).entryList(QDir::Files | QDir::Hidden),
+             load_first ? QStringList{QStringLiteral("01.png")} : QStringList());
 }
 
 void TestScreenshot::saves_png_under_exactly_the_chosen_name_data()

@@ -146,7 +146,7 @@ int dying_move(const char *from, const char *to)
 
 } // namespace
 
-class Test_tst_stamp_folder : public QObject
+class TestStampFolder : public QObject
 {
     Q_OBJECT
 
@@ -190,7 +190,7 @@ private:
     int seed = 0;
 };
 
-void Test_tst_stamp_folder::init()
+void TestStampFolder::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
@@ -201,7 +201,7 @@ void Test_tst_stamp_folder::init()
     seam_kill = false;
 }
 
-void Test_tst_stamp_folder::cleanup()
+void TestStampFolder::cleanup()
 {
     stamp_folder::rename_noreplace = stamp_folder::system_rename_noreplace;
     if (!before.isEmpty()) {
@@ -221,7 +221,7 @@ void Test_tst_stamp_folder::cleanup()
     dir.reset();
 }
 
-void Test_tst_stamp_folder::create(const QStringList &names)
+void TestStampFolder::create(const QStringList &names)
 {
     for (const QString &name : names) {
         ++seed;
@@ -239,7 +239,7 @@ void Test_tst_stamp_folder::create(const QStringList &names)
 }
 
 // The sticker names in the order the file system lists them, as loading sees them.
-QStringList Test_tst_stamp_folder::listing()
+QStringList TestStampFolder::listing()
 {
     const std::optional<QStringList> listed = stamp_folder::list_stamps(folder);
     if (!listed)
@@ -250,7 +250,7 @@ QStringList Test_tst_stamp_folder::listing()
     return names;
 }
 
-QStringList Test_tst_stamp_folder::paths_of(const QStringList &names) const
+QStringList TestStampFolder::paths_of(const QStringList &names) const
 {
     QStringList paths;
     for (const QString &name : names)
@@ -258,7 +258,7 @@ QStringList Test_tst_stamp_folder::paths_of(const QStringList &names) const
     return paths;
 }
 
-void Test_tst_stamp_folder::renames_in_display_order_data()
+void TestStampFolder::renames_in_display_order_data()
 {
     QTest::addColumn<QStringList>("stickers");
     QTest::addColumn<QStringList>("shown");
@@ -291,7 +291,7 @@ void Test_tst_stamp_folder::renames_in_display_order_data()
     QTest::newRow("120 stickers") << many << reversed << QStringList();
 }
 
-void Test_tst_stamp_folder::renames_in_display_order()
+void TestStampFolder::renames_in_display_order()
 {
     QFETCH(QStringList, stickers);
     QFETCH(QStringList, shown);
@@ -328,7 +328,7 @@ void Test_tst_stamp_folder::renames_in_display_order()
         QCOMPARE(read_bytes(path(QStringLiteral("100.png"))), before.value(names[99]));
 }
 
-void Test_tst_stamp_folder::rename_twice_keeps_names()
+void TestStampFolder::rename_twice_keeps_names()
 {
     create({"c.png", "a.png", "b.png"});
     QStringList stamp_paths = paths_of(listing());
@@ -343,7 +343,7 @@ void Test_tst_stamp_folder::rename_twice_keeps_names()
 }
 
 // Nothing to rename has no folder: the run must not make one where the process happens to be.
-void Test_tst_stamp_folder::empty_list_touches_nothing()
+void TestStampFolder::empty_list_touches_nothing()
 {
     const QString cwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(folder));
@@ -359,7 +359,7 @@ void Test_tst_stamp_folder::empty_list_touches_nothing()
     QVERIFY(stamp_paths.isEmpty());
 }
 
-void Test_tst_stamp_folder::stops_when_temp_name_is_taken_data()
+void TestStampFolder::stops_when_temp_name_is_taken_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("file") << "file";
@@ -367,7 +367,7 @@ void Test_tst_stamp_folder::stops_when_temp_name_is_taken_data()
     QTest::newRow("dangling symlink") << "dangling";
 }
 
-void Test_tst_stamp_folder::stops_when_temp_name_is_taken()
+void TestStampFolder::stops_when_temp_name_is_taken()
 {
     QFETCH(QString, kind);
     QTemporaryDir elsewhere;
@@ -397,7 +397,7 @@ void Test_tst_stamp_folder::stops_when_temp_name_is_taken()
 }
 
 // Left by an earlier run that stopped: the sticker of the same name must not replace it.
-void Test_tst_stamp_folder::stale_temp_file_stops_the_move_out()
+void TestStampFolder::stale_temp_file_stops_the_move_out()
 {
     create({"01.png", "02.png", "03.png", "04.png"});
     QVERIFY(QDir(folder).mkdir(temp_name));
@@ -418,7 +418,7 @@ void Test_tst_stamp_folder::stale_temp_file_stops_the_move_out()
                   moved(before, moves_done(listed, listed, int(listed.indexOf("03.png"))), true));
 }
 
-void Test_tst_stamp_folder::vanished_sticker_stops_the_move_back()
+void TestStampFolder::vanished_sticker_stops_the_move_back()
 {
     create({"a.png", "b.png", "c.png", "d.png", "e.png"});
     QStringList shown = listing();
@@ -444,7 +444,7 @@ void Test_tst_stamp_folder::vanished_sticker_stops_the_move_back()
     compare_trees(snapshot(folder), moved(before, moves, true));
 }
 
-void Test_tst_stamp_folder::entry_added_after_listing_data()
+void TestStampFolder::entry_added_after_listing_data()
 {
     QTest::addColumn<QString>("added");
     QTest::newRow("png file") << "zz.png";
@@ -453,7 +453,7 @@ void Test_tst_stamp_folder::entry_added_after_listing_data()
 }
 
 // Moved out with the rest but never back: the folder stays, named by what is left in it.
-void Test_tst_stamp_folder::entry_added_after_listing()
+void TestStampFolder::entry_added_after_listing()
 {
     QFETCH(QString, added);
     create({"01.png", "02.png", "03.png", "04.png"});
@@ -480,7 +480,7 @@ void Test_tst_stamp_folder::entry_added_after_listing()
     compare_trees(snapshot(folder), moved(before, moves, true));
 }
 
-void Test_tst_stamp_folder::move_never_replaces_data()
+void TestStampFolder::move_never_replaces_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("fallback");
@@ -493,7 +493,7 @@ void Test_tst_stamp_folder::move_never_replaces_data()
     }
 }
 
-void Test_tst_stamp_folder::move_never_replaces()
+void TestStampFolder::move_never_replaces()
 {
     QFETCH(QString, target);
     QFETCH(bool, fallback);
@@ -518,7 +518,7 @@ void Test_tst_stamp_folder::move_never_replaces()
     compare_trees(snapshot(folder), before);
 }
 
-void Test_tst_stamp_folder::link_fallback_moves_data()
+void TestStampFolder::link_fallback_moves_data()
 {
     QTest::addColumn<int>("fail_at");
     QTest::newRow("every move") << 0;
@@ -528,7 +528,7 @@ void Test_tst_stamp_folder::link_fallback_moves_data()
 }
 
 // Where the file system cannot refuse to replace, link() + unlink() still moves each file.
-void Test_tst_stamp_folder::link_fallback_moves()
+void TestStampFolder::link_fallback_moves()
 {
     QFETCH(int, fail_at);
     create({"a.png", "b.png", "c.png", "d.png"});
@@ -553,7 +553,7 @@ void Test_tst_stamp_folder::link_fallback_moves()
 }
 
 // link() cannot take a folder; the run must stop rather than copy it.
-void Test_tst_stamp_folder::link_fallback_refuses_folders()
+void TestStampFolder::link_fallback_refuses_folders()
 {
     create({"05.png/"});
     QStringList stamp_paths = paths_of({"05.png"});
@@ -570,7 +570,7 @@ void Test_tst_stamp_folder::link_fallback_refuses_folders()
     compare_trees(snapshot(folder), moved(before, {}, true));
 }
 
-void Test_tst_stamp_folder::injected_failure_data()
+void TestStampFolder::injected_failure_data()
 {
     QTest::addColumn<int>("error");
     QTest::addColumn<int>("fail_at");
@@ -584,7 +584,7 @@ void Test_tst_stamp_folder::injected_failure_data()
     }
 }
 
-void Test_tst_stamp_folder::injected_failure()
+void TestStampFolder::injected_failure()
 {
     QFETCH(int, error);
     QFETCH(int, fail_at);
@@ -618,7 +618,7 @@ void Test_tst_stamp_folder::injected_failure()
     compare_trees(snapshot(folder), moved(before, moves_done(listed, shown, fail_at - 1), true));
 }
 
-void Test_tst_stamp_folder::crash_leaves_every_file_data()
+void TestStampFolder::crash_leaves_every_file_data()
 {
     QTest::addColumn<int>("moves");
     QTest::addColumn<bool>("kill");
@@ -629,7 +629,7 @@ void Test_tst_stamp_folder::crash_leaves_every_file_data()
 }
 
 // A run that dies part-way leaves each file under one name, in the folder or in "_temp_rename".
-void Test_tst_stamp_folder::crash_leaves_every_file()
+void TestStampFolder::crash_leaves_every_file()
 {
     QFETCH(int, moves);
     QFETCH(bool, kill);
@@ -662,5 +662,5 @@ void Test_tst_stamp_folder::crash_leaves_every_file()
     compare_trees(snapshot(folder), moved(before, moves_done(listed, shown, moves), true));
 }
 
-QTEST_GUILESS_MAIN(Test_tst_stamp_folder)
+QTEST_GUILESS_MAIN(TestStampFolder)
 #include "tst_stamp_folder.moc"
