@@ -245,9 +245,10 @@ int main(int argc, char **argv)
     out << QStringLiteral("Medians of %1 runs; sets of RGBA PNGs up to 370 x 320 with main.png "
                           "and tab.png\n")
                     .arg(runs);
+    // First, while the process holds nothing else, so that its memory is the grid's own.
+    report_burst_and_growth(sets[0].copies[0], growth_rebuilds);
     for (const Count &set : std::as_const(sets))
         report_rebuilds(set, runs);
-    report_burst_and_growth(sets[0].copies[0], growth_rebuilds);
 
     std::vector<double> startups;
     for (int run = 0; run < runs; ++run)

@@ -70,6 +70,7 @@ protected:
             pressed = false;
             if (ghost) {
                 finish();
+                disconnect(tile, &QObject::destroyed, this, nullptr);
                 window->start_drag(tile->index, mouse->globalPosition().toPoint());
             }
             return true;
@@ -91,6 +92,11 @@ private:
             ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
             ghost->show();
             marker = new QRubberBand(QRubberBand::Rectangle, window->grid_widget);
+            // A rebuild in mid-drag takes the tile away before its release arrives.
+            connect(tile, &QObject::destroyed, this, [this] {
+                pressed = false;
+                finish();
+            });
         }
         ghost->move(window->mapFromGlobal(global_pos) - ghost->rect().center());
         ghost->raise();

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -123,6 +124,17 @@ inline QList<QWidget *> grid_widgets(const Pellavo &window)
 inline bool settle(const Pellavo &window, int timeout_ms = 5000)
 {
     return QTest::qWaitFor([&] { return !window.redraw_pending; }, timeout_ms);
+}
+
+// How many different colours a picture holds: a window drawn for real has more than two.
+inline int colour_count(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y));
+    }
+    return int(colours.size());
 }
 
 } // namespace test_support

@@ -134,16 +134,6 @@ QImage grab_window(Display *display, Window window)
     return plain_rgb ? image : QImage();
 }
 
-int colour_count(const QImage &image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            colours.insert(image.pixel(x, y));
-    }
-    return int(colours.size());
-}
-
 bool has_red(const QImage &image)
 {
     for (int y = 0; y < image.height(); ++y) {
@@ -317,12 +307,12 @@ void TestProgram::runs_as_a_plain_window_and_closes_cleanly()
             [&] {
                 shot = grab_window(display, window);
                 return !shot.isNull() && shot.pixel(in_grid) == qRgb(255, 255, 255)
-                       && colour_count(shot) > 2;
+                       && test_support::colour_count(shot) > 2;
             },
             wait_ms);
     QVERIFY2(!shot.isNull(), "the window could not be read back");
     QCOMPARE(QColor(shot.pixel(in_grid)), QColor(Qt::white));
-    QVERIFY2(colour_count(shot) > 2, "the window shows one or two colours only");
+    QVERIFY2(test_support::colour_count(shot) > 2, "the window shows one or two colours only");
     QVERIFY(painted);
     QVERIFY2(!has_red(shot), "a sticker is shown although no folder was chosen");
 

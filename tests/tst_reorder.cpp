@@ -154,6 +154,15 @@ void pick_and_settle(Pellavo &window, QComboBox *combo, const QString &text)
     CHECKED(wait_laid_out(window));
 }
 
+// The usual start: the folder loaded, small tiles so that all fit, reorder mode on.
+void open_small_in_reorder_mode(Pellavo &window, const QString &folder)
+{
+    CHECKED(show_window(window));
+    CHECKED(load(window, folder));
+    CHECKED(pick_and_settle(window, window.zoom_selector, QStringLiteral("25%")));
+    CHECKED(enter_reorder_mode(window));
+}
+
 void tick(Pellavo &window, const QList<int> &positions)
 {
     for (int i : positions) {
@@ -452,10 +461,7 @@ void TestReorder::number_labels_follow_order()
     QTemporaryDir folder;
     QVERIFY(make_set(folder.path(), 6, false, false));
     Pellavo window;
-    CHECKED(show_window(window));
-    CHECKED(load(window, folder.path()));
-    CHECKED(pick_and_settle(window, window.zoom_selector, QStringLiteral("25%")));
-    CHECKED(enter_reorder_mode(window));
+    CHECKED(open_small_in_reorder_mode(window, folder.path()));
 
     // Read as the user does: left to right, then top to bottom on the screen.
     const auto on_screen = [&window] {
@@ -833,10 +839,7 @@ void TestReorder::swap_twice_restores()
     QTemporaryDir folder;
     QVERIFY(make_set(folder.path(), 9, false, false));
     Pellavo window;
-    CHECKED(show_window(window));
-    CHECKED(load(window, folder.path()));
-    CHECKED(pick_and_settle(window, window.zoom_selector, QStringLiteral("25%")));
-    CHECKED(enter_reorder_mode(window));
+    CHECKED(open_small_in_reorder_mode(window, folder.path()));
     const QStringList before = window.stamp_paths;
 
     CHECKED(swap_by_ticks(window, 1, 6));
@@ -1046,10 +1049,7 @@ void TestReorder::drag()
     QTemporaryDir folder;
     QVERIFY(make_set(folder.path(), 9, true, true));
     Pellavo window;
-    CHECKED(show_window(window));
-    CHECKED(load(window, folder.path()));
-    CHECKED(pick_and_settle(window, window.zoom_selector, QStringLiteral("25%")));
-    CHECKED(enter_reorder_mode(window));
+    CHECKED(open_small_in_reorder_mode(window, folder.path()));
     const QStringList before = window.stamp_paths;
     const QList<ReorderItem *> tiles = window.reorder_items;
 
@@ -1128,10 +1128,7 @@ void TestReorder::plain_click_does_nothing()
     QTemporaryDir folder;
     QVERIFY(make_set(folder.path(), 6, false, false));
     Pellavo window;
-    CHECKED(show_window(window));
-    CHECKED(load(window, folder.path()));
-    CHECKED(pick_and_settle(window, window.zoom_selector, QStringLiteral("25%")));
-    CHECKED(enter_reorder_mode(window));
+    CHECKED(open_small_in_reorder_mode(window, folder.path()));
     const QStringList before = window.stamp_paths;
     const QList<ReorderItem *> tiles = window.reorder_items;
 
@@ -1159,10 +1156,7 @@ void TestReorder::tick_box_keeps_its_clicks()
     QTemporaryDir folder;
     QVERIFY(make_set(folder.path(), 6, false, false));
     Pellavo window;
-    CHECKED(show_window(window));
-    CHECKED(load(window, folder.path()));
-    CHECKED(pick_and_settle(window, window.zoom_selector, QStringLiteral("25%")));
-    CHECKED(enter_reorder_mode(window));
+    CHECKED(open_small_in_reorder_mode(window, folder.path()));
     const QStringList before = window.stamp_paths;
 
     ReorderItem *tile = window.reorder_items.at(2);

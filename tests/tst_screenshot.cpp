@@ -222,16 +222,6 @@ QPoint grid_centre(const Pellavo &window)
     return window.grid_widget->mapTo(&window, window.grid_widget->rect().center());
 }
 
-int colour_count(const QImage &image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            colours.insert(image.pixel(x, y));
-    }
-    return int(colours.size());
-}
-
 } // namespace
 
 class TestScreenshot : public QObject
@@ -494,10 +484,11 @@ void TestScreenshot::picture_is_the_whole_window()
     // The top bar is in the picture too: buttons and captions, not a plain strip.
     const QRect top_bar(0, 0, window.width(), window.scroll->y());
     QVERIFY(!top_bar.isEmpty());
-    QVERIFY(colour_count(image.copy(top_bar)) > 2);
+    QVERIFY(test_support::colour_count(image.copy(top_bar)) > 2);
     if (reorder) {
         QVERIFY(window.reorder_buttons_widget->isVisible());
-        QVERIFY(colour_count(image.copy(window.reorder_buttons_widget->geometry())) > 2);
+        QVERIFY(test_support::colour_count(image.copy(window.reorder_buttons_widget->geometry()))
+                > 2);
     }
 }
 
