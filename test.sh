@@ -5,7 +5,7 @@ set -euo pipefail
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$project_dir/scripts/setup.sh"
 
-test_packages=(xvfb xauth desktop-file-utils appstream dpkg-dev)
+test_packages=(xvfb xauth libx11-dev desktop-file-utils appstream dpkg-dev)
 ensure_packages "${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}"
 
 jobs=$(nproc)
