@@ -98,6 +98,12 @@ QPixmap ImageCache::stretched(const QString &path, const QSize &box)
     return it->stretched;
 }
 
+void ImageCache::drop_stretched()
+{
+    for (Entry &entry : entries)
+        entry.stretched = QPixmap();
+}
+
 void ImageCache::keep_only(const QStringList &paths)
 {
     const QSet<QString> kept(paths.begin(), paths.end());

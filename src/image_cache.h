@@ -9,6 +9,8 @@
 
 // Decoded stickers and their form fitted to the current box, so that a rebuild decodes only the
 // files that changed on disk. Every lookup checks the file's identity on disk first.
+// The bound counts the decoded images: the fitted and stretched forms are the very pixmaps that
+// the grid's labels show (shared with them), and the stretched ones go when the gallery is shown.
 class ImageCache
 {
 public:
@@ -20,6 +22,9 @@ public:
 
     // The fitted image stretched to fill box, as a label with scaled contents paints it.
     QPixmap stretched(const QString &path, const QSize &box);
+
+    // Lets go of the stretched forms, while no tile shows them.
+    void drop_stretched();
 
     // Forgets every file not in paths.
     void keep_only(const QStringList &paths);

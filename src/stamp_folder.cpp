@@ -119,9 +119,16 @@ static int make_temp_folder(const QString &temp_folder)
         return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     if (errno != ENOENT)
         return errno;
-    if (!QDir().mkpath(temp_folder))
-        return errno != 0 ? errno : EIO;
-    return 0;
+    const QByteArray path = QFile::encodeName(temp_folder);
+    if (mkdir(path.constData(), 0777) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return errno;
+    // A parent is missing too: make the whole path, then ask again for the reason.
+    QDir().mkpath(temp_folder);
+    if (lstat(path.constData(), &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
 RenameOutcome rename_in_order(QStringList &stamp_paths)

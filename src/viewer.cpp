@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRubberBand>
 #include <QScreen>
@@ -49,13 +50,12 @@ protected:
             auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->button() != Qt::LeftButton)
                 return false;
-            press_pos = mouse->globalPosition().toPoint();
-            pressed = true;
+            begin(tile, mouse->globalPosition().toPoint());
             return true;
         }
         case QEvent::MouseMove: {
             auto *mouse = static_cast<QMouseEvent *>(event);
-            if (!pressed || !(mouse->buttons() & Qt::LeftButton))
+            if (tile != pressed_tile || !(mouse->buttons() & Qt::LeftButton))
                 return false;
             const QPoint pos = mouse->globalPosition().toPoint();
             if (!ghost && (pos - press_pos).manhattanLength() < QApplication::startDragDistance())
@@ -65,14 +65,12 @@ protected:
         }
         case QEvent::MouseButtonRelease: {
             auto *mouse = static_cast<QMouseEvent *>(event);
-            if (!pressed || mouse->button() != Qt::LeftButton)
+            if (tile != pressed_tile || mouse->button() != Qt::LeftButton)
                 return false;
-            pressed = false;
-            if (ghost) {
-                finish();
-                disconnect(tile, &QObject::destroyed, this, nullptr);
+            const bool dragged = ghost != nullptr;
+            finish();
+            if (dragged)
                 window->start_drag(tile->index, mouse->globalPosition().toPoint());
-            }
             return true;
         }
         default:
@@ -81,6 +79,15 @@ protected:
     }
 
 private:
+    void begin(ReorderItem *tile, const QPoint &global_pos)
+    {
+        finish(); // a drag whose release never came (a dialog took the mouse)
+        pressed_tile = tile;
+        press_pos = global_pos;
+        // A rebuild during the gesture takes the tile away before its release arrives.
+        connect(tile, &QObject::destroyed, this, &TileDragFilter::finish);
+    }
+
     // The picture follows the cursor, and a band marks the tile it would swap with.
     void follow(ReorderItem *tile, const QPoint &global_pos)
     {
@@ -92,11 +99,6 @@ private:
             ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
             ghost->show();
             marker = new QRubberBand(QRubberBand::Rectangle, window->grid_widget);
-            // A rebuild in mid-drag takes the tile away before its release arrives.
-            connect(tile, &QObject::destroyed, this, [this] {
-                pressed = false;
-                finish();
-            });
         }
         ghost->move(window->mapFromGlobal(global_pos) - ghost->rect().center());
         ghost->raise();
@@ -111,6 +113,9 @@ private:
 
     void finish()
     {
+        if (pressed_tile)
+            disconnect(pressed_tile, &QObject::destroyed, this, &TileDragFilter::finish);
+        pressed_tile = nullptr;
         delete ghost;
         ghost = nullptr;
         delete marker;
@@ -118,8 +123,8 @@ private:
     }
 
     Pellavo *window;
+    QPointer<ReorderItem> pressed_tile;
     QPoint press_pos;
-    bool pressed = false;
     QLabel *ghost = nullptr;
     QRubberBand *marker = nullptr;
 };
@@ -400,6 +405,8 @@ void Pellavo::_clear_grid()
             widget->deleteLater();
         delete item;
     }
+    // The tiles are among the widgets just let go; no list may point at them after this.
+    reorder_items.clear();
 }
 
 QWidget *Pellavo::_caption_cell(const QString &image_path, const QString &caption, int img_w,
@@ -441,6 +448,7 @@ void Pellavo::display_stamps()
     const QString text_color = is_dark_bg() ? QStringLiteral("#FFFFFF") : QStringLiteral("#333333");
 
     _clear_grid();
+    image_cache.drop_stretched(); // only the tiles show them
 
     int row = 0;
     int col = 0;
@@ -465,8 +473,7 @@ void Pellavo::display_stamps_reorder()
     const int columns = 4;
     const QString text_color = is_dark_bg() ? QStringLiteral("#FFFFFF") : QStringLiteral("#333333");
 
-    _clear_grid();
-    reorder_items.clear();
+    _clear_grid(); // also empties reorder_items
 
     for (int index = 0; index < stamp_paths.size(); ++index) {
         const QString &path = stamp_paths[index];

@@ -351,6 +351,8 @@ private slots:
     void cancel_after_folder_deleted_keeps_mode();
     void drag_data();
     void drag();
+    void rebuild_during_drag_swaps_nothing_data();
+    void rebuild_during_drag_swaps_nothing();
     void plain_click_does_nothing_data();
     void plain_click_does_nothing();
     void tick_box_keeps_its_clicks();
@@ -1107,6 +1109,46 @@ void TestReorder::drag()
     CHECKED(wait_laid_out(window));
     QCOMPARE(window.stamp_paths, permuted(before, order));
     CHECKED(check_tiles_follow(window, window.stamp_paths));
+}
+
+void TestReorder::rebuild_during_drag_swaps_nothing_data()
+{
+    QTest::addColumn<bool>("moved_first");
+
+    QTest::newRow("rebuild before the picture follows") << false;
+    QTest::newRow("rebuild while the picture follows") << true;
+}
+
+// A rebuild (here a zoom key held with the mouse button) replaces the pressed tile; the gesture
+// must end with it, not carry on with whatever tile is under the cursor afterwards.
+void TestReorder::rebuild_during_drag_swaps_nothing()
+{
+    QFETCH(bool, moved_first);
+
+    QTemporaryDir folder;
+    QVERIFY(make_set(folder.path(), 6, false, false));
+    Pellavo window;
+    CHECKED(open_small_in_reorder_mode(window, folder.path()));
+    const QStringList before = window.stamp_paths;
+
+    ReorderItem *dragged = window.reorder_items.at(0);
+    QTest::mousePress(dragged, Qt::LeftButton, {}, dragged->image_label->geometry().center());
+    if (moved_first)
+        QTest::mouseMove(dragged, dragged->mapFromGlobal(tile_centre(window, 2)));
+    window.zoom_selector->setCurrentIndex(1);
+    QVERIFY(settle(window));
+    CHECKED(wait_laid_out(window));
+    QVERIFY(floating_labels(window).isEmpty());
+    QVERIFY(visible_bands(window).isEmpty());
+
+    // The next events reach the tile now under the cursor; none of them may swap anything.
+    ReorderItem *now_under = window.reorder_items.at(0);
+    QTest::mouseMove(now_under, now_under->mapFromGlobal(tile_centre(window, 3)));
+    QTest::mouseRelease(now_under, Qt::LeftButton, {},
+                        now_under->mapFromGlobal(tile_centre(window, 3)));
+    QVERIFY(floating_labels(window).isEmpty());
+    QVERIFY(!window.redraw_pending);
+    QCOMPARE(window.stamp_paths, before);
 }
 
 void TestReorder::plain_click_does_nothing_data()
