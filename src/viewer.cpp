@@ -123,7 +123,7 @@ private:
     }
 
     Pellavo *window;
-    QPointer<ReorderItem> pressed_tile;
+    QPointer<QObject> pressed_tile; // no downcast: it may be mid-destruction in finish()
     QPoint press_pos;
     QLabel *ghost = nullptr;
     QRubberBand *marker = nullptr;
