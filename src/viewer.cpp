@@ -475,9 +475,9 @@ void Pellavo::display_stamps_reorder()
 
     _clear_grid(); // also empties reorder_items
 
+    const QSize box(IMG_W, IMG_H);
     for (int index = 0; index < stamp_paths.size(); ++index) {
         const QString &path = stamp_paths[index];
-        const QSize box(IMG_W, IMG_H);
         auto *item = new ReorderItem(image_cache.scaled(path, box),
                                      stamp_folder::file_name_of(path), index, IMG_W, IMG_H,
                                      grid_widget);
