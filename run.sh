@@ -5,5 +5,6 @@ project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$project_dir/scripts/setup.sh"
 
 ensure_packages "${build_packages[@]}" "${run_packages[@]}"
-configure_and_build build
+configure build
+build build pellavo
 exec "$project_dir/build/pellavo"

@@ -10,10 +10,12 @@ ensure_packages "${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}
 
 jobs=$(nproc)
 
-configure_and_build build-test -DPELLAVO_WERROR=ON
+configure build-test -DPELLAVO_WERROR=ON
+build build-test
 ctest --test-dir "$project_dir/build-test" --output-on-failure --parallel "$jobs"
 
-configure_and_build build-asan -DPELLAVO_WERROR=ON -DPELLAVO_SANITIZE=ON
+configure build-asan -DPELLAVO_WERROR=ON -DPELLAVO_SANITIZE=ON
+build build-asan
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$project_dir/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

@@ -5,6 +5,6 @@ project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/scripts/setup.sh"
 
 ensure_packages "${build_packages[@]}" "${run_packages[@]}"
-cmake -S "$project_dir" -B "$project_dir/build-bench" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$project_dir/build-bench" --parallel "$(nproc)" --target bench_grid
+configure build-bench -DCMAKE_BUILD_TYPE=Release
+build build-bench bench_grid
 QT_QPA_PLATFORM=offscreen "$project_dir/build-bench/bench_grid" "$@"

@@ -6,10 +6,8 @@ project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/scripts/setup.sh"
 
 ensure_packages "${build_packages[@]}" "${run_packages[@]}" xvfb xauth
-configure_and_build build
-cmake --build "$project_dir/build" --parallel "$(nproc)" --target readme_picture
-# The program's folder holds the tick image; the pictures show it.
-cp "$project_dir/icons/check.svg" "$project_dir/build/icons/check.svg"
+configure build
+build build pellavo readme_picture
 mkdir -p "$project_dir/docs"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x900x24" \
     "$project_dir/build/readme_picture" "$project_dir/docs"

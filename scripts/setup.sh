@@ -40,10 +40,20 @@ ensure_packages() {
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build BUILD_DIR [CMAKE_OPTION ...]
-configure_and_build() {
+# configure BUILD_DIR [CMAKE_OPTION ...]
+configure() {
     local dir=$1
     shift
     cmake -S "$project_dir" -B "$project_dir/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$project_dir/$dir" --parallel "$(nproc)"
+}
+
+# build BUILD_DIR [TARGET ...]: every target when none is named
+build() {
+    local dir=$1
+    shift
+    local targets=()
+    if [ "$#" -gt 0 ]; then
+        targets=(--target "$@")
+    fi
+    cmake --build "$project_dir/$dir" --parallel "$(nproc)" "${targets[@]}"
 }
