@@ -87,13 +87,19 @@ QPixmap ImageCache::scaled(const QString &path, const QSize &box)
 
 QPixmap ImageCache::stretched(const QString &path, const QSize &box)
 {
-    const QPixmap fitted = scaled(path, box);
+    // Right after scaled() for this box the entry is current: no second look at the file.
     auto it = entries.find(path);
-    if (fitted.isNull() || it == entries.end())
-        return fitted;
+    if (it == entries.end() || it->box != box) {
+        const QPixmap fitted = scaled(path, box);
+        it = entries.find(path);
+        if (it == entries.end())
+            return fitted;
+    }
+    if (it->fitted.isNull())
+        return it->fitted;
     if (it->stretched.isNull()) {
         it->stretched = QPixmap::fromImage(
-                fitted.toImage().scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                it->fitted.toImage().scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
     return it->stretched;
 }

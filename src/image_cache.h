@@ -20,7 +20,8 @@ public:
     // file is missing or no image: the same pixels as decoding the file now would give.
     QPixmap scaled(const QString &path, const QSize &box);
 
-    // The fitted image stretched to fill box, as a label with scaled contents paints it.
+    // The fitted image stretched to fill box, as a label with scaled contents paints it. Called
+    // right after scaled() for the same path and box, it trusts that lookup.
     QPixmap stretched(const QString &path, const QSize &box);
 
     // Lets go of the stretched forms, while no tile shows them.
