@@ -1,0 +1,21 @@
+#ifndef PELLAVO_NATIVE_NAME_H
+#define PELLAVO_NATIVE_NAME_H
+
+#include <QByteArray>
+#include <QString>
+
+// File names are bytes on Linux, and sets unpacked from archives made elsewhere often hold names
+// that are not UTF-8. Qt's own conversion turns such bytes into U+FFFD, after which the file can
+// no longer be opened. Here each byte of an invalid sequence becomes a lone surrogate
+// U+DC80..U+DCFF instead, so a path survives the trip through QString exactly.
+namespace native_name {
+
+QString decode(const QByteArray &bytes);
+QByteArray encode(const QString &path);
+
+// The path as a person can read it: every escaped byte shown as U+FFFD.
+QString readable(const QString &path);
+
+} // namespace native_name
+
+#endif // PELLAVO_NATIVE_NAME_H
