@@ -5,7 +5,8 @@ set -euo pipefail
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$project_dir/scripts/setup.sh"
 
-test_packages=(xvfb xauth libx11-dev desktop-file-utils appstream dpkg-dev)
+# cpack's shlibdeps step runs file(1) on the binaries.
+test_packages=(xvfb xauth libx11-dev desktop-file-utils appstream dpkg-dev file)
 ensure_packages "${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}"
 
 jobs=$(nproc)

@@ -1,7 +1,8 @@
 # Shared by run.sh and test.sh: installs the Debian packages that are missing, then configures and
 # builds. Sourced, not run.
 
-build_packages=(cmake g++ qt6-base-dev qt6-svg-dev)
+# CMake's default generator needs make; a minimal system has none.
+build_packages=(cmake make g++ qt6-base-dev qt6-svg-dev)
 # The tick image is drawn by the SVG image plugin.
 run_packages=(libqt6svg6)
 
