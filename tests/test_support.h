@@ -26,7 +26,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdlib>
 #include <functional>
 
 namespace test_support {
@@ -37,10 +36,8 @@ template<typename T>
 T *named(const QObject &window, const char *name)
 {
     T *found = window.findChild<T *>(QLatin1String(name));
-    if (!found) {
-        qCritical("no %s named %s", T::staticMetaObject.className(), name);
-        std::abort();
-    }
+    if (!found)
+        qFatal("no %s named %s", T::staticMetaObject.className(), name);
     return found;
 }
 
