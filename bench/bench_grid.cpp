@@ -1,8 +1,10 @@
 // Prints how long the grid takes to rebuild, against the floor of decoding and scaling the same
 // files once without widgets. Not a test: it fails on nothing.
 
+#include "cell_geometry.h"
 #include "sample_set.h"
 #include "stamp_folder.h"
+#include "test_support.h"
 #include "viewer.h"
 
 #include <QApplication>
@@ -18,10 +20,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 #include <algorithm>
 #include <functional>
 #include <unistd.h>
+
+namespace ui = test_support::ui;
 
 namespace {
 
@@ -50,19 +55,13 @@ long resident_kib()
     return fields.value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// What a user sees loading a folder, without the dialog.
-void load(Pellavo &window, const QString &folder)
-{
-    window.stamp_paths = *stamp_folder::list_stamps(folder);
-    window.main_path = folder + QStringLiteral("/main.png");
-    window.tab_path = folder + QStringLiteral("/tab.png");
-}
+using test_support::settle;
 
 // One rebuild as the redraw timer runs it, until the old widgets are gone and the new ones are
 // laid out and painted.
 void rebuild(Pellavo &window)
 {
-    if (window.reorder_mode)
+    if (window.reorder_mode())
         window.display_stamps_reorder();
     else
         window.display_stamps();
@@ -70,12 +69,12 @@ void rebuild(Pellavo &window)
     QCoreApplication::processEvents();
 }
 
-void settle(Pellavo &window)
+// The rebuild that a request has scheduled, from the moment its timer is due until the old
+// widgets are gone and the new ones are laid out and painted.
+double scheduled_rebuild_ms(Pellavo &window)
 {
-    while (window.redraw_pending)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    QThread::msleep(15);
+    return time_ms([&] { settle(window); });
 }
 
 // The least work the grid can do for a fresh set: decode every sticker and fit it to the box;
@@ -83,7 +82,7 @@ void settle(Pellavo &window)
 // kept, as a grid that shows them all must keep them.
 double floor_ms(const QString &folder, double zoom, bool reorder)
 {
-    const QSize box(int(370 * zoom), int(320 * zoom));
+    const QSize box = CellGeometry(zoom).image_box();
     const QStringList paths = *stamp_folder::list_stamps(folder);
     std::vector<QPixmap> kept;
     kept.reserve(paths.size() * 2);
@@ -117,12 +116,12 @@ void report_rebuilds(const Count &set, int runs)
                 QPixmapCache::clear();
                 Pellavo window;
                 window.show();
-                window.zoom_selector->setCurrentIndex(zoom == 1.0 ? 3 : 5);
+                ui::zoom_selector(window)->setCurrentIndex(zoom == 1.0 ? 3 : 5);
                 if (reorder)
                     window.toggle_reorder_mode();
                 settle(window);
-                load(window, folder);
-                firsts.push_back(time_ms([&] { rebuild(window); }));
+                window.open_folder(folder);
+                firsts.push_back(scheduled_rebuild_ms(window));
                 window.resize(window.width() + 1, window.height());
                 settle(window);
                 agains.push_back(time_ms([&] { rebuild(window); }));
@@ -149,8 +148,7 @@ void report_burst_and_growth(const QString &folder, int rebuilds)
 {
     Pellavo window;
     window.show();
-    load(window, folder);
-    window.request_redraw();
+    window.open_folder(folder);
     settle(window);
 
     // Each rebuild adds one cell per sticker to the grid widget.
@@ -165,17 +163,17 @@ void report_burst_and_growth(const QString &folder, int rebuilds)
             return false;
         }
     } counter;
-    window.grid_widget->installEventFilter(&counter);
+    ui::grid_widget(window)->installEventFilter(&counter);
     for (int i = 0; i < 100; ++i)
         window.resize(1000 + i, 800);
     settle(window);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     settle(window);
-    window.grid_widget->removeEventFilter(&counter);
+    ui::grid_widget(window)->removeEventFilter(&counter);
     out << QStringLiteral("burst of 100 resize events: %1 rebuild(s)\n")
-                    .arg(counter.cells / int(window.stamp_paths.size()));
+                    .arg(counter.cells / int(window.stamp_paths().size()));
 
-    auto children = [&] { return window.grid_widget->findChildren<QWidget *>().size(); };
+    auto children = [&] { return ui::grid_widget(window)->findChildren<QWidget *>().size(); };
     for (int i = 0; i < rebuilds; ++i) {
         rebuild(window);
         if (i + 1 == 10 || i + 1 == rebuilds)
@@ -196,7 +194,7 @@ int startup_child(int argc, char **argv)
     QApplication app(argc, argv);
     Pellavo window;
     window.show();
-    load(window, QString::fromLocal8Bit(argv[2]));
+    window.open_folder(QString::fromLocal8Bit(argv[2]));
     settle(window);
     out << "ready\n";
     out.flush();

@@ -27,12 +27,15 @@ const QString ReorderItem::checkbox_style = QStringLiteral(R"(
 
 ReorderItem::ReorderItem(const QPixmap &pixmap, const QString &filename, int index, int img_w,
                          int img_h, QWidget *parent)
+    : ReorderItem(pixmap, pixmap, filename, index, img_w, img_h, parent)
+{}
+
+ReorderItem::ReorderItem(const QPixmap &pixmap, const QPixmap &shown, const QString &filename,
+                         int index, int img_w, int img_h, QWidget *parent)
     : QFrame(parent)
     , pixmap(pixmap)
     , filename(filename)
     , index(index)
-    , img_w(img_w)
-    , img_h(img_h)
 {
     const int MARGIN = 20;
     const int LABEL_H = 22;
@@ -50,10 +53,12 @@ ReorderItem::ReorderItem(const QPixmap &pixmap, const QString &filename, int ind
 
     // Children made in place: moving them in later would re-apply every style sheet.
     checkbox = new QCheckBox(this);
+    checkbox->setObjectName(QStringLiteral("checkbox"));
     checkbox->setFixedWidth(20);
     checkbox->setStyleSheet(checkbox_style);
 
     number_label = new QLabel(QString::number(index + 1), this);
+    number_label->setObjectName(QStringLiteral("number_label"));
     number_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     number_label->setStyleSheet(QStringLiteral("background-color: rgba(0,0,0,0.3); color: #FFFFFF; "
                                                "font-size: 9pt; padding-left: 4px;"));
@@ -64,7 +69,8 @@ ReorderItem::ReorderItem(const QPixmap &pixmap, const QString &filename, int ind
     layout->addLayout(top_row);
 
     image_label = new QLabel(this);
-    image_label->setPixmap(pixmap);
+    image_label->setObjectName(QStringLiteral("image_label"));
+    image_label->setPixmap(shown);
     image_label->setAlignment(Qt::AlignCenter);
     image_label->setFixedSize(img_w, img_h);
     image_label->setScaledContents(true);
@@ -73,6 +79,7 @@ ReorderItem::ReorderItem(const QPixmap &pixmap, const QString &filename, int ind
 
     // A file name is shown as it is, never read as markup.
     name_label = new QLabel(filename, this);
+    name_label->setObjectName(QStringLiteral("name_label"));
     name_label->setTextFormat(Qt::PlainText);
     name_label->setAlignment(Qt::AlignCenter);
     name_label->setStyleSheet(

@@ -16,6 +16,10 @@ class ReorderItem : public QFrame
 public:
     ReorderItem(const QPixmap &pixmap, const QString &filename, int index, int img_w, int img_h,
                 QWidget *parent = nullptr);
+    // The same tile with its picture box showing shown, pixmap already stretched to img_w x img_h,
+    // so that the box need not stretch it again at its first paint.
+    ReorderItem(const QPixmap &pixmap, const QPixmap &shown, const QString &filename, int index,
+                int img_w, int img_h, QWidget *parent);
 
     bool is_checked() const;
 
@@ -24,8 +28,6 @@ public:
     const QPixmap pixmap;
     const QString filename;
     const int index;
-    const int img_w;
-    const int img_h;
 
     QCheckBox *checkbox;
     QLabel *number_label;

@@ -1,7 +1,9 @@
 #ifndef PELLAVO_VIEWER_H
 #define PELLAVO_VIEWER_H
 
+#include "gallery_grid.h"
 #include "image_cache.h"
+#include "stamp_set.h"
 
 #include <QList>
 #include <QString>
@@ -17,12 +19,14 @@ class QPoint;
 class QPushButton;
 class QResizeEvent;
 class QScrollArea;
+class ReorderGrid;
 class ReorderItem;
 namespace stamp_folder {
 struct RenameOutcome;
 }
 
-// The one window: holds the stamp set, the view settings and the mode, and owns every widget.
+// The one window: holds the stamp set, the view settings and the mode, owns every widget, and
+// runs the flows behind its buttons. Its widgets carry their field names as object names.
 class Pellavo : public QWidget
 {
     Q_OBJECT
@@ -30,35 +34,24 @@ class Pellavo : public QWidget
 public:
     Pellavo();
 
+    // Shows the set in folder, as the load button does once a folder is chosen. False when the
+    // folder cannot be listed; the set shown stays.
+    bool open_folder(const QString &folder);
+
     bool is_dark_bg() const;
 
-    QString base_dir;
-    QStringList stamp_paths;
-    std::optional<QString> main_path;
-    std::optional<QString> tab_path;
-    std::optional<int> fixed_columns;
-    double zoom = 1.0;
-    QString current_bg;
-    bool redraw_pending = false;
-    bool reorder_mode = false;
-    QList<ReorderItem *> reorder_items;
-    ImageCache image_cache; // decodes again only the files that changed on disk
-
-    QPushButton *btn_load;
-    QComboBox *bg_selector;
-    QComboBox *column_selector;
-    QComboBox *zoom_selector;
-    QPushButton *btn_screenshot;
-    QPushButton *btn_reorder_mode;
-    QScrollArea *scroll;
-    QWidget *grid_widget;
-    QGridLayout *grid;
-    QWidget *reorder_buttons_widget;
-    QHBoxLayout *reorder_buttons_layout;
-    QPushButton *btn_swap_selected;
-    QPushButton *btn_rename;
-    QPushButton *btn_reorder_save;
-    QPushButton *btn_reorder_cancel;
+    const QString &base_dir() const { return base_dir_; }
+    const QStringList &stamp_paths() const { return stamps.stamp_paths; }
+    const std::optional<QString> &main_path() const { return stamps.main_path; }
+    const std::optional<QString> &tab_path() const { return stamps.tab_path; }
+    std::optional<int> fixed_columns() const { return fixed_columns_; }
+    double zoom() const { return zoom_; }
+    const QString &current_bg() const { return current_bg_; }
+    bool redraw_pending() const { return redraw_pending_; }
+    bool reorder_mode() const { return reorder_mode_; }
+    // The tiles of the current reorder grid in display order; empty outside reorder mode.
+    const QList<ReorderItem *> &reorder_items() const;
+    const ImageCache &image_cache() const { return image_cache_; }
 
 public slots:
     void load_stamps();
@@ -78,24 +71,48 @@ public slots:
     void exit_reorder_mode_cancel();
 
 public:
+    // The two grid builds, which the redraw runs; public so that the benchmark can time one.
     void display_stamps();
     void display_stamps_reorder();
-    void start_drag(int index, const QPoint &global_pos);
-    void swap_items(ReorderItem *dragged_item, const QPoint &global_pos);
-    // The tile whose grid cell holds the point, edges included.
-    ReorderItem *tile_at(const QPoint &global_pos) const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void start_drag(int index, const QPoint &global_pos);
+    void swap_items(ReorderItem *dragged_item, const QPoint &global_pos);
     void _do_redraw();
     void _clear_grid();
-    QWidget *_caption_cell(const QString &image_path, const QString &caption, int img_w, int img_h,
-                           int cell_w, int cell_h, const QString &text_color);
+    void _set_reorder_mode(bool on);
     QString _rename_failure_text(const stamp_folder::RenameOutcome &outcome) const;
 
-    QObject *tile_drag;
+    QString base_dir_;
+    StampSet stamps;
+    std::optional<int> fixed_columns_;
+    double zoom_ = 1.0;
+    QString current_bg_;
+    bool redraw_pending_ = false;
+    bool reorder_mode_ = false;
+    ImageCache image_cache_; // decodes again only the files that changed on disk
+
+    QPushButton *btn_load;
+    QComboBox *bg_selector;
+    QComboBox *column_selector;
+    QComboBox *zoom_selector;
+    QPushButton *btn_screenshot;
+    QPushButton *btn_reorder_mode;
+    QScrollArea *scroll;
+    QWidget *grid_widget;
+    QGridLayout *grid;
+    QWidget *reorder_buttons_widget;
+    QHBoxLayout *reorder_buttons_layout;
+    QPushButton *btn_swap_selected;
+    QPushButton *btn_rename;
+    QPushButton *btn_reorder_save;
+    QPushButton *btn_reorder_cancel;
+
+    std::optional<GalleryGrid> gallery_grid; // made once grid exists
+    ReorderGrid *reorder_grid;
 };
 
 #endif // PELLAVO_VIEWER_H

@@ -1,23 +1,27 @@
 #ifndef PELLAVO_TEST_SUPPORT_H
 #define PELLAVO_TEST_SUPPORT_H
 
-// Small fixtures and dialog drivers shared by the GUI tests.
+// Driving the real window: its widgets by their object names, the one driver for its modal
+// dialogs, and waiting for its deferred rebuild. The benchmark and the README-picture tool use it
+// too.
 
+#include "reorder_grid.h"
+#include "test_files.h"
 #include "viewer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QByteArray>
-#include <QColor>
-#include <QDir>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QImage>
+#include <QHBoxLayout>
 #include <QLayoutItem>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -26,63 +30,233 @@
 
 namespace test_support {
 
-inline QByteArray read_bytes(const QString &path)
+// The window's part of that object name and class. A missing one is a broken fixture, not a
+// failed check, and ends the run.
+template<typename T>
+T *named(const QObject &window, const char *name)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
+    T *found = window.findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("no %s named %s", T::staticMetaObject.className(), name);
+    return found;
 }
 
-inline bool write_bytes(const QString &path, const QByteArray &bytes)
+// The window's widgets, as a user's tools find them: by name.
+namespace ui {
+inline QPushButton *btn_load(const Pellavo &w)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
+    return named<QPushButton>(w, "btn_load");
+}
+inline QComboBox *bg_selector(const Pellavo &w)
+{
+    return named<QComboBox>(w, "bg_selector");
+}
+inline QComboBox *column_selector(const Pellavo &w)
+{
+    return named<QComboBox>(w, "column_selector");
+}
+inline QComboBox *zoom_selector(const Pellavo &w)
+{
+    return named<QComboBox>(w, "zoom_selector");
+}
+inline QPushButton *btn_screenshot(const Pellavo &w)
+{
+    return named<QPushButton>(w, "btn_screenshot");
+}
+inline QPushButton *btn_reorder_mode(const Pellavo &w)
+{
+    return named<QPushButton>(w, "btn_reorder_mode");
+}
+inline QScrollArea *scroll(const Pellavo &w)
+{
+    return named<QScrollArea>(w, "scroll");
+}
+inline QWidget *grid_widget(const Pellavo &w)
+{
+    return named<QWidget>(w, "grid_widget");
+}
+inline QGridLayout *grid(const Pellavo &w)
+{
+    return named<QGridLayout>(w, "grid");
+}
+inline QWidget *reorder_buttons_widget(const Pellavo &w)
+{
+    return named<QWidget>(w, "reorder_buttons_widget");
+}
+inline QHBoxLayout *reorder_buttons_layout(const Pellavo &w)
+{
+    return named<QHBoxLayout>(w, "reorder_buttons_layout");
+}
+inline QPushButton *btn_swap_selected(const Pellavo &w)
+{
+    return named<QPushButton>(w, "btn_swap_selected");
+}
+inline QPushButton *btn_rename(const Pellavo &w)
+{
+    return named<QPushButton>(w, "btn_rename");
+}
+inline QPushButton *btn_reorder_save(const Pellavo &w)
+{
+    return named<QPushButton>(w, "btn_reorder_save");
+}
+inline QPushButton *btn_reorder_cancel(const Pellavo &w)
+{
+    return named<QPushButton>(w, "btn_reorder_cancel");
+}
+inline ReorderGrid *reorder_grid(const Pellavo &w)
+{
+    return named<ReorderGrid>(w, "reorder_grid");
+}
+} // namespace ui
+
+// Runs the event loop until no rebuild is scheduled, the widgets it replaced are gone and the new
+// ones are laid out. False when one is still scheduled after timeout_ms.
+inline bool settle(const Pellavo &window, int timeout_ms = 5000)
+{
+    const QDeadlineTimer deadline(timeout_ms);
+    do {
+        while (window.redraw_pending()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    } while (window.redraw_pending());
+    return true;
 }
 
-// An opaque one-colour PNG; the colour makes every file's bytes distinct.
-inline bool write_png(const QString &path, int width, int height, const QColor &color)
+// Answers the modal widgets (dialogs and message boxes) that open while it lives, in the order
+// they open, one step each, and notes what each of them showed. A modal that no step is left for
+// is noted in unexpected and closed, so that a wrong turn fails the test rather than hanging it.
+class Modals
 {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(color);
-    return image.save(path, "PNG");
-}
+public:
+    using Step = std::function<void(QWidget *)>;
 
-// Runs handler on the next modal widget (dialog or message box) once it is open. The handler
-// must close it.
-inline void on_next_modal(std::function<void(QWidget *)> handler)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, handler] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        handler(modal);
-    });
-    timer->start();
-}
+    struct Seen
+    {
+        QString class_name;
+        QWidget *parent = nullptr;
+        QString title;
+        // A message box's; empty or none for other dialogs.
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        int button_count = 0;
+    };
 
-// Answers the folder dialog that btn_load opens with folder.
-inline void choose_folder_when_asked(const QString &folder)
-{
-    on_next_modal([folder](QWidget *modal) {
-        auto *dialog = qobject_cast<QFileDialog *>(modal);
-        QVERIFY(dialog);
-        dialog->setDirectory(folder);
-        static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, through the public slot
-    });
-}
+    Modals() { arm(); }
+    Modals(const Modals &) = delete;
+    Modals &operator=(const Modals &) = delete;
+
+    Modals &then(Step step)
+    {
+        steps.append(std::move(step));
+        return *this;
+    }
+
+    QList<Seen> seen; // every modal that opened, in order
+    int answered = 0; // how many steps ran
+    QStringList unexpected;
+
+    // Rejects a dialog, or closes whatever else it is.
+    static void dismiss(QWidget *modal)
+    {
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
+    // Steps that end a message box the ways a user can.
+    static Step click(QMessageBox::StandardButton button)
+    {
+        return [button](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QAbstractButton *answer = box ? box->button(button) : nullptr;
+            if (answer)
+                QTest::mouseClick(answer, Qt::LeftButton);
+            else
+                dismiss(modal);
+        };
+    }
+    static Step press_escape()
+    {
+        return [](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Escape); };
+    }
+    static Step close_window()
+    {
+        return [](QWidget *modal) { modal->close(); };
+    }
+
+    // Answers the folder dialog with folder.
+    static Step choose_folder(const QString &folder)
+    {
+        return [folder](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (!dialog) {
+                dismiss(modal);
+                return;
+            }
+            dialog->setDirectory(folder);
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, the public slot
+        };
+    }
+
+private:
+    // A fresh timer per modal: the one that is running a step cannot fire again in the nested
+    // event loop of a modal that the step opens.
+    void arm()
+    {
+        auto *timer = new QTimer(&timers);
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [this, timer] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || busy.contains(modal))
+                return;
+            timer->stop();
+            arm();
+            busy.insert(modal);
+            seen.append(describe(modal));
+            if (answered < steps.size()) {
+                steps[answered++](modal);
+            } else {
+                unexpected.append(seen.last().class_name + QLatin1String(": ") + seen.last().title);
+                dismiss(modal);
+            }
+            busy.remove(modal);
+        });
+        timer->start();
+    }
+
+    static Seen describe(QWidget *modal)
+    {
+        Seen what;
+        what.class_name = QLatin1String(modal->metaObject()->className());
+        what.parent = modal->parentWidget();
+        what.title = modal->windowTitle();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            what.text = box->text();
+            what.icon = box->icon();
+            what.buttons = box->standardButtons();
+            what.button_count = int(box->buttons().size());
+        }
+        return what;
+    }
+
+    QObject timers;
+    QList<Step> steps;
+    QSet<QWidget *> busy;
+};
 
 // Loads folder as a user does: the load button, then the folder in its dialog.
 inline bool load_through_button(Pellavo &window, const QString &folder)
 {
-    choose_folder_when_asked(folder);
-    QTest::mouseClick(window.btn_load, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return !window.redraw_pending; }, 5000);
+    Modals modals;
+    modals.then(Modals::choose_folder(folder));
+    QTest::mouseClick(ui::btn_load(window), Qt::LeftButton);
+    return modals.answered == 1 && modals.unexpected.isEmpty() && settle(window);
 }
 
 // Counts the cells every rebuild adds to the grid widget: with one sticker and neither main nor
@@ -105,36 +279,20 @@ protected:
 
 inline QWidget *grid_widget_at(const Pellavo &window, int row, int column)
 {
-    QLayoutItem *item = window.grid->itemAtPosition(row, column);
+    QLayoutItem *item = ui::grid(window)->itemAtPosition(row, column);
     return item ? item->widget() : nullptr;
 }
 
 // The widgets in the grid right now, in layout order.
 inline QList<QWidget *> grid_widgets(const Pellavo &window)
 {
+    QGridLayout *grid = ui::grid(window);
     QList<QWidget *> widgets;
-    for (int i = 0; i < window.grid->count(); ++i) {
-        if (QWidget *widget = window.grid->itemAt(i)->widget())
+    for (int i = 0; i < grid->count(); ++i) {
+        if (QWidget *widget = grid->itemAt(i)->widget())
             widgets.append(widget);
     }
     return widgets;
-}
-
-// Lets a scheduled rebuild run and the widgets it replaced be deleted.
-inline bool settle(const Pellavo &window, int timeout_ms = 5000)
-{
-    return QTest::qWaitFor([&] { return !window.redraw_pending; }, timeout_ms);
-}
-
-// How many different colours a picture holds: a window drawn for real has more than two.
-inline int colour_count(const QImage &image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            colours.insert(image.pixel(x, y));
-    }
-    return int(colours.size());
 }
 
 } // namespace test_support

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace ui = test_support::ui;
+
 class TestBackground : public QObject
 {
     Q_OBJECT
@@ -70,7 +72,7 @@ void TestBackground::brightness_rule()
     QFETCH(bool, dark);
     Pellavo window;
     window.change_bg(colour);
-    QCOMPARE(window.current_bg, colour);
+    QCOMPARE(window.current_bg(), colour);
     QCOMPARE(window.is_dark_bg(), dark);
 }
 
@@ -100,15 +102,17 @@ void TestBackground::preset_restyles_grid_and_captions()
     QCOMPARE(caption_style(window), QStringLiteral("color: #333333; font-size: 9pt;"));
     QWidget *before = test_support::grid_widget_at(window, 0, 0);
 
-    window.bg_selector->setCurrentIndex(index);
-    QCOMPARE(window.current_bg, colour);
-    QCOMPARE(window.grid_widget->styleSheet(), "background-color: " + colour + ";");
-    QVERIFY(window.redraw_pending);
+    ui::bg_selector(window)->setCurrentIndex(index);
+    QCOMPARE(window.current_bg(), colour);
+    QCOMPARE(ui::grid_widget(window)->styleSheet(), "background-color: " + colour + ";");
+    QVERIFY(window.redraw_pending());
     QTRY_VERIFY(test_support::grid_widget_at(window, 0, 0) != before);
     QCOMPARE(caption_style(window), "color: " + caption_colour + "; font-size: 9pt;");
     // The colour reaches the whole visible grid area.
-    QCOMPARE(window.grid_widget->grab().toImage().pixelColor(window.grid_widget->width() - 2,
-                                                             window.grid_widget->height() - 2),
+    QCOMPARE(ui::grid_widget(window)->grab().toImage().pixelColor(ui::grid_widget(window)->width()
+                                                                          - 2,
+                                                                  ui::grid_widget(window)->height()
+                                                                          - 2),
              QColor(colour));
 }
 
@@ -117,12 +121,12 @@ void TestBackground::first_preset_applies_only_after_a_change()
     Pellavo window;
     window.show();
     QVERIFY(test_support::settle(window));
-    window.bg_selector->setCurrentIndex(0); // already current: no change, white stays
-    QCOMPARE(window.current_bg, QStringLiteral("#FFFFFF"));
-    QVERIFY(!window.redraw_pending);
-    window.bg_selector->setCurrentIndex(2);
-    window.bg_selector->setCurrentIndex(0);
-    QCOMPARE(window.current_bg, QStringLiteral("#F5F5F5"));
+    ui::bg_selector(window)->setCurrentIndex(0); // already current: no change, white stays
+    QCOMPARE(window.current_bg(), QStringLiteral("#FFFFFF"));
+    QVERIFY(!window.redraw_pending());
+    ui::bg_selector(window)->setCurrentIndex(2);
+    ui::bg_selector(window)->setCurrentIndex(0);
+    QCOMPARE(window.current_bg(), QStringLiteral("#F5F5F5"));
 }
 
 void TestBackground::colour_dialog_accepted()
@@ -134,7 +138,8 @@ void TestBackground::colour_dialog_accepted()
     QString title;
     bool had_parent = true;
     QColor initial;
-    test_support::on_next_modal([&](QWidget *modal) {
+    test_support::Modals modals;
+    modals.then([&](QWidget *modal) {
         auto *dialog = qobject_cast<QColorDialog *>(modal);
         QVERIFY(dialog);
         title = dialog->windowTitle();
@@ -143,18 +148,19 @@ void TestBackground::colour_dialog_accepted()
         dialog->setCurrentColor(QColor(0x80, 0x80, 0x80));
         dialog->accept();
     });
-    window.bg_selector->setCurrentIndex(4);
+    ui::bg_selector(window)->setCurrentIndex(4);
     QCOMPARE(initial, QColor(Qt::white));
     QVERIFY(!had_parent);
     QVERIFY(!title.isEmpty()); // Qt's own title
-    QCOMPARE(window.current_bg, QStringLiteral("#808080"));
-    QCOMPARE(window.grid_widget->styleSheet(), QStringLiteral("background-color: #808080;"));
+    QCOMPARE(window.current_bg(), QStringLiteral("#808080"));
+    QCOMPARE(ui::grid_widget(window)->styleSheet(), QStringLiteral("background-color: #808080;"));
     QTRY_COMPARE(caption_style(window), QStringLiteral("color: #FFFFFF; font-size: 9pt;"));
-    QCOMPARE(window.bg_selector->currentText(), QStringLiteral("任意色"));
+    QCOMPARE(ui::bg_selector(window)->currentText(), QStringLiteral("任意色"));
 
     // Choosing the current entry again changes no index and opens nothing.
-    window.bg_selector->setCurrentIndex(4);
+    ui::bg_selector(window)->setCurrentIndex(4);
     QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(modals.seen.size(), 1);
 }
 
 void TestBackground::colour_dialog_cancelled_changes_nothing()
@@ -162,21 +168,22 @@ void TestBackground::colour_dialog_cancelled_changes_nothing()
     Pellavo window;
     window.show();
     QVERIFY(test_support::load_through_button(window, dir.path()));
-    window.bg_selector->setCurrentIndex(3);
+    ui::bg_selector(window)->setCurrentIndex(3);
     QVERIFY(test_support::settle(window));
     QWidget *cell = test_support::grid_widget_at(window, 0, 0);
 
-    test_support::on_next_modal([](QWidget *modal) {
+    test_support::Modals modals;
+    modals.then([](QWidget *modal) {
         QVERIFY(qobject_cast<QColorDialog *>(modal));
         static_cast<QDialog *>(modal)->reject();
     });
-    window.bg_selector->setCurrentIndex(4);
-    QCOMPARE(window.current_bg, QStringLiteral("#1F1F1F"));
-    QCOMPARE(window.grid_widget->styleSheet(), QStringLiteral("background-color: #1F1F1F;"));
-    QVERIFY(!window.redraw_pending);
+    ui::bg_selector(window)->setCurrentIndex(4);
+    QCOMPARE(window.current_bg(), QStringLiteral("#1F1F1F"));
+    QCOMPARE(ui::grid_widget(window)->styleSheet(), QStringLiteral("background-color: #1F1F1F;"));
+    QVERIFY(!window.redraw_pending());
     QTest::qWait(50);
     QCOMPARE(test_support::grid_widget_at(window, 0, 0), cell);
-    QCOMPARE(window.bg_selector->currentText(), QStringLiteral("任意色"));
+    QCOMPARE(ui::bg_selector(window)->currentText(), QStringLiteral("任意色"));
 }
 
 QTEST_MAIN(TestBackground)

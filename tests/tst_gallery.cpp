@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace ui = test_support::ui;
+
 namespace {
 
 // Cells per row of the gallery as laid out: the cells of row 0.
@@ -86,11 +88,11 @@ void TestGallery::cell_sizes_follow_zoom()
     Pellavo window;
     window.show();
     QVERIFY(test_support::load_through_button(window, dir->path()));
-    window.zoom_selector->setCurrentIndex(index == 3 ? 0 : 3); // make the next pick a change
+    ui::zoom_selector(window)->setCurrentIndex(index == 3 ? 0 : 3); // make the next pick a change
     QVERIFY(test_support::settle(window));
-    window.zoom_selector->setCurrentIndex(index);
-    QCOMPARE(window.zoom, zoom);
-    QVERIFY(window.redraw_pending);
+    ui::zoom_selector(window)->setCurrentIndex(index);
+    QCOMPARE(window.zoom(), zoom);
+    QVERIFY(window.redraw_pending());
     QVERIFY(test_support::settle(window));
 
     QWidget *widget = test_support::grid_widget_at(window, 0, 0);
@@ -106,7 +108,7 @@ void TestGallery::cell_sizes_follow_zoom()
     QCOMPARE(labels[1]->alignment(), Qt::AlignCenter);
     // The name keeps its size at every zoom.
     QCOMPARE(labels[1]->styleSheet(), QStringLiteral("color: #333333; font-size: 9pt;"));
-    QCOMPARE(window.grid->count(), 1); // never main or tab
+    QCOMPARE(ui::grid(window)->count(), 1); // never main or tab
 }
 
 void TestGallery::images_fit_their_box_data()
@@ -165,17 +167,17 @@ void TestGallery::automatic_columns_follow_window_width()
     Pellavo window;
     window.show();
     QVERIFY(test_support::load_through_button(window, dir->path()));
-    window.zoom_selector->setCurrentIndex(zoom_index);
+    ui::zoom_selector(window)->setCurrentIndex(zoom_index);
     window.resize(width, 600);
     QVERIFY(test_support::settle(window));
     QCOMPARE(window.width(), width);
     QCOMPARE(columns_shown(window), columns);
     // Row by row in list order, the last row possibly shorter.
-    for (int i = 0; i < window.stamp_paths.size(); ++i) {
+    for (int i = 0; i < window.stamp_paths().size(); ++i) {
         QWidget *cell = test_support::grid_widget_at(window, i / columns, i % columns);
         QVERIFY(cell);
         QCOMPARE(cell->findChildren<QLabel *>().value(1)->text(),
-                 QFileInfo(window.stamp_paths[i]).fileName());
+                 QFileInfo(window.stamp_paths()[i]).fileName());
     }
 }
 
@@ -185,19 +187,19 @@ void TestGallery::fixed_four_columns_at_any_width()
     Pellavo window;
     window.show();
     QVERIFY(test_support::load_through_button(window, dir->path()));
-    window.zoom_selector->setCurrentIndex(0);
-    window.column_selector->setCurrentIndex(1);
-    QCOMPARE(window.fixed_columns, std::optional<int>(4));
+    ui::zoom_selector(window)->setCurrentIndex(0);
+    ui::column_selector(window)->setCurrentIndex(1);
+    QCOMPARE(window.fixed_columns(), std::optional<int>(4));
     for (int width : {800, 1920}) {
         window.resize(width, 600);
         QVERIFY(test_support::settle(window));
         QCOMPARE(columns_shown(window), 4);
         QVERIFY(test_support::grid_widget_at(window, 2, 0));
         QVERIFY(!test_support::grid_widget_at(window, 2, 1));
-        QCOMPARE(window.grid->count(), 9);
+        QCOMPARE(ui::grid(window)->count(), 9);
     }
-    window.column_selector->setCurrentIndex(0);
-    QVERIFY(!window.fixed_columns);
+    ui::column_selector(window)->setCurrentIndex(0);
+    QVERIFY(!window.fixed_columns());
     QVERIFY(test_support::settle(window));
     QCOMPARE(columns_shown(window), 9); // 25 % at 1920 fits more than nine
 }
@@ -207,15 +209,15 @@ void TestGallery::one_sticker_and_none()
     make_set(1);
     Pellavo window;
     window.show();
-    window.column_selector->setCurrentIndex(1);
+    ui::column_selector(window)->setCurrentIndex(1);
     QVERIFY(test_support::load_through_button(window, dir->path()));
     QVERIFY(test_support::grid_widget_at(window, 0, 0));
-    QCOMPARE(window.grid->count(), 1);
+    QCOMPARE(ui::grid(window)->count(), 1);
 
     QTemporaryDir empty;
     QVERIFY(test_support::load_through_button(window, empty.path()));
-    QCOMPARE(window.grid->count(), 0);
-    QCOMPARE(window.grid_widget->findChildren<QWidget *>().size(), 0); // old cells deleted
+    QCOMPARE(ui::grid(window)->count(), 0);
+    QCOMPARE(ui::grid_widget(window)->findChildren<QWidget *>().size(), 0); // old cells deleted
 }
 
 void TestGallery::requests_are_coalesced()
@@ -225,7 +227,7 @@ void TestGallery::requests_are_coalesced()
     Pellavo window;
     window.show();
     QVERIFY(test_support::load_through_button(window, dir->path()));
-    test_support::ChildAddedCounter rebuilds(window.grid_widget);
+    test_support::ChildAddedCounter rebuilds(ui::grid_widget(window));
 
     window.request_redraw();
     window.request_redraw();
@@ -239,12 +241,13 @@ void TestGallery::requests_are_coalesced()
 
     window.request_redraw();
     window.resize(1000, 700); // while one is pending: adds none
-    window.zoom_selector->setCurrentIndex(4);
-    window.bg_selector->setCurrentIndex(3);
+    ui::zoom_selector(window)->setCurrentIndex(4);
+    ui::bg_selector(window)->setCurrentIndex(3);
     QVERIFY(test_support::settle(window));
     QTest::qWait(30);
     QCOMPARE(rebuilds.count, 3);
-    QCOMPARE(window.grid_widget->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)
+    QCOMPARE(ui::grid_widget(window)
+                     ->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)
                      .size(),
              1);
 }
@@ -255,23 +258,23 @@ void TestGallery::resize_rebuilds_in_every_mode()
     Pellavo window;
     window.show();
     QVERIFY(test_support::load_through_button(window, dir->path()));
-    window.column_selector->setCurrentIndex(1);
+    ui::column_selector(window)->setCurrentIndex(1);
     QVERIFY(test_support::settle(window));
     QWidget *before = test_support::grid_widget_at(window, 0, 0);
     window.resize(1300, 900);
-    QVERIFY(window.redraw_pending);
+    QVERIFY(window.redraw_pending());
     QVERIFY(test_support::settle(window));
     QVERIFY(test_support::grid_widget_at(window, 0, 0) != before);
     QCOMPARE(columns_shown(window), 4);
 
-    QTest::mouseClick(window.btn_reorder_mode, Qt::LeftButton);
+    QTest::mouseClick(ui::btn_reorder_mode(window), Qt::LeftButton);
     QVERIFY(test_support::settle(window));
     QWidget *tile = test_support::grid_widget_at(window, 0, 0);
     window.resize(1400, 900);
-    QVERIFY(window.redraw_pending);
+    QVERIFY(window.redraw_pending());
     QVERIFY(test_support::settle(window));
     QVERIFY(test_support::grid_widget_at(window, 0, 0) != tile);
-    QCOMPARE(window.reorder_items.size(), 9);
+    QCOMPARE(window.reorder_items().size(), 9);
 }
 
 QTEST_MAIN(TestGallery)

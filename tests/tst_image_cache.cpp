@@ -14,6 +14,8 @@
 #include <optional>
 #include <sys/stat.h>
 
+namespace ui = test_support::ui;
+
 namespace {
 
 QColor shown_colour(const Pellavo &window)
@@ -106,7 +108,7 @@ void TestImageCache::zoom_change_rescales_the_same_picture()
     window.show();
     QVERIFY(test_support::load_through_button(window, dir->path()));
     for (const auto &[index, side] : {std::pair{5, 640}, {0, 80}, {3, 320}}) {
-        window.zoom_selector->setCurrentIndex(index);
+        ui::zoom_selector(window)->setCurrentIndex(index);
         QVERIFY(test_support::settle(window));
         const QPixmap pixmap = test_support::grid_widget_at(window, 0, 0)
                                        ->findChildren<QLabel *>()
@@ -126,12 +128,12 @@ void TestImageCache::holds_only_the_current_set()
 
     Pellavo window;
     window.show();
-    QTest::mouseClick(window.btn_reorder_mode, Qt::LeftButton); // shows main and tab too
+    QTest::mouseClick(ui::btn_reorder_mode(window), Qt::LeftButton); // shows main and tab too
     QVERIFY(test_support::load_through_button(window, dir->path()));
-    QCOMPARE(window.image_cache.size(), 4);
+    QCOMPARE(window.image_cache().size(), 4);
     QVERIFY(test_support::load_through_button(window, other.path()));
-    QCOMPARE(window.image_cache.size(), 1);
-    QCOMPARE(window.image_cache.decoded_bytes(), qint64(20 * 20 * 4));
+    QCOMPARE(window.image_cache().size(), 1);
+    QCOMPARE(window.image_cache().decoded_bytes(), qint64(20 * 20 * 4));
 }
 
 void TestImageCache::least_recently_used_goes_first()

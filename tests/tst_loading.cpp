@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace ui = test_support::ui;
+
 namespace {
 
 // The stickers a folder should give, from an independent unsorted listing.
@@ -137,16 +139,16 @@ void TestLoading::sticker_rule()
     Pellavo window;
     window.show();
     QVERIFY(test_support::load_through_button(window, dir.path()));
-    QCOMPARE(window.stamp_paths, expected_stickers(dir.path(), stickers));
-    QCOMPARE(window.main_path.has_value(), has_main);
-    QCOMPARE(window.tab_path.has_value(), has_tab);
+    QCOMPARE(window.stamp_paths(), expected_stickers(dir.path(), stickers));
+    QCOMPARE(window.main_path().has_value(), has_main);
+    QCOMPARE(window.tab_path().has_value(), has_tab);
     if (has_main)
-        QCOMPARE(*window.main_path, dir.path() + "/main.png");
+        QCOMPARE(*window.main_path(), dir.path() + "/main.png");
     if (has_tab)
-        QCOMPARE(*window.tab_path, dir.path() + "/tab.png");
+        QCOMPARE(*window.tab_path(), dir.path() + "/tab.png");
     // The gallery shows the stickers in that order, and never main or tab.
     QStringList names;
-    for (const QString &path : std::as_const(window.stamp_paths))
+    for (const QString &path : std::as_const(window.stamp_paths()))
         names << stamp_folder::file_name_of(path);
     QCOMPARE(cell_names(window), names);
 }
@@ -164,7 +166,8 @@ void TestLoading::cancel_keeps_the_set()
     QString caption;
     QString start;
     bool dirs_only = false;
-    test_support::on_next_modal([&](QWidget *modal) {
+    test_support::Modals modals;
+    modals.then([&](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         QVERIFY(dialog);
         caption = dialog->windowTitle();
@@ -173,13 +176,13 @@ void TestLoading::cancel_keeps_the_set()
                     && dialog->fileMode() == QFileDialog::Directory;
         dialog->reject();
     });
-    QTest::mouseClick(window.btn_load, Qt::LeftButton);
+    QTest::mouseClick(ui::btn_load(window), Qt::LeftButton);
     QCOMPARE(caption, QStringLiteral("スタンプフォルダを選択"));
-    QCOMPARE(start, window.base_dir);
+    QCOMPARE(start, window.base_dir());
     QVERIFY(dirs_only);
-    QCOMPARE(window.stamp_paths, QStringList{dir.filePath("a.png")});
-    QCOMPARE(window.main_path, std::optional<QString>(dir.filePath("main.png")));
-    QVERIFY(!window.redraw_pending);
+    QCOMPARE(window.stamp_paths(), QStringList{dir.filePath("a.png")});
+    QCOMPARE(window.main_path(), std::optional<QString>(dir.filePath("main.png")));
+    QVERIFY(!window.redraw_pending());
     QTest::qWait(30);
     QCOMPARE(test_support::grid_widget_at(window, 0, 0), cell);
 }
@@ -196,11 +199,11 @@ void TestLoading::second_folder_replaces_the_first()
     Pellavo window;
     window.show();
     QVERIFY(test_support::load_through_button(window, first.path()));
-    QCOMPARE(window.stamp_paths.size(), 2);
+    QCOMPARE(window.stamp_paths().size(), 2);
     QVERIFY(test_support::load_through_button(window, second.path()));
-    QCOMPARE(window.stamp_paths, QStringList{second.filePath("c.png")});
-    QVERIFY(!window.main_path);
-    QCOMPARE(window.tab_path, std::optional<QString>(second.filePath("tab.png")));
+    QCOMPARE(window.stamp_paths(), QStringList{second.filePath("c.png")});
+    QVERIFY(!window.main_path());
+    QCOMPARE(window.tab_path(), std::optional<QString>(second.filePath("tab.png")));
     QCOMPARE(cell_names(window), QStringList{"c.png"});
 }
 
@@ -242,7 +245,7 @@ void TestLoading::bad_images_give_empty_cells()
     window.show();
     QVERIFY(test_support::load_through_button(window, dir.path()));
     for (int zoom_index : {3, 5}) {
-        window.zoom_selector->setCurrentIndex(zoom_index);
+        ui::zoom_selector(window)->setCurrentIndex(zoom_index);
         QVERIFY(test_support::settle(window));
         QWidget *cell = test_support::grid_widget_at(window, 0, 0);
         QVERIFY(cell);
@@ -265,7 +268,7 @@ void TestLoading::names_are_shown_literally()
     Pellavo window;
     window.show();
     QVERIFY(test_support::load_through_button(window, dir.path()));
-    QCOMPARE(window.stamp_paths.size(), 4);
+    QCOMPARE(window.stamp_paths().size(), 4);
     for (QWidget *cell : test_support::grid_widgets(window)) {
         QLabel *name_label = cell->findChildren<QLabel *>().value(1);
         QCOMPARE(name_label->textFormat(), Qt::PlainText);
@@ -291,10 +294,10 @@ void TestLoading::large_folder()
     }
     Pellavo window;
     window.show();
-    window.zoom_selector->setCurrentIndex(0);
+    ui::zoom_selector(window)->setCurrentIndex(0);
     QVERIFY(test_support::load_through_button(window, dir.path()));
-    QCOMPARE(window.stamp_paths.size(), 200);
-    QCOMPARE(window.grid->count(), 200);
+    QCOMPARE(window.stamp_paths().size(), 200);
+    QCOMPARE(ui::grid(window)->count(), 200);
     QVERIFY(!test_support::grid_widget_at(window, 0, 0)
                      ->findChildren<QLabel *>()
                      .value(0)

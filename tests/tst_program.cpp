@@ -1,7 +1,7 @@
 // Runs the built program under a real X server and looks at it from outside, as a window manager
 // would: ctest starts the server with xvfb-run around this test.
 
-#include "test_support.h"
+#include "test_files.h"
 
 #include <QByteArray>
 #include <QColor>

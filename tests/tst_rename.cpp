@@ -6,7 +6,6 @@
 #include "viewer.h"
 
 #include <QCheckBox>
-#include <QDirIterator>
 #include <QLabel>
 #include <QMap>
 #include <QMessageBox>
@@ -18,44 +17,18 @@
 
 #include <algorithm>
 
-using test_support::read_bytes;
+namespace ui = test_support::ui;
+
+using test_support::compare_trees;
+using test_support::moved;
+using test_support::snapshot;
+using test_support::Tree;
 
 namespace {
 
 const QString temp_name = QStringLiteral("_temp_rename");
 const QString question_text = QStringLiteral(
         "ファイル名を並び順に合わせて\n01.png 〜 に変更します。\n\nよろしいですか？");
-
-// Every file below the folder by relative path, with its bytes.
-using Tree = QMap<QString, QByteArray>;
-
-Tree snapshot(const QString &folder)
-{
-    Tree tree;
-    const QDir root(folder);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        tree[root.relativeFilePath(file)] = read_bytes(file);
-    }
-    return tree;
-}
-
-// before, with each file named in moves at its new relative path.
-Tree moved(const Tree &before, const QMap<QString, QString> &moves)
-{
-    Tree tree;
-    for (auto it = before.cbegin(); it != before.cend(); ++it)
-        tree[moves.value(it.key(), it.key())] = it.value();
-    return tree;
-}
-
-void compare_trees(const Tree &actual, const Tree &expected)
-{
-    QCOMPARE(actual.keys(), expected.keys());
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        QVERIFY2(actual.value(it.key()) == it.value(), qPrintable(it.key()));
-}
 
 QString position_name(int position)
 {
@@ -73,7 +46,7 @@ QStringList names_of(const QStringList &paths)
 QStringList tile_names(const Pellavo &window)
 {
     QStringList names;
-    for (const ReorderItem *item : window.reorder_items)
+    for (const ReorderItem *item : window.reorder_items())
         names.append(item->name_label->text());
     return names;
 }
@@ -82,7 +55,7 @@ QStringList tile_names(const Pellavo &window)
 QList<QColor> tile_colours(const Pellavo &window)
 {
     QList<QColor> colours;
-    for (const ReorderItem *item : window.reorder_items) {
+    for (const ReorderItem *item : window.reorder_items()) {
         const QImage image = item->pixmap.toImage();
         colours.append(image.isNull() ? QColor()
                                       : image.pixelColor(image.width() / 2, image.height() / 2));
@@ -100,62 +73,31 @@ QList<QColor> file_colours(const QStringList &paths)
     return colours;
 }
 
-struct SeenBox
+using test_support::Modals;
+
+// Answers the message boxes in the order they open with answers ("ok", "cancel", "escape" or
+// "close"), each once the grid had time to redraw under it, noting in tiles what the grid showed.
+void answer_boxes(Modals &modals, const Pellavo &window, const QStringList &answers,
+                  QList<QStringList> &tiles)
 {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon;
-    QMessageBox::StandardButtons buttons;
-    QWidget *parent;
-    QStringList tiles; // what the grid showed while the box was open
-};
-
-// Answers every message box that opens while it lives, the n-th with answers[n] ("ok", "cancel",
-// "escape" or "close") and any further one with Escape, and records what each showed.
-class BoxAnswerer : public QObject
-{
-public:
-    BoxAnswerer(const Pellavo &window, const QStringList &answers)
-        : window(window)
-        , answers(answers)
-    {
-        timer.setInterval(10);
-        connect(&timer, &QTimer::timeout, this, &BoxAnswerer::poll);
-        timer.start();
+    for (const QString &answer : answers) {
+        modals.then([&window, &tiles, answer](QWidget *modal) {
+            // Long enough for a redraw requested before the box to have run under it.
+            QTest::qWait(50);
+            tiles.append(tile_names(window));
+            if (answer == QLatin1String("ok"))
+                Modals::click(QMessageBox::Ok)(modal);
+            else if (answer == QLatin1String("cancel"))
+                Modals::click(QMessageBox::Cancel)(modal);
+            else if (answer == QLatin1String("escape"))
+                Modals::press_escape()(modal);
+            else
+                Modals::close_window()(modal);
+        });
     }
+}
 
-    QList<SeenBox> seen;
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (busy || !box || !box->isVisible())
-            return;
-        // Long enough for a redraw requested before the box to have run under it.
-        busy = true;
-        QTest::qWait(50);
-        busy = false;
-        seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                     box->parentWidget(), tile_names(window)});
-        const QString answer = answers.value(seen.size() - 1, QStringLiteral("escape"));
-        if (answer == QLatin1String("ok"))
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        else if (answer == QLatin1String("cancel"))
-            QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
-        else if (answer == QLatin1String("escape"))
-            QTest::keyClick(box, Qt::Key_Escape);
-        else
-            box->close();
-    }
-
-    const Pellavo &window;
-    const QStringList answers;
-    QTimer timer;
-    bool busy = false;
-};
-
-void check_question(const SeenBox &box, const Pellavo &window)
+void check_question(const Modals::Seen &box, const Pellavo &window)
 {
     QCOMPARE(box.title, QStringLiteral("並び順でリネーム"));
     QCOMPARE(box.text, question_text);
@@ -220,12 +162,10 @@ void TestRename::create(const QStringList &names)
 
 void TestRename::load_and_enter_reorder_mode()
 {
-    test_support::choose_folder_when_asked(dir->path());
-    QTest::mouseClick(window->btn_load, Qt::LeftButton);
-    QVERIFY(test_support::settle(*window));
-    QTest::mouseClick(window->btn_reorder_mode, Qt::LeftButton);
-    QVERIFY(window->reorder_mode);
-    QTRY_COMPARE(tile_names(*window), names_of(window->stamp_paths));
+    QVERIFY(test_support::load_through_button(*window, dir->path()));
+    QTest::mouseClick(ui::btn_reorder_mode(*window), Qt::LeftButton);
+    QVERIFY(window->reorder_mode());
+    QTRY_COMPARE(tile_names(*window), names_of(window->stamp_paths()));
 }
 
 void TestRename::nothing_to_rename_data()
@@ -243,16 +183,18 @@ void TestRename::nothing_to_rename()
     if (load) {
         load_and_enter_reorder_mode();
     } else {
-        QTest::mouseClick(window->btn_reorder_mode, Qt::LeftButton);
+        QTest::mouseClick(ui::btn_reorder_mode(*window), Qt::LeftButton);
         QVERIFY(test_support::settle(*window));
     }
-    QVERIFY(window->stamp_paths.isEmpty());
+    QVERIFY(window->stamp_paths().isEmpty());
 
-    BoxAnswerer answerer(*window, {"ok"});
-    QTest::mouseClick(window->btn_rename, Qt::LeftButton);
+    Modals modals;
+    QList<QStringList> tiles;
+    answer_boxes(modals, *window, {"ok"}, tiles);
+    QTest::mouseClick(ui::btn_rename(*window), Qt::LeftButton);
 
-    QCOMPARE(answerer.seen.size(), 1); // no question box
-    const SeenBox &box = answerer.seen[0];
+    QCOMPARE(modals.seen.size(), 1); // no question box
+    const Modals::Seen &box = modals.seen[0];
     QCOMPARE(box.title, QStringLiteral("リネーム"));
     QCOMPARE(box.text, QStringLiteral("スタンプが読み込まれていません。"));
     QCOMPARE(box.icon, QMessageBox::Information);
@@ -274,15 +216,17 @@ void TestRename::refusing_changes_nothing()
     QFETCH(QString, answer);
     create({"b.png", "a.png", "c.png", "main.png"});
     load_and_enter_reorder_mode();
-    const QStringList loaded = window->stamp_paths;
+    const QStringList loaded = window->stamp_paths();
     const Tree before = snapshot(dir->path());
 
-    BoxAnswerer answerer(*window, {answer});
-    QTest::mouseClick(window->btn_rename, Qt::LeftButton);
+    Modals modals;
+    QList<QStringList> tiles;
+    answer_boxes(modals, *window, {answer}, tiles);
+    QTest::mouseClick(ui::btn_rename(*window), Qt::LeftButton);
 
-    QCOMPARE(answerer.seen.size(), 1);
-    check_question(answerer.seen[0], *window);
-    QCOMPARE(window->stamp_paths, loaded);
+    QCOMPARE(modals.seen.size(), 1);
+    check_question(modals.seen[0], *window);
+    QCOMPARE(window->stamp_paths(), loaded);
     compare_trees(snapshot(dir->path()), before);
     QVERIFY(!QFileInfo::exists(path(temp_name)));
 }
@@ -296,32 +240,35 @@ void TestRename::ok_renames_in_the_swapped_order()
     QStringList shown;
     int other = 0;
     for (const int candidate : {3, 1, 2, 4}) {
-        shown = names_of(window->stamp_paths);
+        shown = names_of(window->stamp_paths());
         shown.swapItemsAt(0, candidate);
         other = candidate;
         if (shown != in_place)
             break;
     }
-    QTest::mouseClick(window->reorder_items[0]->checkbox, Qt::LeftButton);
-    QTest::mouseClick(window->reorder_items[other]->checkbox, Qt::LeftButton);
-    QVERIFY(window->reorder_items[0]->is_checked() && window->reorder_items[other]->is_checked());
-    QTest::mouseClick(window->btn_swap_selected, Qt::LeftButton);
+    QTest::mouseClick(window->reorder_items()[0]->checkbox, Qt::LeftButton);
+    QTest::mouseClick(window->reorder_items()[other]->checkbox, Qt::LeftButton);
+    QVERIFY(window->reorder_items()[0]->is_checked()
+            && window->reorder_items()[other]->is_checked());
+    QTest::mouseClick(ui::btn_swap_selected(*window), Qt::LeftButton);
     QTRY_COMPARE(tile_names(*window), shown);
     QVERIFY(test_support::settle(*window));
     const Tree before = snapshot(dir->path());
 
-    BoxAnswerer answerer(*window, {"ok", "ok"});
-    QTest::mouseClick(window->btn_rename, Qt::LeftButton);
+    Modals modals;
+    QList<QStringList> tiles;
+    answer_boxes(modals, *window, {"ok", "ok"}, tiles);
+    QTest::mouseClick(ui::btn_rename(*window), Qt::LeftButton);
 
-    QCOMPARE(answerer.seen.size(), 2);
-    check_question(answerer.seen[0], *window);
-    const SeenBox &done = answerer.seen[1];
+    QCOMPARE(modals.seen.size(), 2);
+    check_question(modals.seen[0], *window);
+    const Modals::Seen &done = modals.seen[1];
     QCOMPARE(done.title, QStringLiteral("リネーム"));
     QCOMPARE(done.text, QStringLiteral("リネームが完了しました。"));
     QCOMPARE(done.icon, QMessageBox::Information);
     QCOMPARE(done.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(done.parent, window.get());
-    QCOMPARE(done.tiles, shown); // the redraw waits until the box is closed
+    QCOMPARE(tiles.value(1), shown); // the redraw waits until the box is closed
 
     QMap<QString, QString> moves;
     QStringList new_names;
@@ -329,14 +276,15 @@ void TestRename::ok_renames_in_the_swapped_order()
         moves[shown[i]] = position_name(i + 1);
         new_names.append(position_name(i + 1));
     }
-    compare_trees(snapshot(dir->path()), moved(before, moves));
+    compare_trees(snapshot(dir->path()), moved(before, moves, false));
     QVERIFY(!QFileInfo::exists(path(temp_name)));
-    QCOMPARE(names_of(window->stamp_paths), new_names);
+    QCOMPARE(names_of(window->stamp_paths()), new_names);
     QTRY_COMPARE(tile_names(*window), new_names);
-    QCOMPARE(tile_colours(*window), file_colours(window->stamp_paths)); // no picture of the old name
-    QVERIFY(window->reorder_mode);
-    QVERIFY(window->reorder_buttons_widget->isVisible());
-    QCOMPARE(window->btn_reorder_mode->text(), QStringLiteral("並び替え終了"));
+    QCOMPARE(tile_colours(*window),
+             file_colours(window->stamp_paths())); // no picture of the old name
+    QVERIFY(window->reorder_mode());
+    QVERIFY(ui::reorder_buttons_widget(*window)->isVisible());
+    QCOMPARE(ui::btn_reorder_mode(*window)->text(), QStringLiteral("並び替え終了"));
 }
 
 void TestRename::failure_warns_and_redraws_data()
@@ -352,8 +300,8 @@ void TestRename::failure_warns_and_redraws()
     QFETCH(QString, fault);
     create({"a.png", "b.png", "c.png", "d.png", "main.png"});
     load_and_enter_reorder_mode();
-    const QStringList loaded = names_of(window->stamp_paths);
-    const QPointer<ReorderItem> old_tile = window->reorder_items.value(0);
+    const QStringList loaded = names_of(window->stamp_paths());
+    const QPointer<ReorderItem> old_tile = window->reorder_items().value(0);
 
     // What the folder should hold afterwards, and what the warning must name.
     QMap<QString, QString> moves;
@@ -384,12 +332,14 @@ void TestRename::failure_warns_and_redraws()
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("^Pellavo: rename stopped .*")
                                             + QRegularExpression::escape(named)));
-    BoxAnswerer answerer(*window, {"ok", "ok"});
-    QTest::mouseClick(window->btn_rename, Qt::LeftButton);
+    Modals modals;
+    QList<QStringList> tiles;
+    answer_boxes(modals, *window, {"ok", "ok"}, tiles);
+    QTest::mouseClick(ui::btn_rename(*window), Qt::LeftButton);
 
-    QCOMPARE(answerer.seen.size(), 2); // no completion box after the warning
-    check_question(answerer.seen[0], *window);
-    const SeenBox &warning = answerer.seen[1];
+    QCOMPARE(modals.seen.size(), 2); // no completion box after the warning
+    check_question(modals.seen[0], *window);
+    const Modals::Seen &warning = modals.seen[1];
     QCOMPARE(warning.title, QStringLiteral("並び順でリネーム"));
     QCOMPARE(warning.icon, QMessageBox::Warning);
     QCOMPARE(warning.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -397,10 +347,12 @@ void TestRename::failure_warns_and_redraws()
     QVERIFY2(warning.text.contains(named), qPrintable(warning.text));
     QVERIFY2(warning.text.contains(temp_name), qPrintable(warning.text));
 
-    compare_trees(snapshot(dir->path()), moved(before, moves));
+    // The sticker added after loading, or the one after the deleted one, stays in the temporary
+    // folder; a file of that name stops the run before it.
+    compare_trees(snapshot(dir->path()), moved(before, moves, fault != QLatin1String("temp file")));
     QTRY_VERIFY(old_tile.isNull()); // redrawn, even where no name changed
     QCOMPARE(tile_names(*window), tiles_after);
-    QVERIFY(window->reorder_mode);
+    QVERIFY(window->reorder_mode());
 }
 
 QTEST_MAIN(TestRename)

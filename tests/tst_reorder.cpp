@@ -23,6 +23,8 @@
 
 #include <algorithm>
 
+namespace ui = test_support::ui;
+
 using test_support::grid_widget_at;
 using test_support::grid_widgets;
 using test_support::settle;
@@ -101,19 +103,17 @@ void show_window(Pellavo &window)
 
 void load(Pellavo &window, const QString &folder)
 {
-    test_support::choose_folder_when_asked(folder);
-    QTest::mouseClick(window.btn_load, Qt::LeftButton);
-    QVERIFY(settle(window));
+    QVERIFY(test_support::load_through_button(window, folder));
 }
 
 // Every widget of the grid sits in its cell once the layout has run.
 bool laid_out(const Pellavo &window)
 {
-    for (int k = 0; k < window.grid->count(); ++k) {
+    for (int k = 0; k < ui::grid(window)->count(); ++k) {
         int row = 0, column = 0, row_span = 0, column_span = 0;
-        window.grid->getItemPosition(k, &row, &column, &row_span, &column_span);
-        const QWidget *widget = window.grid->itemAt(k)->widget();
-        if (widget && !window.grid->cellRect(row, column).contains(widget->geometry().center()))
+        ui::grid(window)->getItemPosition(k, &row, &column, &row_span, &column_span);
+        const QWidget *widget = ui::grid(window)->itemAt(k)->widget();
+        if (widget && !ui::grid(window)->cellRect(row, column).contains(widget->geometry().center()))
             return false;
     }
     return true;
@@ -126,9 +126,9 @@ void wait_laid_out(Pellavo &window)
 
 void enter_reorder_mode(Pellavo &window)
 {
-    QVERIFY(!window.reorder_mode);
-    QTest::mouseClick(window.btn_reorder_mode, Qt::LeftButton);
-    QVERIFY(window.reorder_mode);
+    QVERIFY(!window.reorder_mode());
+    QTest::mouseClick(ui::btn_reorder_mode(window), Qt::LeftButton);
+    QVERIFY(window.reorder_mode());
     QVERIFY(settle(window));
     CHECKED(wait_laid_out(window));
 }
@@ -159,15 +159,15 @@ void open_small_in_reorder_mode(Pellavo &window, const QString &folder)
 {
     CHECKED(show_window(window));
     CHECKED(load(window, folder));
-    CHECKED(pick_and_settle(window, window.zoom_selector, QStringLiteral("25%")));
+    CHECKED(pick_and_settle(window, ui::zoom_selector(window), QStringLiteral("25%")));
     CHECKED(enter_reorder_mode(window));
 }
 
 void tick(Pellavo &window, const QList<int> &positions)
 {
     for (int i : positions) {
-        QVERIFY(i < window.reorder_items.size());
-        ReorderItem *tile = window.reorder_items.at(i);
+        QVERIFY(i < window.reorder_items().size());
+        ReorderItem *tile = window.reorder_items().at(i);
         QVERIFY(!tile->is_checked());
         QTest::mouseClick(tile->checkbox, Qt::LeftButton);
         QVERIFY(tile->is_checked());
@@ -177,8 +177,8 @@ void tick(Pellavo &window, const QList<int> &positions)
 QList<int> ticked(const Pellavo &window)
 {
     QList<int> positions;
-    for (int i = 0; i < window.reorder_items.size(); ++i) {
-        if (window.reorder_items.at(i)->is_checked())
+    for (int i = 0; i < window.reorder_items().size(); ++i) {
+        if (window.reorder_items().at(i)->is_checked())
             positions.append(i);
     }
     return positions;
@@ -197,10 +197,10 @@ QList<ReorderItem *> tiles_in_grid(const Pellavo &window)
 // Each tile shows its own position and the sticker now at that position.
 void check_tiles_follow(const Pellavo &window, const QStringList &order)
 {
-    QCOMPARE(window.reorder_items.size(), order.size());
+    QCOMPARE(window.reorder_items().size(), order.size());
     QCOMPARE(tiles_in_grid(window).size(), order.size());
     for (int i = 0; i < order.size(); ++i) {
-        ReorderItem *tile = window.reorder_items.at(i);
+        ReorderItem *tile = window.reorder_items().at(i);
         QCOMPARE(grid_widget_at(window, i / 4, i % 4), tile);
         QCOMPARE(tile->index, i);
         QCOMPARE(tile->number_label->text(), QString::number(i + 1));
@@ -243,49 +243,12 @@ QList<QLabel *> floating_labels(const Pellavo &window)
     return labels;
 }
 
-// Answers every message box that opens while it lives with OK, noting what it showed.
-class MessageBoxCatcher : public QObject
+using test_support::Modals;
+
+void check_asked_for_two(const Modals &modals, const Pellavo &window)
 {
-public:
-    struct Seen
-    {
-        QString title;
-        QString text;
-        QMessageBox::Icon icon;
-        QMessageBox::StandardButtons buttons;
-        QWidget *parent;
-    };
-
-    MessageBoxCatcher()
-    {
-        timer.setInterval(10);
-        connect(&timer, &QTimer::timeout, this, &MessageBoxCatcher::poll);
-        timer.start();
-    }
-
-    QList<Seen> seen;
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                     box->parentWidget()});
-        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-            QTest::mouseClick(ok, Qt::LeftButton);
-        else
-            box->reject();
-    }
-
-    QTimer timer;
-};
-
-void check_asked_for_two(const MessageBoxCatcher &catcher, const Pellavo &window)
-{
-    QCOMPARE(catcher.seen.size(), 1);
-    const MessageBoxCatcher::Seen &box = catcher.seen.first();
+    QCOMPARE(modals.seen.size(), 1);
+    const Modals::Seen &box = modals.seen.first();
     QCOMPARE(box.title, QStringLiteral("入れ替え"));
     QCOMPARE(box.text, QStringLiteral("2つ選んでください。"));
     QCOMPARE(box.icon, QMessageBox::Information);
@@ -297,9 +260,9 @@ void check_asked_for_two(const MessageBoxCatcher &catcher, const Pellavo &window
 void swap_by_ticks(Pellavo &window, int a, int b)
 {
     CHECKED(tick(window, {a, b}));
-    MessageBoxCatcher catcher;
-    QTest::mouseClick(window.btn_swap_selected, Qt::LeftButton);
-    QVERIFY(catcher.seen.isEmpty());
+    Modals modals;
+    QTest::mouseClick(ui::btn_swap_selected(window), Qt::LeftButton);
+    QVERIFY(modals.seen.isEmpty());
     QVERIFY(settle(window));
     CHECKED(wait_laid_out(window));
 }
@@ -307,14 +270,14 @@ void swap_by_ticks(Pellavo &window, int a, int b)
 // Where the tile at position i of the grid is, in global coordinates.
 QPoint tile_centre(const Pellavo &window, int i)
 {
-    const ReorderItem *tile = window.reorder_items.at(i);
+    const ReorderItem *tile = window.reorder_items().at(i);
     return tile->mapToGlobal(tile->rect().center());
 }
 
 QPoint cell_point(const Pellavo &window, int row, int column, bool far_corner = false)
 {
-    const QRect cell = window.grid->cellRect(row, column);
-    return window.grid_widget->mapToGlobal(far_corner ? cell.bottomRight() : cell.topLeft());
+    const QRect cell = ui::grid(window)->cellRect(row, column);
+    return ui::grid_widget(window)->mapToGlobal(far_corner ? cell.bottomRight() : cell.topLeft());
 }
 
 } // namespace
@@ -392,10 +355,10 @@ void TestReorder::grid_positions()
     Pellavo window;
     CHECKED(show_window(window));
     CHECKED(load(window, folder.path()));
-    QCOMPARE(window.stamp_paths.size(), count);
+    QCOMPARE(window.stamp_paths().size(), count);
     CHECKED(enter_reorder_mode(window));
 
-    CHECKED(check_tiles_follow(window, window.stamp_paths));
+    CHECKED(check_tiles_follow(window, window.stamp_paths()));
     // Only the tiles and the main and tab cells, nothing else.
     QCOMPARE(grid_widgets(window).size(), count + int(with_main) + int(with_tab));
 
@@ -404,7 +367,7 @@ void TestReorder::grid_positions()
         QVERIFY(cell);
         QVERIFY(!qobject_cast<ReorderItem *>(cell));
         QVERIFY(caption_of(cell, QStringLiteral("main.png")));
-        QVERIFY(!window.reorder_items.contains(cell));
+        QVERIFY(!window.reorder_items().contains(cell));
     }
     if (with_tab) {
         QWidget *cell = grid_widget_at(window, tab_cell.y(), tab_cell.x());
@@ -443,10 +406,10 @@ void TestReorder::sizes_per_zoom()
     CHECKED(load(window, folder.path()));
     CHECKED(enter_reorder_mode(window));
     if (zoom != QLatin1String("100%"))
-        CHECKED(pick_and_settle(window, window.zoom_selector, zoom));
+        CHECKED(pick_and_settle(window, ui::zoom_selector(window), zoom));
 
-    QCOMPARE(window.reorder_items.size(), 5);
-    for (ReorderItem *item : std::as_const(window.reorder_items)) {
+    QCOMPARE(window.reorder_items().size(), 5);
+    for (ReorderItem *item : std::as_const(window.reorder_items())) {
         QCOMPARE(item->size(), tile);
         QCOMPARE(item->image_label->size(), picture);
     }
@@ -480,7 +443,7 @@ void TestReorder::number_labels_follow_order()
     };
     const QStringList numbers = {"1", "2", "3", "4", "5", "6"};
     QStringList names;
-    for (const QString &path : std::as_const(window.stamp_paths))
+    for (const QString &path : std::as_const(window.stamp_paths()))
         names.append(file_name(path));
     QCOMPARE(on_screen().first, numbers);
     QCOMPARE(on_screen().second, names);
@@ -518,9 +481,9 @@ void TestReorder::tile_names()
     CHECKED(load(window, folder.path()));
     CHECKED(enter_reorder_mode(window));
 
-    const int index = int(window.stamp_paths.indexOf(folder.filePath(file)));
+    const int index = int(window.stamp_paths().indexOf(folder.filePath(file)));
     QVERIFY(index >= 0);
-    ReorderItem *tile = window.reorder_items.at(index);
+    ReorderItem *tile = window.reorder_items().at(index);
     QCOMPARE(tile->filename, shown);
     QCOMPARE(tile->name_label->text(), shown);
     QCOMPARE(tile->name_label->textFormat(), Qt::PlainText);
@@ -557,9 +520,9 @@ void TestReorder::caption_colours()
     Pellavo window;
     CHECKED(show_window(window));
     CHECKED(load(window, folder.path()));
-    CHECKED(pick_and_settle(window, window.bg_selector, before));
+    CHECKED(pick_and_settle(window, ui::bg_selector(window), before));
     CHECKED(enter_reorder_mode(window));
-    CHECKED(pick_and_settle(window, window.bg_selector, background));
+    CHECKED(pick_and_settle(window, ui::bg_selector(window), background));
 
     const QString expected = QStringLiteral("color: ") + colour
                              + QStringLiteral("; font-size: 9pt;");
@@ -571,7 +534,7 @@ void TestReorder::caption_colours()
     QCOMPARE(tab_caption->styleSheet(), expected);
 
     // The tiles keep white on translucent black on every background.
-    for (ReorderItem *tile : std::as_const(window.reorder_items)) {
+    for (ReorderItem *tile : std::as_const(window.reorder_items())) {
         QCOMPARE(tile->number_label->styleSheet(), number_style);
         QCOMPARE(tile->name_label->styleSheet(), name_style);
     }
@@ -585,15 +548,15 @@ void TestReorder::unreadable_sticker_gives_empty_tile()
     Pellavo window;
     CHECKED(show_window(window));
     CHECKED(load(window, folder.path()));
-    QCOMPARE(window.stamp_paths.size(), 3);
+    QCOMPARE(window.stamp_paths().size(), 3);
 
     // An unreadable file is quietly an empty picture.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("[Pp]ixmap|broken")));
     CHECKED(enter_reorder_mode(window));
-    CHECKED(check_tiles_follow(window, window.stamp_paths));
-    const int broken = int(window.stamp_paths.indexOf(folder.filePath("broken.png")));
+    CHECKED(check_tiles_follow(window, window.stamp_paths()));
+    const int broken = int(window.stamp_paths().indexOf(folder.filePath("broken.png")));
     QVERIFY(broken >= 0);
-    ReorderItem *tile = window.reorder_items.at(broken);
+    ReorderItem *tile = window.reorder_items().at(broken);
     QVERIFY(tile->image_label->pixmap().isNull());
     QCOMPARE(tile->image_label->size(), QSize(370, 320));
     QCOMPARE(tile->size(), QSize(390, 362));
@@ -625,25 +588,26 @@ void TestReorder::mode_widgets()
     window.resize(1000, 800);
     QTRY_COMPARE(window.width(), 1000);
     CHECKED(load(window, folder.path()));
-    CHECKED(pick_and_settle(window, window.column_selector, columns));
+    CHECKED(pick_and_settle(window, ui::column_selector(window), columns));
 
-    QCOMPARE(window.btn_reorder_mode->text(), QStringLiteral("並び替えモード"));
-    QVERIFY(window.column_selector->isEnabled());
-    QVERIFY(!window.reorder_buttons_widget->isVisible());
+    QCOMPARE(ui::btn_reorder_mode(window)->text(), QStringLiteral("並び替えモード"));
+    QVERIFY(ui::column_selector(window)->isEnabled());
+    QVERIFY(!ui::reorder_buttons_widget(window)->isVisible());
 
     CHECKED(enter_reorder_mode(window));
-    QCOMPARE(window.btn_reorder_mode->text(), QStringLiteral("並び替え終了"));
-    QVERIFY(!window.column_selector->isEnabled());
-    QCOMPARE(window.column_selector->currentText(), columns);
-    QVERIFY(window.reorder_buttons_widget->isVisible());
+    QCOMPARE(ui::btn_reorder_mode(window)->text(), QStringLiteral("並び替え終了"));
+    QVERIFY(!ui::column_selector(window)->isEnabled());
+    QCOMPARE(ui::column_selector(window)->currentText(), columns);
+    QVERIFY(ui::reorder_buttons_widget(window)->isVisible());
     // The bar comes right after the scroll area and sits below it.
     auto *layout = qobject_cast<QVBoxLayout *>(window.layout());
     QVERIFY(layout);
-    QCOMPARE(layout->indexOf(window.reorder_buttons_widget), layout->indexOf(window.scroll) + 1);
-    QTRY_VERIFY(window.reorder_buttons_widget->geometry().top()
-                > window.scroll->geometry().bottom());
-    QVERIFY(window.reorder_buttons_widget->geometry().bottom() <= window.rect().bottom());
-    QList<QPushButton *> buttons = window.reorder_buttons_widget->findChildren<QPushButton *>();
+    QCOMPARE(layout->indexOf(ui::reorder_buttons_widget(window)),
+             layout->indexOf(ui::scroll(window)) + 1);
+    QTRY_VERIFY(ui::reorder_buttons_widget(window)->geometry().top()
+                > ui::scroll(window)->geometry().bottom());
+    QVERIFY(ui::reorder_buttons_widget(window)->geometry().bottom() <= window.rect().bottom());
+    QList<QPushButton *> buttons = ui::reorder_buttons_widget(window)->findChildren<QPushButton *>();
     std::sort(buttons.begin(), buttons.end(),
               [](QPushButton *a, QPushButton *b) { return a->x() < b->x(); });
     QStringList captions;
@@ -654,20 +618,20 @@ void TestReorder::mode_widgets()
     QCOMPARE(captions, QStringList({"選択した2つを入れ替える", "並び順でリネーム",
                                     "並び順を確定して戻る", "キャンセル（並び替えを破棄）"}));
 
-    QPushButton *leave = window.btn_reorder_mode;
+    QPushButton *leave = ui::btn_reorder_mode(window);
     for (QPushButton *button : std::as_const(buttons)) {
         if (button->text() == leave_by)
             leave = button;
     }
     QTest::mouseClick(leave, Qt::LeftButton);
-    QVERIFY(!window.reorder_mode);
-    QCOMPARE(window.btn_reorder_mode->text(), QStringLiteral("並び替えモード"));
-    QVERIFY(window.column_selector->isEnabled());
-    QVERIFY(!window.reorder_buttons_widget->isVisible());
+    QVERIFY(!window.reorder_mode());
+    QCOMPARE(ui::btn_reorder_mode(window)->text(), QStringLiteral("並び替えモード"));
+    QVERIFY(ui::column_selector(window)->isEnabled());
+    QVERIFY(!ui::reorder_buttons_widget(window)->isVisible());
     QVERIFY(settle(window));
 
     // The gallery again, with the column choice made before.
-    QCOMPARE(window.column_selector->currentText(), columns);
+    QCOMPARE(ui::column_selector(window)->currentText(), columns);
     QVERIFY(tiles_in_grid(window).isEmpty());
     QCOMPARE(grid_widgets(window).size(), 6);
     for (int column = 0; column < gallery_columns; ++column)
@@ -707,15 +671,15 @@ void TestReorder::four_tiles_a_row()
     window.resize(width, 800);
     QVERIFY(settle(window));
     CHECKED(load(window, folder.path()));
-    CHECKED(pick_and_settle(window, window.column_selector, columns));
-    CHECKED(pick_and_settle(window, window.zoom_selector, zoom));
+    CHECKED(pick_and_settle(window, ui::column_selector(window), columns));
+    CHECKED(pick_and_settle(window, ui::zoom_selector(window), zoom));
     CHECKED(enter_reorder_mode(window));
-    CHECKED(check_tiles_follow(window, window.stamp_paths));
+    CHECKED(check_tiles_follow(window, window.stamp_paths()));
 
     // A resize while in the mode does not change it either.
     window.resize(window.width() + 300, 800);
     QVERIFY(settle(window));
-    CHECKED(check_tiles_follow(window, window.stamp_paths));
+    CHECKED(check_tiles_follow(window, window.stamp_paths()));
 }
 
 void TestReorder::empty_stamp_list_data()
@@ -743,8 +707,8 @@ void TestReorder::empty_stamp_list()
     if (load_stickers_first) {
         CHECKED(load(window, stickers.path()));
         CHECKED(enter_reorder_mode(window));
-        QCOMPARE(window.reorder_items.size(), 5);
-        for (ReorderItem *tile : std::as_const(window.reorder_items))
+        QCOMPARE(window.reorder_items().size(), 5);
+        for (ReorderItem *tile : std::as_const(window.reorder_items()))
             old_tiles.append(tile);
         if (load_main_and_tab)
             CHECKED(load(window, main_and_tab.path()));
@@ -754,10 +718,10 @@ void TestReorder::empty_stamp_list()
         CHECKED(enter_reorder_mode(window));
     }
 
-    QVERIFY(window.reorder_mode);
-    QVERIFY(window.reorder_buttons_widget->isVisible());
-    QVERIFY(window.stamp_paths.isEmpty());
-    QVERIFY(window.reorder_items.isEmpty());
+    QVERIFY(window.reorder_mode());
+    QVERIFY(ui::reorder_buttons_widget(window)->isVisible());
+    QVERIFY(window.stamp_paths().isEmpty());
+    QVERIFY(window.reorder_items().isEmpty());
     QVERIFY(tiles_in_grid(window).isEmpty());
     for (const QPointer<ReorderItem> &tile : std::as_const(old_tiles))
         QTRY_VERIFY(tile.isNull());
@@ -805,21 +769,23 @@ void TestReorder::swap_selected()
     CHECKED(show_window(window));
     if (count > 0)
         CHECKED(load(window, folder.path()));
-    CHECKED(pick_and_settle(window, window.zoom_selector, QStringLiteral("25%")));
+    CHECKED(pick_and_settle(window, ui::zoom_selector(window), QStringLiteral("25%")));
     CHECKED(enter_reorder_mode(window));
-    const QStringList before = window.stamp_paths;
+    const QStringList before = window.stamp_paths();
     QCOMPARE(before.size(), count);
     CHECKED(tick(window, ticks));
-    const QList<ReorderItem *> tiles = window.reorder_items;
+    const QList<ReorderItem *> tiles = window.reorder_items();
 
-    MessageBoxCatcher catcher;
-    QTest::mouseClick(window.btn_swap_selected, Qt::LeftButton);
+    Modals modals;
+    if (asks_for_two)
+        modals.then(Modals::click(QMessageBox::Ok));
+    QTest::mouseClick(ui::btn_swap_selected(window), Qt::LeftButton);
     if (asks_for_two) {
-        CHECKED(check_asked_for_two(catcher, window));
+        CHECKED(check_asked_for_two(modals, window));
         // Nothing changes, not even the ticks.
-        QVERIFY(!window.redraw_pending);
-        QCOMPARE(window.stamp_paths, before);
-        QCOMPARE(window.reorder_items, tiles);
+        QVERIFY(!window.redraw_pending());
+        QCOMPARE(window.stamp_paths(), before);
+        QCOMPARE(window.reorder_items(), tiles);
         QList<int> sorted_ticks = ticks;
         std::sort(sorted_ticks.begin(), sorted_ticks.end());
         QCOMPARE(ticked(window), sorted_ticks);
@@ -827,10 +793,10 @@ void TestReorder::swap_selected()
     }
     QVERIFY(settle(window));
     CHECKED(wait_laid_out(window));
-    QVERIFY(catcher.seen.isEmpty());
-    QCOMPARE(window.stamp_paths, permuted(before, order));
+    QVERIFY(modals.seen.isEmpty());
+    QCOMPARE(window.stamp_paths(), permuted(before, order));
     // Fresh tiles, none ticked, each numbered by its new position.
-    CHECKED(check_tiles_follow(window, window.stamp_paths));
+    CHECKED(check_tiles_follow(window, window.stamp_paths()));
     QVERIFY(ticked(window).isEmpty());
     // Memory only: the folder keeps its files and names.
     QCOMPARE(listed_stickers(folder.path()), before);
@@ -842,14 +808,14 @@ void TestReorder::swap_twice_restores()
     QVERIFY(make_set(folder.path(), 9, false, false));
     Pellavo window;
     CHECKED(open_small_in_reorder_mode(window, folder.path()));
-    const QStringList before = window.stamp_paths;
+    const QStringList before = window.stamp_paths();
 
     CHECKED(swap_by_ticks(window, 1, 6));
-    QCOMPARE(window.stamp_paths, permuted(before, {0, 6, 2, 3, 4, 5, 1, 7, 8}));
+    QCOMPARE(window.stamp_paths(), permuted(before, {0, 6, 2, 3, 4, 5, 1, 7, 8}));
 
     // The same two stickers, now at each other's places.
     CHECKED(swap_by_ticks(window, 1, 6));
-    QCOMPARE(window.stamp_paths, before);
+    QCOMPARE(window.stamp_paths(), before);
     CHECKED(check_tiles_follow(window, before));
 }
 
@@ -872,30 +838,31 @@ void TestReorder::ticks_gone_after_redraw()
     CHECKED(show_window(window));
     CHECKED(load(window, folder.path()));
     CHECKED(enter_reorder_mode(window));
-    const QStringList before = window.stamp_paths;
+    const QStringList before = window.stamp_paths();
     CHECKED(tick(window, {1, 2}));
     QList<QPointer<ReorderItem>> old_tiles;
-    for (ReorderItem *tile : std::as_const(window.reorder_items))
+    for (ReorderItem *tile : std::as_const(window.reorder_items()))
         old_tiles.append(tile);
 
     if (cause == QLatin1String("zoom")) {
-        CHECKED(pick_and_settle(window, window.zoom_selector, QStringLiteral("50%")));
+        CHECKED(pick_and_settle(window, ui::zoom_selector(window), QStringLiteral("50%")));
     } else if (cause == QLatin1String("resize")) {
         window.resize(window.width() + 40, window.height() + 20);
         QVERIFY(settle(window));
     } else {
-        CHECKED(pick_and_settle(window, window.bg_selector, QStringLiteral("LINEグレー背景")));
+        CHECKED(pick_and_settle(window, ui::bg_selector(window), QStringLiteral("LINEグレー背景")));
     }
 
     for (const QPointer<ReorderItem> &tile : std::as_const(old_tiles))
         QTRY_VERIFY(tile.isNull());
-    QCOMPARE(window.reorder_items.size(), 6);
+    QCOMPARE(window.reorder_items().size(), 6);
     QVERIFY(ticked(window).isEmpty());
 
-    MessageBoxCatcher catcher;
-    QTest::mouseClick(window.btn_swap_selected, Qt::LeftButton);
-    CHECKED(check_asked_for_two(catcher, window));
-    QCOMPARE(window.stamp_paths, before);
+    Modals modals;
+    modals.then(Modals::click(QMessageBox::Ok));
+    QTest::mouseClick(ui::btn_swap_selected(window), Qt::LeftButton);
+    CHECKED(check_asked_for_two(modals, window));
+    QCOMPARE(window.stamp_paths(), before);
 }
 
 void TestReorder::cancel_reads_folder_again_data()
@@ -922,16 +889,16 @@ void TestReorder::cancel_reads_folder_again()
     Pellavo window;
     CHECKED(show_window(window));
     CHECKED(load(window, folder.path()));
-    const QStringList loaded = window.stamp_paths;
+    const QStringList loaded = window.stamp_paths();
     QCOMPARE(loaded, listed_stickers(folder.path()));
-    const std::optional<QString> main_path = window.main_path;
+    const std::optional<QString> main_path = window.main_path();
     QVERIFY(main_path);
 
-    CHECKED(pick_and_settle(window, window.zoom_selector, QStringLiteral("25%")));
+    CHECKED(pick_and_settle(window, ui::zoom_selector(window), QStringLiteral("25%")));
     CHECKED(enter_reorder_mode(window));
     CHECKED(swap_by_ticks(window, 0, 5));
     CHECKED(swap_by_ticks(window, 1, 3));
-    QCOMPARE(window.stamp_paths, permuted(loaded, {5, 3, 2, 1, 4, 0}));
+    QCOMPARE(window.stamp_paths(), permuted(loaded, {5, 3, 2, 1, 4, 0}));
 
     for (const QString &name : std::as_const(added)) {
         QVERIFY(test_support::write_png(folder.filePath(name), 30, 30, Qt::yellow));
@@ -941,24 +908,24 @@ void TestReorder::cancel_reads_folder_again()
     }
     const QStringList now_listed = listed_stickers(folder.path());
 
-    QTest::mouseClick(window.btn_reorder_cancel, Qt::LeftButton);
-    QVERIFY(!window.reorder_mode);
-    QCOMPARE(window.btn_reorder_mode->text(), QStringLiteral("並び替えモード"));
-    QVERIFY(!window.reorder_buttons_widget->isVisible());
-    QVERIFY(window.column_selector->isEnabled());
-    QCOMPARE(window.stamp_paths, now_listed);
+    QTest::mouseClick(ui::btn_reorder_cancel(window), Qt::LeftButton);
+    QVERIFY(!window.reorder_mode());
+    QCOMPARE(ui::btn_reorder_mode(window)->text(), QStringLiteral("並び替えモード"));
+    QVERIFY(!ui::reorder_buttons_widget(window)->isVisible());
+    QVERIFY(ui::column_selector(window)->isEnabled());
+    QCOMPARE(window.stamp_paths(), now_listed);
     if (added.isEmpty() && removed.isEmpty())
-        QCOMPARE(window.stamp_paths, loaded);
+        QCOMPARE(window.stamp_paths(), loaded);
     for (const QString &name : std::as_const(added)) {
         const bool sticker = name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
                              && name.compare(QLatin1String("main.png"), Qt::CaseInsensitive) != 0
                              && name.compare(QLatin1String("tab.png"), Qt::CaseInsensitive) != 0;
-        QCOMPARE(window.stamp_paths.contains(folder.filePath(name)), sticker);
+        QCOMPARE(window.stamp_paths().contains(folder.filePath(name)), sticker);
     }
     for (const QString &name : std::as_const(removed))
-        QVERIFY(!window.stamp_paths.contains(folder.filePath(name)));
+        QVERIFY(!window.stamp_paths().contains(folder.filePath(name)));
     // main.png is not looked up again.
-    QCOMPARE(window.main_path, main_path);
+    QCOMPARE(window.main_path(), main_path);
 
     QVERIFY(settle(window));
     QVERIFY(tiles_in_grid(window).isEmpty());
@@ -972,12 +939,12 @@ void TestReorder::cancel_without_stamps_leaves_mode()
     CHECKED(enter_reorder_mode(window));
 
     QTest::failOnWarning(QRegularExpression(QStringLiteral("list")));
-    QTest::mouseClick(window.btn_reorder_cancel, Qt::LeftButton);
-    QVERIFY(!window.reorder_mode);
-    QCOMPARE(window.btn_reorder_mode->text(), QStringLiteral("並び替えモード"));
-    QVERIFY(!window.reorder_buttons_widget->isVisible());
-    QVERIFY(window.column_selector->isEnabled());
-    QVERIFY(window.stamp_paths.isEmpty());
+    QTest::mouseClick(ui::btn_reorder_cancel(window), Qt::LeftButton);
+    QVERIFY(!window.reorder_mode());
+    QCOMPARE(ui::btn_reorder_mode(window)->text(), QStringLiteral("並び替えモード"));
+    QVERIFY(!ui::reorder_buttons_widget(window)->isVisible());
+    QVERIFY(ui::column_selector(window)->isEnabled());
+    QVERIFY(window.stamp_paths().isEmpty());
     QVERIFY(settle(window));
 }
 
@@ -990,33 +957,33 @@ void TestReorder::cancel_after_folder_deleted_keeps_mode()
     Pellavo window;
     CHECKED(show_window(window));
     CHECKED(load(window, folder));
-    CHECKED(pick_and_settle(window, window.zoom_selector, QStringLiteral("25%")));
+    CHECKED(pick_and_settle(window, ui::zoom_selector(window), QStringLiteral("25%")));
     CHECKED(enter_reorder_mode(window));
     CHECKED(swap_by_ticks(window, 0, 2));
-    const QStringList swapped = window.stamp_paths;
-    const QList<ReorderItem *> tiles = window.reorder_items;
+    const QStringList swapped = window.stamp_paths();
+    const QList<ReorderItem *> tiles = window.reorder_items();
 
     QVERIFY(QDir(folder).removeRecursively());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(folder)));
-    MessageBoxCatcher catcher;
-    QTest::mouseClick(window.btn_reorder_cancel, Qt::LeftButton);
+    Modals modals;
+    QTest::mouseClick(ui::btn_reorder_cancel(window), Qt::LeftButton);
 
     // Reported on the error output only; the mode, its bar and the order stay.
-    QVERIFY(catcher.seen.isEmpty());
-    QVERIFY(window.reorder_mode);
-    QCOMPARE(window.btn_reorder_mode->text(), QStringLiteral("並び替え終了"));
-    QVERIFY(window.reorder_buttons_widget->isVisible());
-    QVERIFY(!window.column_selector->isEnabled());
-    QCOMPARE(window.stamp_paths, swapped);
-    QVERIFY(!window.redraw_pending);
+    QVERIFY(modals.seen.isEmpty());
+    QVERIFY(window.reorder_mode());
+    QCOMPARE(ui::btn_reorder_mode(window)->text(), QStringLiteral("並び替え終了"));
+    QVERIFY(ui::reorder_buttons_widget(window)->isVisible());
+    QVERIFY(!ui::column_selector(window)->isEnabled());
+    QCOMPARE(window.stamp_paths(), swapped);
+    QVERIFY(!window.redraw_pending());
     QTest::qWait(50);
-    QCOMPARE(window.reorder_items, tiles);
+    QCOMPARE(window.reorder_items(), tiles);
 
     // The mode can still be left, keeping the order.
-    QTest::mouseClick(window.btn_reorder_mode, Qt::LeftButton);
-    QVERIFY(!window.reorder_mode);
-    QVERIFY(!window.reorder_buttons_widget->isVisible());
-    QCOMPARE(window.stamp_paths, swapped);
+    QTest::mouseClick(ui::btn_reorder_mode(window), Qt::LeftButton);
+    QVERIFY(!window.reorder_mode());
+    QVERIFY(!ui::reorder_buttons_widget(window)->isVisible());
+    QCOMPARE(window.stamp_paths(), swapped);
     QVERIFY(settle(window));
 }
 
@@ -1052,8 +1019,8 @@ void TestReorder::drag()
     QVERIFY(make_set(folder.path(), 9, true, true));
     Pellavo window;
     CHECKED(open_small_in_reorder_mode(window, folder.path()));
-    const QStringList before = window.stamp_paths;
-    const QList<ReorderItem *> tiles = window.reorder_items;
+    const QStringList before = window.stamp_paths();
+    const QList<ReorderItem *> tiles = window.reorder_items();
 
     QPoint drop;
     if (onto == QLatin1String("tile"))
@@ -1074,7 +1041,7 @@ void TestReorder::drag()
     const ReorderItem *under = target >= 0                       ? tiles.at(target)
                                : onto == QLatin1String("itself") ? tiles.at(from)
                                                                  : nullptr;
-    QCOMPARE(window.tile_at(drop), under);
+    QCOMPARE(ui::reorder_grid(window)->tile_at(drop), under);
 
     // The pressed tile grabs the mouse: every event goes to it, wherever the cursor is.
     ReorderItem *dragged = tiles.at(from);
@@ -1100,15 +1067,15 @@ void TestReorder::drag()
     QVERIFY(floating_labels(window).isEmpty());
     QVERIFY(visible_bands(window).isEmpty());
     if (target < 0) {
-        QVERIFY(!window.redraw_pending);
-        QCOMPARE(window.reorder_items, tiles);
-        QCOMPARE(window.stamp_paths, before);
+        QVERIFY(!window.redraw_pending());
+        QCOMPARE(window.reorder_items(), tiles);
+        QCOMPARE(window.stamp_paths(), before);
         return;
     }
     QVERIFY(settle(window));
     CHECKED(wait_laid_out(window));
-    QCOMPARE(window.stamp_paths, permuted(before, order));
-    CHECKED(check_tiles_follow(window, window.stamp_paths));
+    QCOMPARE(window.stamp_paths(), permuted(before, order));
+    CHECKED(check_tiles_follow(window, window.stamp_paths()));
 }
 
 void TestReorder::rebuild_during_drag_swaps_nothing_data()
@@ -1129,26 +1096,26 @@ void TestReorder::rebuild_during_drag_swaps_nothing()
     QVERIFY(make_set(folder.path(), 6, false, false));
     Pellavo window;
     CHECKED(open_small_in_reorder_mode(window, folder.path()));
-    const QStringList before = window.stamp_paths;
+    const QStringList before = window.stamp_paths();
 
-    ReorderItem *dragged = window.reorder_items.at(0);
+    ReorderItem *dragged = window.reorder_items().at(0);
     QTest::mousePress(dragged, Qt::LeftButton, {}, dragged->image_label->geometry().center());
     if (moved_first)
         QTest::mouseMove(dragged, dragged->mapFromGlobal(tile_centre(window, 2)));
-    window.zoom_selector->setCurrentIndex(1);
+    ui::zoom_selector(window)->setCurrentIndex(1);
     QVERIFY(settle(window));
     CHECKED(wait_laid_out(window));
     QVERIFY(floating_labels(window).isEmpty());
     QVERIFY(visible_bands(window).isEmpty());
 
     // The next events reach the tile now under the cursor; none of them may swap anything.
-    ReorderItem *now_under = window.reorder_items.at(0);
+    ReorderItem *now_under = window.reorder_items().at(0);
     QTest::mouseMove(now_under, now_under->mapFromGlobal(tile_centre(window, 3)));
     QTest::mouseRelease(now_under, Qt::LeftButton, {},
                         now_under->mapFromGlobal(tile_centre(window, 3)));
     QVERIFY(floating_labels(window).isEmpty());
-    QVERIFY(!window.redraw_pending);
-    QCOMPARE(window.stamp_paths, before);
+    QVERIFY(!window.redraw_pending());
+    QCOMPARE(window.stamp_paths(), before);
 }
 
 void TestReorder::plain_click_does_nothing_data()
@@ -1171,8 +1138,8 @@ void TestReorder::plain_click_does_nothing()
     QVERIFY(make_set(folder.path(), 6, false, false));
     Pellavo window;
     CHECKED(open_small_in_reorder_mode(window, folder.path()));
-    const QStringList before = window.stamp_paths;
-    const QList<ReorderItem *> tiles = window.reorder_items;
+    const QStringList before = window.stamp_paths();
+    const QList<ReorderItem *> tiles = window.reorder_items();
 
     ReorderItem *tile = tiles.at(2);
     const QWidget *part = where == QLatin1String("picture")  ? tile->image_label
@@ -1184,10 +1151,10 @@ void TestReorder::plain_click_does_nothing()
         QTest::mouseMove(tile, point + jitter);
     QTest::mouseRelease(tile, Qt::LeftButton, {}, point + jitter);
 
-    QVERIFY(!window.redraw_pending);
+    QVERIFY(!window.redraw_pending());
     QTest::qWait(30);
-    QCOMPARE(window.reorder_items, tiles);
-    QCOMPARE(window.stamp_paths, before);
+    QCOMPARE(window.reorder_items(), tiles);
+    QCOMPARE(window.stamp_paths(), before);
     QVERIFY(ticked(window).isEmpty());
     QVERIFY(floating_labels(window).isEmpty());
     QVERIFY(visible_bands(window).isEmpty());
@@ -1199,9 +1166,9 @@ void TestReorder::tick_box_keeps_its_clicks()
     QVERIFY(make_set(folder.path(), 6, false, false));
     Pellavo window;
     CHECKED(open_small_in_reorder_mode(window, folder.path()));
-    const QStringList before = window.stamp_paths;
+    const QStringList before = window.stamp_paths();
 
-    ReorderItem *tile = window.reorder_items.at(2);
+    ReorderItem *tile = window.reorder_items().at(2);
     QTest::mouseClick(tile->checkbox, Qt::LeftButton);
     QCOMPARE(ticked(window), QList<int>{2});
     QTest::mouseClick(tile->checkbox, Qt::LeftButton);
@@ -1213,8 +1180,8 @@ void TestReorder::tick_box_keeps_its_clicks()
     QTest::mouseMove(box, box->mapFromGlobal(tile_centre(window, 1) + QPoint(3, 0)));
     QTest::mouseMove(box, box->mapFromGlobal(tile_centre(window, 0)));
     QTest::mouseRelease(box, Qt::LeftButton, {}, box->mapFromGlobal(tile_centre(window, 0)));
-    QVERIFY(!window.redraw_pending);
-    QCOMPARE(window.stamp_paths, before);
+    QVERIFY(!window.redraw_pending());
+    QCOMPARE(window.stamp_paths(), before);
     QVERIFY(ticked(window).isEmpty());
     QVERIFY(floating_labels(window).isEmpty());
 }

@@ -25,6 +25,8 @@
 #include <memory>
 #include <unistd.h>
 
+namespace ui = test_support::ui;
+
 namespace {
 
 const QByteArray png_signature("\x89PNG\r\n\x1a\n", 8);
@@ -75,57 +77,7 @@ private:
     int saved_fd = -1;
 };
 
-// Answers modal widgets in the order they open, one step each. A modal that no step expects is
-// noted and closed, so a wrong turn fails the test rather than hanging it.
-class ModalScript
-{
-public:
-    using Step = std::function<void(QWidget *)>;
-
-    ModalScript() { arm(); }
-    void then(Step step) { steps.append(std::move(step)); }
-
-    int answered = 0;
-    QStringList unexpected;
-
-    static void close_modal(QWidget *modal)
-    {
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
-            modal->close();
-    }
-
-private:
-    // A fresh timer per modal: the one that is running a step cannot fire again in the nested
-    // event loop of a modal that the step opens.
-    void arm()
-    {
-        auto *timer = new QTimer(&timers);
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [this, timer] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible() || busy.contains(modal))
-                return;
-            timer->stop();
-            arm();
-            busy.insert(modal);
-            if (answered < steps.size()) {
-                steps[answered++](modal);
-            } else {
-                unexpected.append(QLatin1String(modal->metaObject()->className())
-                                  + QLatin1String(": ") + modal->windowTitle());
-                close_modal(modal);
-            }
-            busy.remove(modal);
-        });
-        timer->start();
-    }
-
-    QObject timers;
-    QList<Step> steps;
-    QSet<QWidget *> busy;
-};
+using test_support::Modals;
 
 // What the save dialog showed. Steps only record and close; the test checks afterwards.
 struct SaveDialogSeen
@@ -141,14 +93,14 @@ struct SaveDialogSeen
 };
 
 // Records the save dialog, then accepts path, or cancels when path is empty.
-ModalScript::Step save_dialog_step(SaveDialogSeen &seen, const QString &path)
+Modals::Step save_dialog_step(SaveDialogSeen &seen, const QString &path)
 {
     return [&seen, path](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         auto *name_edit = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
                                  : nullptr;
         if (!name_edit) {
-            ModalScript::close_modal(modal);
+            Modals::dismiss(modal);
             return;
         }
         seen.is_file_dialog = true;
@@ -180,12 +132,12 @@ struct MessageBoxSeen
 };
 
 // Records the message box, then clicks its answer button.
-ModalScript::Step message_box_step(MessageBoxSeen &seen, QMessageBox::StandardButton answer)
+Modals::Step message_box_step(MessageBoxSeen &seen, QMessageBox::StandardButton answer)
 {
     return [&seen, answer](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         if (!box) {
-            ModalScript::close_modal(modal);
+            Modals::dismiss(modal);
             return;
         }
         seen.is_message_box = true;
@@ -219,7 +171,7 @@ QColor shown_color(const Pellavo &window, const QPoint &pos)
 
 QPoint grid_centre(const Pellavo &window)
 {
-    return window.grid_widget->mapTo(&window, window.grid_widget->rect().center());
+    return ui::grid_widget(window)->mapTo(&window, ui::grid_widget(window)->rect().center());
 }
 
 } // namespace
@@ -277,28 +229,28 @@ void TestScreenshot::dialog_proposes_pellavo_png_in_program_folder_and_cancel_is
     QVERIFY(QDir().mkpath(set));
     if (load_first) {
         QVERIFY(test_support::write_png(set + QStringLiteral("/01.png"), 40, 40, Qt::red));
-        ModalScript script;
+        Modals script;
         script.then([set](QWidget *modal) {
             if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
                 dialog->setDirectory(set);
                 static_cast<QDialog *>(dialog)->accept();
             } else {
-                ModalScript::close_modal(modal);
+                Modals::dismiss(modal);
             }
         });
-        QTest::mouseClick(window.btn_load, Qt::LeftButton);
+        QTest::mouseClick(ui::btn_load(window), Qt::LeftButton);
         QCOMPARE(script.answered, 1);
-        QCOMPARE(window.stamp_paths.size(), 1);
+        QCOMPARE(window.stamp_paths().size(), 1);
     }
     QVERIFY(test_support::settle(window));
 
     SaveDialogSeen dialog;
-    ModalScript script;
+    Modals script;
     script.then(save_dialog_step(dialog, QString()));
     QByteArray output;
     {
         StdoutCapture capture;
-        QTest::mouseClick(window.btn_screenshot, Qt::LeftButton);
+        QTest::mouseClick(ui::btn_screenshot(window), Qt::LeftButton);
         output = capture.take();
     }
 
@@ -346,14 +298,14 @@ void TestScreenshot::saves_png_under_exactly_the_chosen_name()
 
     SaveDialogSeen dialog;
     MessageBoxSeen confirm;
-    ModalScript script;
+    Modals script;
     script.then(save_dialog_step(dialog, path));
     if (exists)
         script.then(message_box_step(confirm, QMessageBox::Yes));
     QByteArray output;
     {
         StdoutCapture capture;
-        QTest::mouseClick(window.btn_screenshot, Qt::LeftButton);
+        QTest::mouseClick(ui::btn_screenshot(window), Qt::LeftButton);
         output = capture.take();
     }
 
@@ -403,14 +355,14 @@ void TestScreenshot::failed_save_is_reported_not_announced()
 
     SaveDialogSeen dialog;
     MessageBoxSeen warning;
-    ModalScript script;
+    Modals script;
     script.then(save_dialog_step(dialog, path));
     script.then(message_box_step(warning, QMessageBox::Ok));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(path)));
     QByteArray output;
     {
         StdoutCapture capture;
-        QTest::mouseClick(window.btn_screenshot, Qt::LeftButton);
+        QTest::mouseClick(ui::btn_screenshot(window), Qt::LeftButton);
         output = capture.take();
     }
 
@@ -455,22 +407,22 @@ void TestScreenshot::picture_is_the_whole_window()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(test_support::settle(window));
-    const int index = window.bg_selector->findText(background);
+    const int index = ui::bg_selector(window)->findText(background);
     QVERIFY(index >= 0);
-    window.bg_selector->setCurrentIndex(index);
+    ui::bg_selector(window)->setCurrentIndex(index);
     if (reorder)
-        QTest::mouseClick(window.btn_reorder_mode, Qt::LeftButton);
+        QTest::mouseClick(ui::btn_reorder_mode(window), Qt::LeftButton);
     QVERIFY(test_support::settle(window));
     // The picture comes from the screen: wait until the new colour is painted there.
     QTRY_COMPARE(shown_color(window, grid_centre(window)), expected);
 
     SaveDialogSeen dialog;
-    ModalScript script;
+    Modals script;
     script.then(save_dialog_step(dialog, path));
     QByteArray output;
     {
         StdoutCapture capture;
-        QTest::mouseClick(window.btn_screenshot, Qt::LeftButton);
+        QTest::mouseClick(ui::btn_screenshot(window), Qt::LeftButton);
         output = capture.take();
     }
     QCOMPARE(script.unexpected, QStringList());
@@ -482,12 +434,13 @@ void TestScreenshot::picture_is_the_whole_window()
     QCOMPARE(image.size(), window.size());
     QCOMPARE(image.pixelColor(grid_centre(window)), expected);
     // The top bar is in the picture too: buttons and captions, not a plain strip.
-    const QRect top_bar(0, 0, window.width(), window.scroll->y());
+    const QRect top_bar(0, 0, window.width(), ui::scroll(window)->y());
     QVERIFY(!top_bar.isEmpty());
     QVERIFY(test_support::colour_count(image.copy(top_bar)) > 2);
     if (reorder) {
-        QVERIFY(window.reorder_buttons_widget->isVisible());
-        QVERIFY(test_support::colour_count(image.copy(window.reorder_buttons_widget->geometry()))
+        QVERIFY(ui::reorder_buttons_widget(window)->isVisible());
+        QVERIFY(test_support::colour_count(
+                        image.copy(ui::reorder_buttons_widget(window)->geometry()))
                 > 2);
     }
 }

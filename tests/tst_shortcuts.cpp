@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace ui = test_support::ui;
+
 class TestShortcuts : public QObject
 {
     Q_OBJECT
@@ -53,14 +55,15 @@ void TestShortcuts::keys_open_their_dialogs()
     QFETCH(QKeySequence, keys);
     QFETCH(QString, caption);
     QString seen;
-    test_support::on_next_modal([&](QWidget *modal) {
+    test_support::Modals modals;
+    modals.then([&](QWidget *modal) {
         seen = modal->windowTitle();
         QVERIFY(qobject_cast<QFileDialog *>(modal));
         static_cast<QDialog *>(modal)->reject();
     });
     QTest::keySequence(window.get(), keys);
     QTRY_COMPARE(seen, caption);
-    QVERIFY(window->stamp_paths.isEmpty());
+    QVERIFY(window->stamp_paths().isEmpty());
 }
 
 void TestShortcuts::zoom_keys_step_the_selector()
@@ -68,16 +71,16 @@ void TestShortcuts::zoom_keys_step_the_selector()
     const QKeySequence zoom_in(Qt::CTRL | Qt::Key_Plus);
     const QKeySequence zoom_out(Qt::CTRL | Qt::Key_Minus);
     QTest::keySequence(window.get(), zoom_in);
-    QCOMPARE(window->zoom_selector->currentText(), QStringLiteral("150%"));
-    QCOMPARE(window->zoom, 1.5);
-    QVERIFY(window->redraw_pending);
+    QCOMPARE(ui::zoom_selector(*window)->currentText(), QStringLiteral("150%"));
+    QCOMPARE(window->zoom(), 1.5);
+    QVERIFY(window->redraw_pending());
     QTest::keySequence(window.get(), zoom_in);
     QTest::keySequence(window.get(), zoom_in); // no step above 200 %
-    QCOMPARE(window->zoom_selector->currentText(), QStringLiteral("200%"));
+    QCOMPARE(ui::zoom_selector(*window)->currentText(), QStringLiteral("200%"));
     for (int i = 0; i < 7; ++i)
         QTest::keySequence(window.get(), zoom_out);
-    QCOMPARE(window->zoom_selector->currentText(), QStringLiteral("25%"));
-    QCOMPARE(window->zoom, 0.25);
+    QCOMPARE(ui::zoom_selector(*window)->currentText(), QStringLiteral("25%"));
+    QCOMPARE(window->zoom(), 0.25);
 }
 
 void TestShortcuts::quit_key_closes_the_window()
@@ -91,13 +94,13 @@ void TestShortcuts::quit_key_closes_the_window()
 
 void TestShortcuts::tooltips_name_the_keys()
 {
-    QVERIFY(window->btn_load->toolTip().contains("Ctrl+O"));
-    QVERIFY(window->btn_screenshot->toolTip().contains("Ctrl+S"));
-    QVERIFY(window->zoom_selector->toolTip().contains("Ctrl++"));
-    QVERIFY(window->zoom_selector->toolTip().contains("Ctrl+-"));
+    QVERIFY(ui::btn_load(*window)->toolTip().contains("Ctrl+O"));
+    QVERIFY(ui::btn_screenshot(*window)->toolTip().contains("Ctrl+S"));
+    QVERIFY(ui::zoom_selector(*window)->toolTip().contains("Ctrl++"));
+    QVERIFY(ui::zoom_selector(*window)->toolTip().contains("Ctrl+-"));
     // The captions stay as they are.
-    QCOMPARE(window->btn_load->text(), QStringLiteral("スタンプ読み込み"));
-    QCOMPARE(window->btn_screenshot->text(), QStringLiteral("スクショ保存"));
+    QCOMPARE(ui::btn_load(*window)->text(), QStringLiteral("スタンプ読み込み"));
+    QCOMPARE(ui::btn_screenshot(*window)->text(), QStringLiteral("スクショ保存"));
 }
 
 QTEST_MAIN(TestShortcuts)

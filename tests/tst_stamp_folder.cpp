@@ -3,7 +3,7 @@
 // nothing was copied or overwritten.
 
 #include "stamp_folder.h"
-#include "test_support.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,43 +21,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using test_support::compare_trees;
+using test_support::moved;
 using test_support::read_bytes;
+using test_support::snapshot;
+using test_support::Tree;
 using test_support::write_bytes;
 
 namespace {
 
 const QString temp_name = QLatin1String(stamp_folder::temp_folder_name);
-
-// Every entry below a folder by relative path: a file's bytes, a link's target, or a marker for a
-// folder, so that an empty folder named like a sticker counts too.
-using Tree = QMap<QString, QByteArray>;
-const QByteArray folder_marker = "<folder>";
-
-void add_entries(const QString &root, const QString &prefix, Tree &tree)
-{
-    const QDir dir(prefix.isEmpty() ? root : root + QLatin1Char('/') + prefix);
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                            | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        const QString relative = prefix.isEmpty() ? name : prefix + QLatin1Char('/') + name;
-        const QFileInfo info(dir.filePath(name));
-        if (info.isSymLink()) {
-            tree[relative] = "link:" + QFile::encodeName(info.symLinkTarget());
-        } else if (info.isDir()) {
-            tree[relative] = folder_marker;
-            add_entries(root, relative, tree);
-        } else {
-            tree[relative] = read_bytes(info.filePath());
-        }
-    }
-}
-
-Tree snapshot(const QString &folder)
-{
-    Tree tree;
-    add_entries(folder, QString(), tree);
-    return tree;
-}
 
 // The contents without their names, the temporary folder itself left out.
 QList<QByteArray> contents(Tree tree)
@@ -66,27 +39,6 @@ QList<QByteArray> contents(Tree tree)
     QList<QByteArray> values = tree.values();
     std::sort(values.begin(), values.end());
     return values;
-}
-
-void compare_trees(const Tree &actual, const Tree &expected)
-{
-    QCOMPARE(actual.keys(), expected.keys());
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        QVERIFY2(actual.value(it.key()) == it.value(), qPrintable(it.key()));
-}
-
-// before, with each top-level entry named in moves at its new relative path.
-Tree moved(const Tree &before, const QMap<QString, QString> &moves, bool temp_remains)
-{
-    Tree tree;
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        const QString top = it.key().section(QLatin1Char('/'), 0, 0);
-        const QString rest = it.key().mid(top.size());
-        tree[moves.value(top, top) + rest] = it.value();
-    }
-    if (temp_remains && !tree.contains(temp_name))
-        tree[temp_name] = folder_marker;
-    return tree;
 }
 
 QString position_name(int position)

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+namespace ui = test_support::ui;
+
 class TestWindow : public QObject
 {
     Q_OBJECT
@@ -31,18 +33,18 @@ void TestWindow::opens_as_a_plain_white_window()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.windowTitle(), QStringLiteral("Pellavo"));
     QCOMPARE(window.size(), QSize(1200, 800));
-    QCOMPARE(window.current_bg, QStringLiteral("#FFFFFF"));
-    QCOMPARE(window.grid_widget->styleSheet(), QStringLiteral("background-color: #FFFFFF;"));
+    QCOMPARE(window.current_bg(), QStringLiteral("#FFFFFF"));
+    QCOMPARE(ui::grid_widget(window)->styleSheet(), QStringLiteral("background-color: #FFFFFF;"));
     QVERIFY(test_support::settle(window));
-    QCOMPARE(window.grid->count(), 0);
-    QVERIFY(window.stamp_paths.isEmpty());
-    QVERIFY(!window.main_path && !window.tab_path && !window.fixed_columns);
-    QCOMPARE(window.zoom, 1.0);
-    QVERIFY(!window.reorder_mode);
-    QVERIFY(window.scroll->widgetResizable());
-    QCOMPARE(window.scroll->widget(), window.grid_widget);
-    QCOMPARE(window.grid->contentsMargins(), QMargins(0, 0, 0, 0));
-    QCOMPARE(window.grid->spacing(), 0);
+    QCOMPARE(ui::grid(window)->count(), 0);
+    QVERIFY(window.stamp_paths().isEmpty());
+    QVERIFY(!window.main_path() && !window.tab_path() && !window.fixed_columns());
+    QCOMPARE(window.zoom(), 1.0);
+    QVERIFY(!window.reorder_mode());
+    QVERIFY(ui::scroll(window)->widgetResizable());
+    QCOMPARE(ui::scroll(window)->widget(), ui::grid_widget(window));
+    QCOMPARE(ui::grid(window)->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(ui::grid(window)->spacing(), 0);
     // Only an initial size: the user may make it smaller or larger.
     QCOMPARE(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(!window.isMaximized() && !window.isFullScreen());
@@ -57,12 +59,12 @@ void TestWindow::top_bar_in_order()
     QCOMPARE(layout->count(), 3);
     QLayout *top = layout->itemAt(0)->layout();
     QVERIFY(top);
-    QCOMPARE(layout->itemAt(1)->widget(), window.scroll);
-    QCOMPARE(layout->itemAt(2)->widget(), window.reorder_buttons_widget);
+    QCOMPARE(layout->itemAt(1)->widget(), ui::scroll(window));
+    QCOMPARE(layout->itemAt(2)->widget(), ui::reorder_buttons_widget(window));
 
-    const QList<QWidget *> expected = {window.btn_load,        window.bg_selector,
-                                       window.column_selector, window.zoom_selector,
-                                       window.btn_screenshot,  window.btn_reorder_mode};
+    const QList<QWidget *> expected = {ui::btn_load(window),        ui::bg_selector(window),
+                                       ui::column_selector(window), ui::zoom_selector(window),
+                                       ui::btn_screenshot(window),  ui::btn_reorder_mode(window)};
     QCOMPARE(top->count(), expected.size());
     QStringList shown;
     for (int i = 0; i < top->count(); ++i) {
@@ -109,9 +111,7 @@ void TestWindow::selectors_entries()
     QFETCH(int, current);
 
     Pellavo window;
-    QComboBox *combo = selector == "bg_selector"       ? window.bg_selector
-                       : selector == "column_selector" ? window.column_selector
-                                                       : window.zoom_selector;
+    QComboBox *combo = test_support::named<QComboBox>(window, qPrintable(selector));
     QCOMPARE(combo->count(), texts.size());
     for (int i = 0; i < combo->count(); ++i) {
         QCOMPARE(combo->itemText(i), texts[i]);
@@ -126,16 +126,17 @@ void TestWindow::reorder_bar_waits_below_the_grid()
     Pellavo window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(!window.reorder_buttons_widget->isVisible());
-    QCOMPARE(window.reorder_buttons_layout->contentsMargins(), QMargins(10, 10, 10, 10));
-    QCOMPARE(window.reorder_buttons_layout->spacing(), 10);
-    const QList<QPushButton *> buttons = {window.btn_swap_selected, window.btn_rename,
-                                          window.btn_reorder_save, window.btn_reorder_cancel};
+    QVERIFY(!ui::reorder_buttons_widget(window)->isVisible());
+    QCOMPARE(ui::reorder_buttons_layout(window)->contentsMargins(), QMargins(10, 10, 10, 10));
+    QCOMPARE(ui::reorder_buttons_layout(window)->spacing(), 10);
+    const QList<QPushButton *> buttons = {ui::btn_swap_selected(window), ui::btn_rename(window),
+                                          ui::btn_reorder_save(window),
+                                          ui::btn_reorder_cancel(window)};
     const QStringList texts = {"選択した2つを入れ替える", "並び順でリネーム",
                                "並び順を確定して戻る", "キャンセル（並び替えを破棄）"};
-    QCOMPARE(window.reorder_buttons_layout->count(), 4);
+    QCOMPARE(ui::reorder_buttons_layout(window)->count(), 4);
     for (int i = 0; i < 4; ++i) {
-        QCOMPARE(window.reorder_buttons_layout->itemAt(i)->widget(), buttons[i]);
+        QCOMPARE(ui::reorder_buttons_layout(window)->itemAt(i)->widget(), buttons[i]);
         QCOMPARE(buttons[i]->text(), texts[i]);
         QCOMPARE(buttons[i]->minimumWidth(), 0); // no fixed width
     }
@@ -148,14 +149,14 @@ void TestWindow::construction_schedules_one_redraw_and_calls_no_slot()
     Pellavo window;
     // The white background asked for the first rebuild; filling the selectors ran no slot
     // (the background selector's own first entry would have set #F5F5F5).
-    QVERIFY(window.redraw_pending);
-    QCOMPARE(window.current_bg, QStringLiteral("#FFFFFF"));
-    QCOMPARE(window.zoom, 1.0);
-    QVERIFY(!window.fixed_columns);
+    QVERIFY(window.redraw_pending());
+    QCOMPARE(window.current_bg(), QStringLiteral("#FFFFFF"));
+    QCOMPARE(window.zoom(), 1.0);
+    QVERIFY(!window.fixed_columns());
 
     // One sticker makes each rebuild add exactly one cell to count.
-    window.stamp_paths = {dir.filePath("a.png")};
-    test_support::ChildAddedCounter rebuilds(window.grid_widget);
+    QVERIFY(window.open_folder(dir.path()));
+    test_support::ChildAddedCounter rebuilds(ui::grid_widget(window));
     window.show(); // its resize arrives while the first rebuild is pending
     QVERIFY(test_support::settle(window));
     QTest::qWait(50);
@@ -166,7 +167,7 @@ void TestWindow::working_directory_is_the_program_folder()
 {
     QVERIFY(QDir::setCurrent(QDir::rootPath()));
     Pellavo window;
-    QCOMPARE(window.base_dir, QCoreApplication::applicationDirPath());
+    QCOMPARE(window.base_dir(), QCoreApplication::applicationDirPath());
     QCOMPARE(QDir::currentPath(), QCoreApplication::applicationDirPath());
 }
 

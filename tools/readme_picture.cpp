@@ -1,8 +1,9 @@
 // Draws the README's pictures: the real window on a generated sample set, captured from the
 // screen as the program's own screenshot button does. Run it through scripts/readme-picture.sh.
 
+#include "reorder_item.h"
 #include "sample_set.h"
-#include "stamp_folder.h"
+#include "test_support.h"
 #include "viewer.h"
 
 #include <QApplication>
@@ -12,21 +13,14 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
-#include "reorder_item.h"
-
-static void settle(const Pellavo &window)
-{
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    } while (window.redraw_pending);
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+namespace ui = test_support::ui;
 
 static bool capture(const Pellavo &window, const QString &path)
 {
-    settle(window);
+    test_support::settle(window);
+    // The picture comes from the X server, which needs its paint events too.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return QApplication::primaryScreen()->grabWindow(window.winId()).save(path, "PNG");
 }
 
@@ -45,19 +39,17 @@ int main(int argc, char **argv)
 
     Pellavo window;
     window.show();
-    settle(window);
-    // What the load button does once the folder is chosen.
-    window.stamp_paths = *stamp_folder::list_stamps(folder);
-    window.main_path = stamp_folder::join_path(folder, "main.png");
-    window.tab_path = stamp_folder::join_path(folder, "tab.png");
-    window.bg_selector->setCurrentIndex(1);
-    window.zoom_selector->setCurrentIndex(1);
+    test_support::settle(window);
+    if (!window.open_folder(folder))
+        return 1;
+    ui::bg_selector(window)->setCurrentIndex(1);
+    ui::zoom_selector(window)->setCurrentIndex(1);
     if (!capture(window, QDir(out).filePath("pellavo.png")))
         return 1;
 
     window.toggle_reorder_mode();
-    settle(window);
-    window.reorder_items.value(1)->checkbox->setChecked(true);
-    window.reorder_items.value(6)->checkbox->setChecked(true);
+    test_support::settle(window);
+    window.reorder_items().value(1)->checkbox->setChecked(true);
+    window.reorder_items().value(6)->checkbox->setChecked(true);
     return capture(window, QDir(out).filePath("pellavo-reorder.png")) ? 0 : 1;
 }

@@ -1,0 +1,26 @@
+#ifndef PELLAVO_GALLERY_GRID_H
+#define PELLAVO_GALLERY_GRID_H
+
+#include <QString>
+#include <QStringList>
+
+struct CellGeometry;
+class ImageCache;
+class QGridLayout;
+
+// The gallery: one captioned cell per sticker, filled into the window's grid row by row.
+class GalleryGrid
+{
+public:
+    GalleryGrid(QGridLayout *grid, ImageCache &image_cache);
+
+    // Fills the emptied grid with the stickers in list order, columns to a row.
+    void fill(const QStringList &stamp_paths, const CellGeometry &geometry, int columns,
+              const QString &text_color);
+
+private:
+    QGridLayout *grid;
+    ImageCache &image_cache;
+};
+
+#endif // PELLAVO_GALLERY_GRID_H

@@ -1,0 +1,54 @@
+#include "grid_cells.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace grid_cells {
+
+void clear(QGridLayout *grid)
+{
+    while (grid->count() > 0) {
+        QLayoutItem *item = grid->takeAt(0);
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+}
+
+QString text_color(bool dark_background)
+{
+    return dark_background ? QStringLiteral("#FFFFFF") : QStringLiteral("#333333");
+}
+
+QWidget *caption_cell(QGridLayout *grid, const QPixmap &picture, const QString &caption,
+                      const QSize &size, const QString &text_color, const Names &names)
+{
+    auto *cell = new QWidget(grid->parentWidget());
+    cell->setObjectName(QLatin1String(names.cell));
+    auto *container = new QVBoxLayout(cell);
+    container->setContentsMargins(0, 0, 0, 0);
+    container->setSpacing(0);
+
+    // Children made in place: moving them in later would re-apply the style sheets.
+    auto *img_label = new QLabel(cell);
+    img_label->setObjectName(QLatin1String(names.picture));
+    img_label->setPixmap(picture);
+    img_label->setAlignment(Qt::AlignCenter);
+    container->addWidget(img_label);
+
+    // A file name is shown as it is, never read as markup.
+    auto *name_label = new QLabel(caption, cell);
+    name_label->setObjectName(QLatin1String(names.caption));
+    name_label->setTextFormat(Qt::PlainText);
+    name_label->setAlignment(Qt::AlignCenter);
+    name_label->setStyleSheet(QStringLiteral("color: ") + text_color
+                              + QStringLiteral("; font-size: 9pt;"));
+    container->addWidget(name_label);
+
+    cell->setFixedSize(size);
+    return cell;
+}
+
+} // namespace grid_cells

@@ -1,0 +1,34 @@
+#ifndef PELLAVO_GRID_CELLS_H
+#define PELLAVO_GRID_CELLS_H
+
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+class QGridLayout;
+class QWidget;
+
+// What the gallery grid and the reorder grid are both made of.
+namespace grid_cells {
+
+// Takes every item out of the grid; the widgets go once control is back in the event loop.
+void clear(QGridLayout *grid);
+
+// The caption colour that stays readable on the background.
+QString text_color(bool dark_background);
+
+// The object names of a captioned cell and its two labels.
+struct Names
+{
+    const char *cell;
+    const char *picture;
+    const char *caption;
+};
+
+// A picture centred above its caption, in a cell of fixed size made inside the grid's widget.
+QWidget *caption_cell(QGridLayout *grid, const QPixmap &picture, const QString &caption,
+                      const QSize &size, const QString &text_color, const Names &names);
+
+} // namespace grid_cells
+
+#endif // PELLAVO_GRID_CELLS_H

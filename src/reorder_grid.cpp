@@ -1,0 +1,160 @@
+#include "reorder_grid.h"
+
+#include "cell_geometry.h"
+#include "grid_cells.h"
+#include "image_cache.h"
+#include "reorder_item.h"
+#include "stamp_folder.h"
+#include "stamp_set.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRubberBand>
+
+ReorderGrid::ReorderGrid(QGridLayout *grid, ImageCache &image_cache, QObject *parent)
+    : QObject(parent)
+    , grid(grid)
+    , image_cache(image_cache)
+{
+    setObjectName(QStringLiteral("reorder_grid"));
+}
+
+void ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const QString &text_color)
+{
+    const int columns = CellGeometry::REORDER_COLUMNS;
+    const QSize box = geometry.image_box();
+    tiles.clear();
+    for (int index = 0; index < set.stamp_paths.size(); ++index) {
+        const QString &path = set.stamp_paths[index];
+        // The picture box would stretch the picture anew at the first paint of every new tile;
+        // the cache keeps that same stretched picture from one rebuild to the next.
+        const QPixmap fitted = image_cache.scaled(path, box);
+        auto *item = new ReorderItem(fitted, image_cache.stretched(path, box),
+                                     stamp_folder::file_name_of(path), index, geometry.IMG_W,
+                                     geometry.IMG_H, grid->parentWidget());
+        item->installEventFilter(this);
+        tiles.append(item);
+        grid->addWidget(item, index / columns, index % columns);
+    }
+
+    // Without tiles, main and tab take the first row rather than vanishing.
+    const int extra_row = set.stamp_paths.isEmpty() ? 0
+                                                    : int(set.stamp_paths.size() - 1) / columns + 1;
+    int next_col = 0;
+    if (set.main_path) {
+        static const grid_cells::Names names{"widget", "main_img", "main_label"};
+        grid->addWidget(grid_cells::caption_cell(grid, image_cache.scaled(*set.main_path, box),
+                                                 QStringLiteral("main.png"), geometry.cell_size(),
+                                                 text_color, names),
+                        extra_row, next_col);
+        next_col += 1;
+    }
+    if (set.tab_path) {
+        static const grid_cells::Names names{"widget", "tab_img", "tab_label"};
+        grid->addWidget(grid_cells::caption_cell(grid, image_cache.scaled(*set.tab_path, box),
+                                                 QStringLiteral("tab.png"), geometry.cell_size(),
+                                                 text_color, names),
+                        extra_row, next_col);
+    }
+}
+
+ReorderItem *ReorderGrid::tile_at(const QPoint &global_pos) const
+{
+    const int columns = CellGeometry::REORDER_COLUMNS;
+    const QWidget *grid_widget = grid->parentWidget();
+    for (int i = 0; i < tiles.size(); ++i) {
+        const QRect cell = grid->cellRect(i / columns, i % columns);
+        const QRect area(grid_widget->mapToGlobal(cell.topLeft()),
+                         grid_widget->mapToGlobal(cell.bottomRight()));
+        if (area.contains(global_pos))
+            return tiles[i];
+    }
+    return nullptr;
+}
+
+bool ReorderGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *tile = qobject_cast<ReorderItem *>(watched);
+    if (!tile)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        begin_drag(tile, mouse->globalPosition().toPoint());
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (tile != pressed_tile || !(mouse->buttons() & Qt::LeftButton))
+            return false;
+        const QPoint pos = mouse->globalPosition().toPoint();
+        if (!ghost && (pos - press_pos).manhattanLength() < QApplication::startDragDistance())
+            return true;
+        follow_drag(tile, pos);
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (tile != pressed_tile || mouse->button() != Qt::LeftButton)
+            return false;
+        const bool dragged = ghost != nullptr;
+        end_drag();
+        if (dragged)
+            emit dropped(tile->index, mouse->globalPosition().toPoint());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void ReorderGrid::begin_drag(ReorderItem *tile, const QPoint &global_pos)
+{
+    end_drag(); // a drag whose release never came (a dialog took the mouse)
+    pressed_tile = tile;
+    press_pos = global_pos;
+    // A rebuild during the gesture takes the tile away before its release arrives.
+    connect(tile, &QObject::destroyed, this, &ReorderGrid::end_drag);
+}
+
+// The picture follows the cursor over the window, and a band marks the tile it would swap with.
+void ReorderGrid::follow_drag(ReorderItem *tile, const QPoint &global_pos)
+{
+    QWidget *grid_widget = grid->parentWidget();
+    QWidget *window = grid_widget->window();
+    if (!ghost) {
+        ghost = new QLabel(window);
+        ghost->setObjectName(QStringLiteral("drag_picture"));
+        ghost->setPixmap(
+                tile->pixmap.scaled(120, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        ghost->adjustSize();
+        ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ghost->show();
+        marker = new QRubberBand(QRubberBand::Rectangle, grid_widget);
+        marker->setObjectName(QStringLiteral("drag_target"));
+    }
+    ghost->move(window->mapFromGlobal(global_pos) - ghost->rect().center());
+    ghost->raise();
+    ReorderItem *target = tile_at(global_pos);
+    if (target && target != tile) {
+        marker->setGeometry(target->geometry());
+        marker->show();
+    } else {
+        marker->hide();
+    }
+}
+
+void ReorderGrid::end_drag()
+{
+    if (pressed_tile)
+        disconnect(pressed_tile, &QObject::destroyed, this, &ReorderGrid::end_drag);
+    pressed_tile = nullptr;
+    delete ghost;
+    ghost = nullptr;
+    delete marker;
+    marker = nullptr;
+}

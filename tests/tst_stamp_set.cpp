@@ -1,0 +1,141 @@
+// Reading a stamp set from its folder, without widgets.
+
+#include "stamp_set.h"
+#include "test_files.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The folder's stickers as the file system lists them, from an independent unsorted listing.
+QStringList listed_stickers(const QString &folder)
+{
+    QStringList paths;
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                             | QDir::NoDotAndDotDot,
+                                                     QDir::Unsorted);
+    for (const QString &name : names) {
+        const QString lower = name.toLower();
+        if (lower.endsWith(QLatin1String(".png")) && lower != QLatin1String("main.png")
+            && lower != QLatin1String("tab.png"))
+            paths.append(folder + QLatin1Char('/') + name);
+    }
+    return paths;
+}
+
+} // namespace
+
+class TestStampSet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void read_data();
+    void read();
+    void unlistable_folder_gives_nothing();
+    void reread_takes_the_listing_and_keeps_main_and_tab();
+    void reread_without_stickers_lists_nothing();
+};
+
+void TestStampSet::read_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("stickers");
+    QTest::addColumn<bool>("has_main");
+    QTest::addColumn<bool>("has_tab");
+
+    QTest::newRow("stickers, main and tab")
+            << QStringList{"b.png", "main.png", "a.PNG", "tab.png", "notes.txt"} << 2 << true
+            << true;
+    QTest::newRow("only main and tab") << QStringList{"main.png", "tab.png"} << 0 << true << true;
+    QTest::newRow("tab only") << QStringList{"x.png", "tab.png"} << 1 << false << true;
+    // Not the main image on a file system that tells case apart, and never a sticker.
+    QTest::newRow("capital main") << QStringList{"MAIN.PNG", "y.png"} << 1 << false << false;
+    QTest::newRow("empty folder") << QStringList{} << 0 << false << false;
+}
+
+void TestStampSet::read()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, stickers);
+    QFETCH(bool, has_main);
+    QFETCH(bool, has_tab);
+
+    QTemporaryDir dir;
+    for (const QString &name : files)
+        QVERIFY(test_support::write_png(dir.filePath(name), 4, 4, Qt::red));
+
+    const std::optional<StampSet> set = StampSet::read(dir.path());
+    QVERIFY(set);
+    QCOMPARE(set->folder, dir.path());
+    QCOMPARE(set->stamp_paths, listed_stickers(dir.path()));
+    QCOMPARE(set->stamp_paths.size(), stickers);
+    QCOMPARE(set->main_path,
+             has_main ? std::optional<QString>(dir.filePath("main.png")) : std::nullopt);
+    QCOMPARE(set->tab_path,
+             has_tab ? std::optional<QString>(dir.filePath("tab.png")) : std::nullopt);
+
+    QStringList all = set->stamp_paths;
+    if (has_main)
+        all << dir.filePath("main.png");
+    if (has_tab)
+        all << dir.filePath("tab.png");
+    QCOMPARE(set->all_paths(), all);
+}
+
+void TestStampSet::unlistable_folder_gives_nothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(test_support::write_bytes(dir.filePath("file"), "x"));
+    for (const QString &folder : {dir.filePath("gone"), dir.filePath("file")}) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot list folder "
+                                                              + QRegularExpression::escape(folder)));
+        QVERIFY(!StampSet::read(folder));
+    }
+}
+
+void TestStampSet::reread_takes_the_listing_and_keeps_main_and_tab()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.png", "b.png", "main.png", "tab.png"})
+        QVERIFY(test_support::write_png(dir.filePath(name), 4, 4, Qt::red));
+    std::optional<StampSet> set = StampSet::read(dir.path());
+    QVERIFY(set);
+    set->stamp_paths.swapItemsAt(0, 1);
+
+    QVERIFY(test_support::write_png(dir.filePath("c.png"), 4, 4, Qt::red));
+    QVERIFY(QFile::remove(dir.filePath("main.png")));
+    QVERIFY(set->reread_stickers());
+    QCOMPARE(set->stamp_paths, listed_stickers(dir.path()));
+    QCOMPARE(set->stamp_paths.size(), 3);
+    QCOMPARE(set->main_path, std::optional<QString>(dir.filePath("main.png"))); // not looked up
+
+    // A folder gone since: false, and the stickers stay.
+    const QStringList before = set->stamp_paths;
+    QVERIFY(dir.remove());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot list folder"));
+    QVERIFY(!set->reread_stickers());
+    QCOMPARE(set->stamp_paths, before);
+}
+
+void TestStampSet::reread_without_stickers_lists_nothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(test_support::write_png(dir.filePath("main.png"), 4, 4, Qt::red));
+    std::optional<StampSet> set = StampSet::read(dir.path());
+    QVERIFY(set && set->stamp_paths.isEmpty());
+    QVERIFY(test_support::write_png(dir.filePath("new.png"), 4, 4, Qt::red));
+    QVERIFY(set->reread_stickers());
+    QVERIFY(set->stamp_paths.isEmpty());
+
+    StampSet none;
+    QTest::failOnWarning(QRegularExpression("list"));
+    QVERIFY(none.reread_stickers());
+    QVERIFY(none.stamp_paths.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestStampSet)
+#include "tst_stamp_set.moc"
