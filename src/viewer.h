@@ -18,9 +18,6 @@ class QPushButton;
 class QResizeEvent;
 class QScrollArea;
 class ReorderItem;
-namespace stamp_folder {
-struct RenameOutcome;
-}
 
 // The one window: holds the stamp set, the view settings and the mode, and owns every widget.
 class Pellavo : public QWidget
@@ -93,7 +90,6 @@ private:
     void _clear_grid();
     QWidget *_caption_cell(const QString &image_path, const QString &caption, int img_w, int img_h,
                            int cell_w, int cell_h, const QString &text_color);
-    QString _rename_failure_text(const stamp_folder::RenameOutcome &outcome) const;
 
     QObject *tile_drag;
 };

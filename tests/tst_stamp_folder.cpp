@@ -2,11 +2,11 @@
 // file the folder held is still there, in the folder or in "_temp_rename", byte for byte, and that
 // nothing was copied or overwritten.
 
+#include "file_fixtures.h"
+#include "native_name.h"
 #include "stamp_folder.h"
-#include "test_support.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,13 +16,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-using test_support::read_bytes;
-using test_support::write_bytes;
+using file_fixtures::read_bytes;
+using file_fixtures::write_bytes;
 
 namespace {
 
@@ -33,21 +34,34 @@ const QString temp_name = QLatin1String(stamp_folder::temp_folder_name);
 using Tree = QMap<QString, QByteArray>;
 const QByteArray folder_marker = "<folder>";
 
+// readdir() and lstat() rather than QDir: a name that is not UTF-8 is listed by its bytes.
 void add_entries(const QString &root, const QString &prefix, Tree &tree)
 {
-    const QDir dir(prefix.isEmpty() ? root : root + QLatin1Char('/') + prefix);
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                            | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
+    const QString folder = prefix.isEmpty() ? root : root + QLatin1Char('/') + prefix;
+    DIR *dir = opendir(native_name::encode(folder).constData());
+    if (!dir)
+        return;
+    QStringList names;
+    while (const dirent *entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(native_name::decode(QByteArray(entry->d_name)));
+    }
+    closedir(dir);
+    for (const QString &name : std::as_const(names)) {
         const QString relative = prefix.isEmpty() ? name : prefix + QLatin1Char('/') + name;
-        const QFileInfo info(dir.filePath(name));
-        if (info.isSymLink()) {
-            tree[relative] = "link:" + QFile::encodeName(info.symLinkTarget());
-        } else if (info.isDir()) {
+        const QByteArray native = native_name::encode(folder + QLatin1Char('/') + name);
+        struct stat info;
+        if (lstat(native.constData(), &info) != 0)
+            continue;
+        if (S_ISLNK(info.st_mode)) {
+            char target[4096];
+            const ssize_t length = readlink(native.constData(), target, sizeof target);
+            tree[relative] = "link:" + QByteArray(target, int(std::max<ssize_t>(length, 0)));
+        } else if (S_ISDIR(info.st_mode)) {
             tree[relative] = folder_marker;
             add_entries(root, relative, tree);
         } else {
-            tree[relative] = read_bytes(info.filePath());
+            tree[relative] = read_bytes(folder + QLatin1Char('/') + name);
         }
     }
 }
@@ -204,6 +218,8 @@ void TestStampFolder::init()
 void TestStampFolder::cleanup()
 {
     stamp_folder::rename_noreplace = stamp_folder::system_rename_noreplace;
+    stamp_folder::link_entry = stamp_folder::system_link;
+    stamp_folder::rename_entry = stamp_folder::system_rename;
     if (!before.isEmpty()) {
         const Tree after = snapshot(folder);
         QCOMPARE(after.size() - after.contains(temp_name),
@@ -230,8 +246,8 @@ void TestStampFolder::create(const QStringList &names)
             QVERIFY(write_bytes(path(name + QStringLiteral("inside.txt")),
                                 "inside " + QByteArray::number(seed)));
         } else if (name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
-            QVERIFY(test_support::write_png(path(name), 4, 4,
-                                            QColor(seed & 0xff, (seed >> 8) & 0xff, 0x80)));
+            QVERIFY(file_fixtures::write_png(path(name), 4, 4,
+                                             QColor(seed & 0xff, (seed >> 8) & 0xff, 0x80)));
         } else {
             QVERIFY(write_bytes(path(name), "other " + QByteArray::number(seed)));
         }
