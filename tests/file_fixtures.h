@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <ftw.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace file_fixtures {
@@ -59,6 +61,17 @@ inline bool write_png(const QString &path, int width, int height, const QColor &
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(color);
     return write_bytes(path, png_bytes(image));
+}
+
+// Removes path and everything below it by the names' bytes: QDir cannot remove a name that is
+// not UTF-8. Links are removed, never followed.
+inline bool remove_tree(const QString &path)
+{
+    const auto remove_one = [](const char *name, const struct stat *, int, struct FTW *) {
+        return ::remove(name);
+    };
+    return ::nftw(native_name::encode(path).constData(), remove_one, 16, FTW_DEPTH | FTW_PHYS)
+           == 0;
 }
 
 } // namespace file_fixtures
