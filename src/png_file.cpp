@@ -22,6 +22,7 @@ SaveResult save(const QImage &image, const QString &path)
         return result;
     };
 
+    // The same bytes that QSaveFile opens: the path comes from a dialog, not from a listing.
     struct stat info;
     if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
         if (S_ISDIR(info.st_mode))

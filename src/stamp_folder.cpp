@@ -141,9 +141,9 @@ int move_entry(const QString &from, const QString &to)
     if (!links_refused || is_folder(source.constData()))
         return link_error;
     // Last resort, for file systems with neither (FAT through FUSE): rename() replaces, so the
-    // name is checked first. Something made under it between the check and the rename would be
-    // replaced; the names are new numbers in the set's own folder, or old ones in
-    // "_temp_rename" that this run just emptied, which nothing else writes meanwhile.
+    // name is checked first. Between the check and the rename lie microseconds, and only another
+    // program making that very name in the set's folder or its "_temp_rename" just then could
+    // lose a file; on such a file system the alternative is no rename at all.
     struct stat info;
     if (lstat(target.constData(), &info) == 0)
         return EEXIST;
