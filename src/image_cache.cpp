@@ -1,35 +1,30 @@
 #include "image_cache.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QImageReader>
 #include <QSet>
 
-#include <sys/stat.h>
-
-bool ImageCache::Identity::operator==(const Identity &other) const
-{
-    return device == other.device && inode == other.inode && size == other.size
-           && mtime_sec == other.mtime_sec && mtime_nsec == other.mtime_nsec
-           && ctime_sec == other.ctime_sec && ctime_nsec == other.ctime_nsec;
-}
+// No sticker file comes near this; a larger one is shown as the empty cell, like a damaged one.
+static constexpr qint64 max_file_bytes = qint64(256) * 1024 * 1024;
 
 ImageCache::ImageCache(qint64 max_decoded_bytes)
     : max_bytes(max_decoded_bytes)
 {}
 
-bool ImageCache::identify(const QString &path, Identity &identity)
+QImage ImageCache::decode(const QString &path, regular_file::Identity *identity)
 {
-    struct stat info;
-    if (stat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-    identity.size = info.st_size;
-    identity.mtime_sec = info.st_mtim.tv_sec;
-    identity.mtime_nsec = info.st_mtim.tv_nsec;
-    identity.ctime_sec = info.st_ctim.tv_sec;
-    identity.ctime_nsec = info.st_ctim.tv_nsec;
-    return true;
+    const regular_file::Contents contents = regular_file::read(path, max_file_bytes);
+    if (!contents.ok())
+        return QImage();
+    if (identity)
+        *identity = contents.identity;
+    // Decoded from memory, so the reader never opens the name itself; its allocation limit
+    // applies all the same. QImageReader rather than QPixmap(path): QPixmap's own cache goes
+    // by whole seconds.
+    QBuffer buffer;
+    buffer.setData(contents.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).read();
 }
 
 static QPixmap fit(const QPixmap &pixmap, const QSize &box)
@@ -41,8 +36,8 @@ static QPixmap fit(const QPixmap &pixmap, const QSize &box)
 
 QPixmap ImageCache::scaled(const QString &path, const QSize &box)
 {
-    Identity identity;
-    if (!identify(path, identity)) {
+    const regular_file::Status status = regular_file::identify(path);
+    if (!status.ok()) {
         if (auto it = entries.find(path); it != entries.end()) {
             total_bytes -= it->bytes;
             entries.erase(it);
@@ -51,13 +46,12 @@ QPixmap ImageCache::scaled(const QString &path, const QSize &box)
     }
 
     auto it = entries.find(path);
-    if (it != entries.end() && it->identity == identity) {
+    if (it != entries.end() && it->identity == status.identity) {
         it->last_use = ++clock;
         if (it->box != box) {
             // A zoom change only rescales, unless the decoded image was too large to keep.
-            const QPixmap decoded = it->decoded.isNull()
-                                            ? QPixmap::fromImage(QImageReader(path).read())
-                                            : it->decoded;
+            const QPixmap decoded = it->decoded.isNull() ? QPixmap::fromImage(decode(path))
+                                                         : it->decoded;
             it->box = box;
             it->fitted = fit(decoded, box);
             it->stretched = QPixmap();
@@ -65,10 +59,10 @@ QPixmap ImageCache::scaled(const QString &path, const QSize &box)
         return it->fitted;
     }
 
-    // QImageReader rather than QPixmap(path): QPixmap's own cache goes by whole seconds.
-    const QPixmap decoded = QPixmap::fromImage(QImageReader(path).read());
     Entry entry;
-    entry.identity = identity;
+    entry.identity = status.identity;
+    // The identity of the bytes read: a change since the look above is caught next time.
+    const QPixmap decoded = QPixmap::fromImage(decode(path, &entry.identity));
     entry.box = box;
     entry.fitted = fit(decoded, box);
     entry.last_use = ++clock;

@@ -1,7 +1,10 @@
 #ifndef PELLAVO_IMAGE_CACHE_H
 #define PELLAVO_IMAGE_CACHE_H
 
+#include "regular_file.h"
+
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -17,7 +20,8 @@ public:
     explicit ImageCache(qint64 max_decoded_bytes = qint64(256) * 1024 * 1024);
 
     // The image at path fitted into box (aspect ratio kept, smooth), or a null pixmap when the
-    // file is missing or no image: the same pixels as decoding the file now would give.
+    // file is missing, not a regular file (a FIFO, a device, a folder) or no image: the same
+    // pixels as decoding the file now would give.
     QPixmap scaled(const QString &path, const QSize &box);
 
     // The fitted image stretched to fill box, as a label with scaled contents paints it. Called
@@ -33,22 +37,14 @@ public:
     qint64 decoded_bytes() const { return total_bytes; }
     int size() const { return int(entries.size()); }
 
-private:
-    // Device, inode, size, and modification and status-change times to the nanosecond: a file
-    // rewritten, replaced or touched never matches its old identity.
-    struct Identity
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 mtime_sec = 0, mtime_nsec = 0;
-        qint64 ctime_sec = 0, ctime_nsec = 0;
-        bool operator==(const Identity &other) const;
-    };
+    // The image in the regular file at path, read without ever blocking; null for anything else.
+    // identity receives that of the bytes decoded.
+    static QImage decode(const QString &path, regular_file::Identity *identity = nullptr);
 
+private:
     struct Entry
     {
-        Identity identity;
+        regular_file::Identity identity;
         QPixmap decoded; // null when it alone would exceed the bound
         QSize box;
         QPixmap fitted;
@@ -57,7 +53,6 @@ private:
         quint64 last_use = 0;
     };
 
-    static bool identify(const QString &path, Identity &identity);
     void evict_beyond_bound();
 
     QHash<QString, Entry> entries;

@@ -22,14 +22,54 @@ struct Descriptor
     }
 };
 
+Identity identity_of(const struct stat &info)
+{
+    Identity identity;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.mtime_sec = info.st_mtim.tv_sec;
+    identity.mtime_nsec = info.st_mtim.tv_nsec;
+    identity.ctime_sec = info.st_ctim.tv_sec;
+    identity.ctime_nsec = info.st_ctim.tv_nsec;
+    return identity;
+}
+
 } // namespace
+
+bool Identity::operator==(const Identity &other) const
+{
+    return device == other.device && inode == other.inode && size == other.size
+           && mtime_sec == other.mtime_sec && mtime_nsec == other.mtime_nsec
+           && ctime_sec == other.ctime_sec && ctime_nsec == other.ctime_nsec;
+}
+
+Status identify(const QString &path)
+{
+    Status status;
+    struct stat info;
+    if (::stat(native_name::encode(path).constData(), &info) != 0)
+        status.error = errno;
+    else if (!S_ISREG(info.st_mode))
+        status.error = EINVAL;
+    else
+        status.identity = identity_of(info);
+    return status;
+}
 
 Contents read(const QString &path, qint64 max_bytes)
 {
     Contents contents;
+    // A device is never even opened: opening one can do things of its own.
+    if (const Status status = identify(path); !status.ok()) {
+        contents.error = status.error;
+        return contents;
+    }
     Descriptor file;
-    // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
-    file.fd = ::open(native_name::encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Non-blocking, so that a FIFO swapped in since the check opens at once instead of waiting
+    // for a writer; no terminal becomes the controlling one.
+    file.fd = ::open(native_name::encode(path).constData(),
+                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file.fd < 0) {
         contents.error = errno;
         return contents;
@@ -43,6 +83,7 @@ Contents read(const QString &path, qint64 max_bytes)
         contents.error = EINVAL;
         return contents;
     }
+    contents.identity = identity_of(info);
     if (info.st_size > max_bytes) {
         contents.error = EFBIG;
         return contents;

@@ -4,19 +4,42 @@
 #include <QByteArray>
 #include <QString>
 
-#include <optional>
-
 // Reading a file named by a set without ever blocking: a FIFO, a device or a link to a pipe is
 // refused on the opened descriptor itself, so a swap between a check and the open cannot block.
 namespace regular_file {
 
+// Device, inode, size, and modification and status-change times to the nanosecond: a file
+// rewritten, replaced or touched never matches its old identity.
+struct Identity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 mtime_sec = 0, mtime_nsec = 0;
+    qint64 ctime_sec = 0, ctime_nsec = 0;
+    bool operator==(const Identity &other) const;
+    bool operator!=(const Identity &other) const { return !(*this == other); }
+};
+
+struct Status
+{
+    Identity identity;
+    int error = 0; // errno of the failing step; EINVAL for something not a regular file
+    bool ok() const { return error == 0; }
+};
+
 struct Contents
 {
     QByteArray bytes;
-    int error = 0; // errno of the failing step; EINVAL for something not a regular file, EFBIG
-                   // for a file over the limit
+    Identity identity; // of the descriptor the bytes came from
+    int error = 0;     // errno of the failing step; EINVAL for something not a regular file, EFBIG
+                       // for a file over the limit
     bool ok() const { return error == 0; }
 };
+
+// The identity of the regular file at path (a native_name path, links followed), without
+// opening it.
+Status identify(const QString &path);
 
 // The whole file at path (a native_name path), at most max_bytes long.
 Contents read(const QString &path, qint64 max_bytes);

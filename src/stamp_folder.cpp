@@ -1,7 +1,7 @@
 #include "stamp_folder.h"
 
-#include <QDir>
-#include <QFile>
+#include "native_name.h"
+
 #include <QtDebug>
 
 #include <cerrno>
@@ -43,17 +43,28 @@ QString file_name_of(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// readdir() rather than QDir: its order is the file system's own, and a failure has an errno.
-// Returns 0 or the errno of the failing call.
+QString caption_of(const QString &path)
+{
+    return native_name::readable(file_name_of(path));
+}
+
+bool exists(const QString &path)
+{
+    struct stat info;
+    return stat(native_name::encode(path).constData(), &info) == 0;
+}
+
+// readdir() rather than QDir: its order is the file system's own, a failure has an errno, and a
+// name keeps its bytes. Returns 0 or the errno of the failing call.
 static int list_names(const QString &folder, QStringList &names)
 {
-    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    DIR *dir = opendir(native_name::encode(folder).constData());
     if (!dir)
         return errno;
     errno = 0;
     while (const dirent *entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.append(QFile::decodeName(entry->d_name));
+            names.append(native_name::decode(QByteArray(entry->d_name)));
         errno = 0;
     }
     const int error = errno;
@@ -61,11 +72,14 @@ static int list_names(const QString &folder, QStringList &names)
     return error;
 }
 
-std::optional<QStringList> list_stamps(const QString &folder)
+std::optional<QStringList> list_stamps(const QString &folder, int *error)
 {
     QStringList names;
-    if (const int error = list_names(folder, names)) {
-        qWarning().noquote() << "Pellavo: cannot list folder" << folder << "-" << strerror(error);
+    if (const int failure = list_names(folder, names)) {
+        qWarning().noquote() << "Pellavo: cannot list folder" << native_name::readable(folder)
+                             << "-" << strerror(failure);
+        if (error)
+            *error = failure;
         return std::nullopt;
     }
     QStringList paths;
@@ -81,54 +95,103 @@ int system_rename_noreplace(const char *from, const char *to)
     return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
+int system_link(const char *from, const char *to)
+{
+    return link(from, to);
+}
+
+int system_rename(const char *from, const char *to)
+{
+    return rename(from, to);
+}
+
 RenameNoReplaceFn rename_noreplace = system_rename_noreplace;
+RenameNoReplaceFn link_entry = system_link;
+RenameNoReplaceFn rename_entry = system_rename;
+
+static bool is_folder(const char *path)
+{
+    struct stat info;
+    return lstat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 int move_entry(const QString &from, const QString &to)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
+    const QByteArray source = native_name::encode(from);
+    const QByteArray target = native_name::encode(to);
     if (rename_noreplace(source.constData(), target.constData()) == 0)
         return 0;
-    if (errno != EINVAL)
+    // EINVAL: the file system cannot refuse to replace on rename; ENOSYS: no renameat2 at all.
+    if (errno != EINVAL && errno != ENOSYS)
         return errno;
-    // The file system cannot refuse to replace on rename; link() refuses an existing name.
-    if (link(source.constData(), target.constData()) != 0)
-        return errno;
-    if (unlink(source.constData()) != 0) {
-        const int error = errno;
-        unlink(target.constData()); // back to the one name it had
-        return error;
+    // link() refuses an existing name.
+    if (link_entry(source.constData(), target.constData()) == 0) {
+        if (unlink(source.constData()) != 0) {
+            const int error = errno;
+            unlink(target.constData()); // back to the one name it had
+            return error;
+        }
+        return 0;
     }
+    const int link_error = errno;
+    const bool links_refused = link_error == EPERM || link_error == EOPNOTSUPP
+                               || link_error == EMLINK || link_error == ENOSYS;
+    // A folder is never linked, so its EPERM says nothing about the file system; a folder named
+    // like a sticker stops the run rather than go the unguarded way below.
+    if (!links_refused || is_folder(source.constData()))
+        return link_error;
+    // Last resort, for file systems with neither (FAT through FUSE): rename() replaces, so the
+    // name is checked first. Between the check and the rename lie microseconds, and only another
+    // program making that very name in the set's folder or its "_temp_rename" just then could
+    // lose a file; on such a file system the alternative is no rename at all.
+    struct stat info;
+    if (lstat(target.constData(), &info) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    if (rename_entry(source.constData(), target.constData()) != 0)
+        return errno;
     return 0;
 }
 
-static RenameOutcome stop_at(RenameOutcome::Stop stop, const QString &path, int error)
+static RenameOutcome stop_at(RenameOutcome outcome, RenameOutcome::Stop stop, const QString &path,
+                             int error)
 {
-    static const char *const steps[] = {"", "creating the temporary folder", "moving a sticker out",
-                                        "moving a sticker back", "removing the temporary folder"};
-    qWarning().noquote() << "Pellavo: rename stopped while" << steps[stop] << "at" << path << "-"
-                         << strerror(error);
-    return {stop, path, error};
+    static const char *const steps[] = {"",
+                                        "checking the stamp folder",
+                                        "creating the temporary folder",
+                                        "moving a sticker out",
+                                        "moving a sticker back",
+                                        "removing the temporary folder"};
+    qWarning().noquote() << "Pellavo: rename stopped while" << steps[stop] << "at"
+                         << native_name::readable(path) << "-" << strerror(error);
+    outcome.stop = stop;
+    outcome.path = path;
+    outcome.error = error;
+    return outcome;
 }
 
-// An existing real directory is reused; anything else under that name stops the run.
-static int make_temp_folder(const QString &temp_folder)
+// The stamp folder must still be there: the run makes "_temp_rename" in it and nothing else.
+// Returns the errno of the failing step; gone is set when the stamp folder is what is missing.
+static int make_temp_folder(const QString &folder, const QString &temp_folder, bool &gone)
 {
+    gone = true;
     struct stat info;
-    if (lstat(QFile::encodeName(temp_folder).constData(), &info) == 0)
+    if (stat(native_name::encode(folder).constData(), &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    gone = false;
+    // An existing real directory is reused; anything else under that name stops the run.
+    const QByteArray path = native_name::encode(temp_folder);
+    if (lstat(path.constData(), &info) == 0)
         return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     if (errno != ENOENT)
         return errno;
-    const QByteArray path = QFile::encodeName(temp_folder);
     if (mkdir(path.constData(), 0777) == 0)
         return 0;
-    if (errno != ENOENT)
-        return errno;
-    // A parent is missing too: make the whole path, then ask again for the reason.
-    QDir().mkpath(temp_folder);
-    if (lstat(path.constData(), &info) != 0)
-        return errno;
-    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    gone = errno == ENOENT; // removed since the look above
+    return errno;
 }
 
 RenameOutcome rename_in_order(QStringList &stamp_paths)
@@ -138,19 +201,30 @@ RenameOutcome rename_in_order(QStringList &stamp_paths)
         return {};
     const QString folder = dir_of(stamp_paths.value(0));
     const QString temp_folder = join_path(folder, QLatin1String(temp_folder_name));
+    RenameOutcome outcome;
 
-    if (const int error = make_temp_folder(temp_folder))
-        return stop_at(RenameOutcome::TempFolder, temp_folder, error);
+    bool gone = false;
+    if (const int error = make_temp_folder(folder, temp_folder, gone)) {
+        if (gone)
+            return stop_at(outcome, RenameOutcome::FolderGone, folder, error);
+        return stop_at(outcome, RenameOutcome::TempFolder, temp_folder, error);
+    }
 
     QStringList names;
     if (const int error = list_names(folder, names))
-        return stop_at(RenameOutcome::MoveOut, folder, error);
+        return stop_at(outcome, RenameOutcome::MoveOut, folder, error);
+    QStringList stickers;
     for (const QString &name : std::as_const(names)) {
-        if (!is_sticker_name(name))
-            continue;
+        if (is_sticker_name(name))
+            stickers.append(name);
+    }
+    for (const QString &name : std::as_const(stickers)) {
         const QString path = join_path(folder, name);
-        if (const int error = move_entry(path, join_path(temp_folder, name)))
-            return stop_at(RenameOutcome::MoveOut, path, error);
+        if (const int error = move_entry(path, join_path(temp_folder, name))) {
+            outcome.unmoved = int(stickers.size()) - outcome.waiting;
+            return stop_at(outcome, RenameOutcome::MoveOut, path, error);
+        }
+        ++outcome.waiting;
     }
 
     for (qsizetype i = 0; i < stamp_paths.size(); ++i) {
@@ -158,42 +232,88 @@ RenameOutcome rename_in_order(QStringList &stamp_paths)
         const QString new_name = QStringLiteral("%1.png").arg(i + 1, 2, 10, QLatin1Char('0'));
         const QString new_path = join_path(folder, new_name);
         if (const int error = move_entry(temp_path, new_path))
-            return stop_at(RenameOutcome::MoveBack, temp_path, error);
+            return stop_at(outcome, RenameOutcome::MoveBack, temp_path, error);
         stamp_paths[i] = new_path;
+        ++outcome.renamed;
+        --outcome.waiting;
     }
 
-    if (rmdir(QFile::encodeName(temp_folder).constData()) != 0) {
+    if (rmdir(native_name::encode(temp_folder).constData()) != 0) {
         const int error = errno;
         // Name what is left behind: that is the file the user has to go and find.
         QStringList left;
         list_names(temp_folder, left);
-        return stop_at(RenameOutcome::RemoveTemp,
+        return stop_at(outcome, RenameOutcome::RemoveTemp,
                        left.isEmpty() ? temp_folder : join_path(temp_folder, left.first()), error);
     }
-    return {};
+    return outcome;
 }
 
-QString describe_error(int error)
+// The names in the folder's "_temp_rename", when it is a real folder. Returns 0 or the errno.
+static int list_leftovers(const QString &folder, QStringList &names)
 {
-    switch (error) {
-    case ENOENT:
-        return QStringLiteral("ファイルが見つかりません。");
-    case EEXIST:
-        return QStringLiteral("同じ名前のファイルが既にあります。");
-    case ENOTEMPTY:
-        return QStringLiteral("フォルダが空ではありません。");
-    case ENOTDIR:
-        return QStringLiteral("フォルダではない同名の項目があります。");
-    case ENOSPC:
-        return QStringLiteral("ディスクの空き容量が足りません。");
-    case EXDEV:
-        return QStringLiteral("別のドライブへは移動できません。");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("アクセスが拒否されました。");
-    default:
-        return QString::fromLocal8Bit(strerror(error));
+    const QString temp_folder = join_path(folder, QLatin1String(temp_folder_name));
+    struct stat info;
+    if (lstat(native_name::encode(temp_folder).constData(), &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    return list_names(temp_folder, names);
+}
+
+int leftover_count(const QString &folder)
+{
+    QStringList names;
+    if (list_leftovers(folder, names) != 0)
+        return 0;
+    return int(names.size());
+}
+
+static RecoveryOutcome recovery_stop(RecoveryOutcome outcome, RecoveryOutcome::Stop stop,
+                                     const QString &path, int error)
+{
+    static const char *const steps[] = {"", "checking a name", "listing the temporary folder",
+                                        "moving an entry back", "removing the temporary folder"};
+    qWarning().noquote() << "Pellavo: recovery stopped while" << steps[stop] << "at"
+                         << native_name::readable(path) << "-" << strerror(error);
+    outcome.stop = stop;
+    outcome.path = path;
+    outcome.error = error;
+    return outcome;
+}
+
+RecoveryOutcome recover_leftovers(const QString &folder)
+{
+    const QString temp_folder = join_path(folder, QLatin1String(temp_folder_name));
+    RecoveryOutcome outcome;
+    QStringList names;
+    if (const int error = list_leftovers(folder, names))
+        return recovery_stop(outcome, RecoveryOutcome::ListTemp, temp_folder, error);
+    outcome.left = int(names.size());
+
+    // Every name is checked before the first move, so that a taken one leaves nothing half done.
+    for (const QString &name : std::as_const(names)) {
+        const QString path = join_path(folder, name);
+        struct stat info;
+        if (lstat(native_name::encode(path).constData(), &info) == 0)
+            outcome.taken.append(path);
+        else if (errno != ENOENT)
+            return recovery_stop(outcome, RecoveryOutcome::NameTaken, path, errno);
     }
+    if (!outcome.taken.isEmpty())
+        return recovery_stop(outcome, RecoveryOutcome::NameTaken, outcome.taken.first(), EEXIST);
+
+    for (const QString &name : std::as_const(names)) {
+        const QString path = join_path(temp_folder, name);
+        if (const int error = move_entry(path, join_path(folder, name)))
+            return recovery_stop(outcome, RecoveryOutcome::MoveBack, path, error);
+        ++outcome.moved;
+        --outcome.left;
+    }
+
+    if (rmdir(native_name::encode(temp_folder).constData()) != 0)
+        return recovery_stop(outcome, RecoveryOutcome::RemoveTemp, temp_folder, errno);
+    return outcome;
 }
 
 } // namespace stamp_folder

@@ -3,6 +3,7 @@
 #include "cell_geometry.h"
 #include "grid_cells.h"
 #include "reorder_grid.h"
+#include "failure_text.h"
 #include "reorder_item.h"
 #include "stamp_folder.h"
 
@@ -410,27 +411,11 @@ void Pellavo::confirm_rename()
     const stamp_folder::RenameOutcome outcome = stamp_folder::rename_in_order(stamps.stamp_paths);
     if (!outcome.ok()) {
         QMessageBox::warning(this, QStringLiteral("並び順でリネーム"),
-                             _rename_failure_text(outcome));
+                             failure_text::rename_failure(outcome));
         request_redraw(); // the tiles show the names the files have now
         return;
     }
     QMessageBox::information(this, QStringLiteral("リネーム"),
                              QStringLiteral("リネームが完了しました。"));
     request_redraw();
-}
-
-QString Pellavo::_rename_failure_text(const stamp_folder::RenameOutcome &outcome) const
-{
-    const QString where = QStringLiteral("\n\n対象: ") + outcome.path + QStringLiteral("\n理由: ")
-                          + stamp_folder::describe_error(outcome.error);
-    if (outcome.stop == stamp_folder::RenameOutcome::TempFolder)
-        return QStringLiteral("一時フォルダ「_temp_rename」を作れないため、リネームを中止しました。"
-                              "ファイルは移動していません。")
-               + where;
-    QString where_files = QStringLiteral(
-            "\n\nまだリネームされていないファイルは、スタンプフォルダ内の"
-            "「_temp_rename」フォルダにあります。");
-    if (outcome.stop == stamp_folder::RenameOutcome::MoveOut)
-        where_files += QStringLiteral("一部はまだ元の名前のままスタンプフォルダにあります。");
-    return QStringLiteral("リネームが途中で止まりました。") + where + where_files;
 }

@@ -21,9 +21,6 @@ class QResizeEvent;
 class QScrollArea;
 class ReorderGrid;
 class ReorderItem;
-namespace stamp_folder {
-struct RenameOutcome;
-}
 
 // The one window: holds the stamp set, the view settings and the mode, owns every widget, and
 // runs the flows behind its buttons. Its widgets carry their field names as object names.
@@ -84,7 +81,6 @@ private:
     void _do_redraw();
     void _clear_grid();
     void _set_reorder_mode(bool on);
-    QString _rename_failure_text(const stamp_folder::RenameOutcome &outcome) const;
 
     QString base_dir_;
     StampSet stamps;

@@ -2,35 +2,65 @@
 #define PELLAVO_TEST_FILES_H
 
 // Fixture files and folder snapshots, free of widgets: the tests without a window use only this.
+// Paths are native_name paths, so a fixture can carry a name that is not UTF-8.
 
+#include "native_name.h"
 #include "stamp_folder.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QMap>
 #include <QSet>
 #include <QString>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace test_support {
 
 inline QByteArray read_bytes(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(native_name::encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return QByteArray();
-    return file.readAll();
+    QByteArray bytes;
+    char chunk[65536];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)) {
+        if (got > 0)
+            bytes.append(chunk, got);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 inline bool write_bytes(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
+    const int fd = ::open(native_name::encode(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+inline QByteArray png_bytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 // An opaque one-colour PNG; the colour makes every file's bytes distinct.
@@ -38,7 +68,7 @@ inline bool write_png(const QString &path, int width, int height, const QColor &
 {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(color);
-    return image.save(path, "PNG");
+    return write_bytes(path, png_bytes(image));
 }
 
 // How many different colours a picture holds: a window drawn for real has more than two.
@@ -52,26 +82,50 @@ inline int colour_count(const QImage &image)
     return int(colours.size());
 }
 
+// Removes path and everything below it by the names' bytes: QDir cannot remove a name that is
+// not UTF-8. Links are removed, never followed.
+inline bool remove_tree(const QString &path)
+{
+    const auto remove_one = [](const char *name, const struct stat *, int, struct FTW *) {
+        return ::remove(name);
+    };
+    return ::nftw(native_name::encode(path).constData(), remove_one, 16, FTW_DEPTH | FTW_PHYS)
+           == 0;
+}
+
 // Every entry below a folder by relative path: a file's bytes, a link's target, or a marker for a
 // folder, so that an empty folder named like a sticker counts too.
 using Tree = QMap<QString, QByteArray>;
 inline const QByteArray folder_marker = "<folder>";
 
+// readdir() and lstat() rather than QDir: a name that is not UTF-8 is listed by its bytes.
 inline void add_entries(const QString &root, const QString &prefix, Tree &tree)
 {
-    const QDir dir(prefix.isEmpty() ? root : root + QLatin1Char('/') + prefix);
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                            | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
+    const QString folder = prefix.isEmpty() ? root : root + QLatin1Char('/') + prefix;
+    DIR *dir = opendir(native_name::encode(folder).constData());
+    if (!dir)
+        return;
+    QStringList names;
+    while (const dirent *entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(native_name::decode(QByteArray(entry->d_name)));
+    }
+    closedir(dir);
+    for (const QString &name : std::as_const(names)) {
         const QString relative = prefix.isEmpty() ? name : prefix + QLatin1Char('/') + name;
-        const QFileInfo info(dir.filePath(name));
-        if (info.isSymLink()) {
-            tree[relative] = "link:" + QFile::encodeName(info.symLinkTarget());
-        } else if (info.isDir()) {
+        const QByteArray native = native_name::encode(folder + QLatin1Char('/') + name);
+        struct stat info;
+        if (lstat(native.constData(), &info) != 0)
+            continue;
+        if (S_ISLNK(info.st_mode)) {
+            char target[4096];
+            const ssize_t length = readlink(native.constData(), target, sizeof target);
+            tree[relative] = "link:" + QByteArray(target, int(std::max<ssize_t>(length, 0)));
+        } else if (S_ISDIR(info.st_mode)) {
             tree[relative] = folder_marker;
             add_entries(root, relative, tree);
         } else {
-            tree[relative] = read_bytes(info.filePath());
+            tree[relative] = read_bytes(folder + QLatin1Char('/') + name);
         }
     }
 }

@@ -1,18 +1,24 @@
 #include "image_cache.h"
+#include "native_name.h"
 #include "test_support.h"
 #include "viewer.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ui = test_support::ui;
 
@@ -25,6 +31,31 @@ QColor shown_colour(const Pellavo &window)
     if (pixmap.isNull())
         return QColor();
     return pixmap.toImage().pixelColor(pixmap.width() / 2, pixmap.height() / 2);
+}
+
+// Runs body in a child process and gives its exit status, or -1 when it had not returned after
+// timeout_ms: a lookup that blocks on a pipe would otherwise hang the whole run. elapsed_ms
+// receives how long the child took.
+int status_of_child(const std::function<int()> &body, int timeout_ms, qint64 &elapsed_ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = fork();
+    if (child < 0)
+        return -2;
+    if (child == 0)
+        _exit(body());
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (timer.elapsed() > timeout_ms) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        usleep(1000);
+    }
+    elapsed_ms = timer.elapsed();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
 } // namespace
@@ -40,6 +71,10 @@ private slots:
     void zoom_change_rescales_the_same_picture();
     void holds_only_the_current_set();
     void least_recently_used_goes_first();
+    void never_opens_what_is_not_a_regular_file_data();
+    void never_opens_what_is_not_a_regular_file();
+    void fifo_in_a_set_gives_empty_cells();
+    void name_that_is_not_utf8_is_shown();
 
 private:
     std::optional<QTemporaryDir> dir;
@@ -159,6 +194,125 @@ void TestImageCache::least_recently_used_goes_first()
     QCOMPARE(tiny.scaled(paths[0], QSize(20, 20)).size(), QSize(20, 20));
     QCOMPARE(tiny.decoded_bytes(), qint64(0));
     QCOMPARE(tiny.scaled(paths[0], QSize(4, 4)).size(), QSize(4, 4));
+}
+
+void TestImageCache::never_opens_what_is_not_a_regular_file_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("FIFO x.png") << "fifo"
+                                << "x.png";
+    QTest::newRow("FIFO main.png") << "fifo"
+                                   << "main.png";
+    QTest::newRow("link to a FIFO") << "link to fifo"
+                                    << "x.png";
+    QTest::newRow("link to a pipe with a silent writer") << "link to pipe"
+                                                         << "x.png";
+    QTest::newRow("link to /dev/zero") << "/dev/zero"
+                                       << "x.png";
+    QTest::newRow("link to /dev/null") << "/dev/null"
+                                       << "x.png";
+    QTest::newRow("folder x.png") << "folder"
+                                  << "x.png";
+}
+
+// Each gives the empty cell at once: nothing is opened that could wait for a writer or never end.
+void TestImageCache::never_opens_what_is_not_a_regular_file()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    const QString path = dir->filePath(name);
+    const QByteArray native = native_name::encode(path);
+    int pipe_ends[2] = {-1, -1};
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(mkfifo(native.constData(), 0644), 0);
+    } else if (kind == QLatin1String("link to fifo")) {
+        QCOMPARE(mkfifo(QFile::encodeName(dir->filePath("pipe")).constData(), 0644), 0);
+        QVERIFY(QFile::link(dir->filePath("pipe"), path));
+    } else if (kind == QLatin1String("link to pipe")) {
+        QCOMPARE(pipe(pipe_ends), 0); // the write end stays open: a read would wait for ever
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/fd/%1").arg(pipe_ends[0]), path));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(dir->path()).mkdir(name));
+    } else {
+        QVERIFY(QFile::link(kind, path));
+    }
+
+    const auto look_up = [&path] {
+        ImageCache cache;
+        const bool empty = cache.scaled(path, QSize(100, 100)).isNull()
+                           && cache.stretched(path, QSize(100, 100)).isNull()
+                           && ImageCache::decode(path).isNull();
+        return empty && cache.size() == 0 ? 0 : 1;
+    };
+    qint64 elapsed_ms = 0;
+    const int status = status_of_child(look_up, 20000, elapsed_ms);
+    QVERIFY2(status != -1, "the lookup blocked");
+    QCOMPARE(status, 0);
+    // Here too, now that it is known to return.
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(look_up(), 0);
+    qInfo("%s: three lookups in %.1f us (in a child process, with the fork: %lld ms)",
+          QTest::currentDataTag(), double(timer.nsecsElapsed()) / 1000, elapsed_ms);
+
+    if (pipe_ends[0] >= 0) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+    }
+}
+
+// The whole window: a FIFO among the stickers and as main.png, in the gallery and in reorder
+// mode. The alarm ends the run should a lookup block after all.
+void TestImageCache::fifo_in_a_set_gives_empty_cells()
+{
+    QVERIFY(test_support::write_png(dir->filePath("a.png"), 20, 20, Qt::red));
+    QCOMPARE(mkfifo(QFile::encodeName(dir->filePath("x.png")).constData(), 0644), 0);
+    QCOMPARE(mkfifo(QFile::encodeName(dir->filePath("main.png")).constData(), 0644), 0);
+    alarm(60);
+
+    Pellavo window;
+    window.show();
+    QVERIFY(test_support::load_through_button(window, dir->path()));
+    QCOMPARE(window.stamp_paths().size(), 2);
+    QVERIFY(window.main_path());
+    for (int column = 0; column < 2; ++column) {
+        const QPixmap pixmap = test_support::grid_widget_at(window, 0, column)
+                                       ->findChildren<QLabel *>()
+                                       .value(0)
+                                       ->pixmap();
+        QCOMPARE(pixmap.isNull(), window.stamp_paths()[column].endsWith(QLatin1String("x.png")));
+    }
+    QTest::mouseClick(test_support::ui::btn_reorder_mode(window), Qt::LeftButton);
+    QVERIFY(test_support::settle(window));
+    QCOMPARE(window.reorder_items().size(), 2);
+
+    alarm(0);
+    QCOMPARE(window.image_cache().size(), 1); // only a.png holds a picture
+}
+
+void TestImageCache::name_that_is_not_utf8_is_shown()
+{
+    const QString path = native_name::decode(native_name::encode(dir->path()) + "/bad\xff\xfe.png");
+    QImage image(30, 20, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "PNG"));
+    }
+    const int fd = open(native_name::encode(path).constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    close(fd);
+
+    ImageCache cache;
+    const QPixmap pixmap = cache.scaled(path, QSize(30, 20));
+    QCOMPARE(pixmap.size(), QSize(30, 20));
+    QCOMPARE(pixmap.toImage().pixelColor(15, 10), QColor(Qt::blue));
+    QVERIFY(unlink(native_name::encode(path).constData()) == 0);
+    QVERIFY(cache.scaled(path, QSize(30, 20)).isNull());
 }
 
 QTEST_MAIN(TestImageCache)

@@ -70,6 +70,40 @@ private slots:
         QCOMPARE(regular_file::read(dir.path(), 100).error, EINVAL);
         QCOMPARE(regular_file::read(dir.filePath(QStringLiteral("gone.png")), 100).error, ENOENT);
     }
+
+    void identity_follows_the_file()
+    {
+        QTemporaryDir dir;
+        const QString path = native_name::decode(QFile::encodeName(dir.path()) + "/bad\xfe.png");
+        const QByteArray native = native_name::encode(path);
+        int fd = ::open(native.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "abc", 3), ssize_t(3));
+        ::close(fd);
+
+        const regular_file::Status first = regular_file::identify(path);
+        QCOMPARE(first.error, 0);
+        QCOMPARE(first.identity.size, qint64(3));
+        QVERIFY(regular_file::identify(path).identity == first.identity);
+        QVERIFY(regular_file::read(path, 100).identity == first.identity);
+
+        // Replaced by a file of the same size: only the inode tells, whatever the clock says.
+        const QByteArray other = QFile::encodeName(dir.filePath(QStringLiteral("other")));
+        fd = ::open(other.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "xyz", 3), ssize_t(3));
+        ::close(fd);
+        QCOMPARE(::rename(other.constData(), native.constData()), 0);
+        const regular_file::Status second = regular_file::identify(path);
+        QVERIFY(second.identity != first.identity);
+        QCOMPARE(second.identity.size, qint64(3));
+
+        const QString fifo = dir.filePath(QStringLiteral("x.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        QCOMPARE(regular_file::identify(fifo).error, EINVAL);
+        QCOMPARE(regular_file::identify(dir.filePath(QStringLiteral("gone"))).error, ENOENT);
+        QCOMPARE(regular_file::identify(QStringLiteral("/dev/null")).error, EINVAL);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNativeName)
