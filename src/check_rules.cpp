@@ -49,11 +49,12 @@ static_assert(sizeof rules / sizeof *rules == rule_count);
 //   of dots of more than 16 pixels in all is drawing, not specks.
 // - Halo: an outline pixel (visible, next to a clear one) at least 192 light (of 255, by
 //   luminance) with a pixel at most 2 px further in that is opaque and at least 96 darker. An
-//   anti-aliased edge has the colour of what it borders; a thick white outline drawn on purpose
-//   is light for more than 2 px. Only when such pixels make up 10 % of the outline, and at least
-//   24 of them, is it a halo rather than a few light details touching a dark line.
+//   anti-aliased edge has the colour of what it borders; a white outline drawn on purpose is
+//   light for 3 px or more (a band of 2.5 px or less does show as a fringe). Only when such
+//   pixels make up 10 % of the outline, and at least 24 of them, is it a halo rather than a few
+//   light details touching a dark line.
 constexpr LimitRow limits[] = {
-        //                                           stickers    emoji
+        // the number, the rule that measures against it, {stickers, emoji}
         {Limit::MainWidth, Rule::MainSize, {240, 0}}, // 0: the kind needs no main image
         {Limit::MainHeight, Rule::MainSize, {240, 0}},
         {Limit::TabWidth, Rule::TabSize, {96, 96}},
