@@ -204,6 +204,35 @@ void TestSetCheck::one_finding_per_fault_data()
             replace(dir, "05.png", image);
         },
         {});
+    row("small details close to the drawing", stickers,
+        [](const QDir &dir) {
+            QImage image = transparent_image(QSize(120, 100));
+            QPainter painter(&image);
+            draw_clean(painter, QRectF(30, 30, 50, 40), 0, 11);
+            painter.end();
+            // Marks like a dakuten, a few pixels off the outline on every side.
+            for (const QPoint &at :
+                 {QPoint(84, 50), QPoint(24, 50), QPoint(55, 75), QPoint(55, 24)}) {
+                image.setPixel(at, qRgba(40, 30, 30, 255));
+                image.setPixel(at + QPoint(1, 0), qRgba(40, 30, 30, 255));
+            }
+            replace(dir, "08.png", image);
+        },
+        {});
+    row("a sprinkle of small dots", stickers,
+        [](const QDir &dir) {
+            QImage image = transparent_image(QSize(120, 100));
+            QPainter painter(&image);
+            draw_clean(painter, QRectF(14, 14, 40, 72), 0, 12);
+            painter.end();
+            // Five dots of four pixels, each within reach of the next: drawing, not leftovers.
+            for (int i = 0; i < 5; ++i) {
+                for (const QPoint &d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)})
+                    image.setPixel(QPoint(70 + i * 7, 30 + (i % 2) * 6) + d, qRgba(40, 30, 30, 255));
+            }
+            replace(dir, "08.png", image);
+        },
+        {});
     row("sixteen stickers", stickers,
         [](const QDir &dir) {
             for (int i = 9; i <= 16; ++i)
@@ -616,6 +645,18 @@ void TestSetCheck::marks_show_where()
         }
     }
     QVERIFY(halo_finding.message.startsWith(QStringLiteral("輪郭に白っぽいふち %1 px").arg(marked)));
+    // All the way round: the fringe's box is the drawing's own.
+    QRect around;
+    for (const QRect &run : halo_finding.marks)
+        around |= run;
+    QRect drawing;
+    for (int y = 0; y < halo.height(); ++y) {
+        for (int x = 0; x < halo.width(); ++x) {
+            if (qAlpha(halo.pixel(x, y)) >= 16)
+                drawing |= QRect(x, y, 1, 1);
+        }
+    }
+    QCOMPARE(around, drawing);
 
     // The margin's mark is the drawing's box, for the guide to set against the 10 px.
     QImage near_edge = transparent_image(QSize(120, 100));
