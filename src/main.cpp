@@ -1,3 +1,4 @@
+#include "check_command.h"
 #include "viewer.h"
 
 #include <QApplication>
@@ -5,6 +6,14 @@
 
 int main(int argc, char *argv[])
 {
+    // The check runs without a window, so without a display.
+    if (const QStringList args = native_arguments(argc, argv); is_check_command(args)) {
+        QCoreApplication app(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return check_command(args, out, err);
+    }
+
     // Qt reads these when the application object is created; inherited values must not win.
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "0");
     qputenv("QT_SCALE_FACTOR", "1");

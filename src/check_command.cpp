@@ -1,0 +1,158 @@
+#include "check_command.h"
+
+#include "native_name.h"
+#include "set_check.h"
+#include "stamp_folder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+const QString check_option = QStringLiteral("--check");
+const QString kind_option = QStringLiteral("--kind");
+const QString json_option = QStringLiteral("--json");
+
+struct Options
+{
+    std::optional<QString> folder;
+    QString kind = check_rules::kind_name(check_rules::Kind::Stickers);
+    bool json = false;
+};
+
+// The value of "--name value" or "--name=value"; advances i past it.
+std::optional<QString> value_of(const QStringList &args, qsizetype &i, const QString &option)
+{
+    const QString &arg = args[i];
+    if (arg.startsWith(option + QLatin1Char('=')))
+        return arg.mid(option.size() + 1);
+    if (arg == option && i + 1 < args.size())
+        return args[++i];
+    return std::nullopt;
+}
+
+bool is_option(const QString &arg, const QString &option)
+{
+    return arg == option || arg.startsWith(option + QLatin1Char('='));
+}
+
+Options parse(const QStringList &args)
+{
+    Options options;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (is_option(args[i], check_option))
+            options.folder = value_of(args, i, check_option);
+        else if (is_option(args[i], kind_option))
+            options.kind = value_of(args, i, kind_option).value_or(QString());
+        else if (args[i] == json_option)
+            options.json = true;
+    }
+    return options;
+}
+
+QtMessageHandler previous_handler = nullptr;
+
+// The findings say what the decoder complains of, file by file; its own words would only
+// come between them without saying which file they are about.
+void quiet_decoder(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("libpng "))
+        || (context.category && std::strcmp(context.category, "qt.gui.imageio") == 0))
+        return;
+    previous_handler(type, context, message);
+}
+
+const char *severity_word(check_rules::Severity severity)
+{
+    return severity == check_rules::Severity::Error ? "error" : "warning";
+}
+
+QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report)
+{
+    QJsonArray findings;
+    for (const set_check::Finding &finding : report.findings) {
+        QJsonArray marks;
+        for (const QRect &rect : finding.marks)
+            marks.append(QJsonArray{rect.x(), rect.y(), rect.width(), rect.height()});
+        findings.append(QJsonObject{
+                {QStringLiteral("file"), native_name::readable(finding.file)},
+                {QStringLiteral("name"),
+                 native_name::readable(stamp_folder::file_name_of(finding.file))},
+                {QStringLiteral("severity"), QLatin1String(severity_word(finding.severity))},
+                {QStringLiteral("rule"), check_rules::name(finding.rule)},
+                {QStringLiteral("message"), finding.message},
+                {QStringLiteral("marks"), marks},
+        });
+    }
+    return QJsonDocument(QJsonObject{
+            {QStringLiteral("folder"), native_name::readable(set.folder)},
+            {QStringLiteral("kind"), check_rules::kind_name(set.kind)},
+            {QStringLiteral("stickers"), int(set.stickers.size())},
+            {QStringLiteral("errors"), report.errors},
+            {QStringLiteral("warnings"), report.warnings},
+            {QStringLiteral("summary"), report.summary()},
+            {QStringLiteral("findings"), findings},
+    });
+}
+
+} // namespace
+
+QStringList native_arguments(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(native_name::decode(QByteArray(argv[i])));
+    return args;
+}
+
+bool is_check_command(const QStringList &args)
+{
+    return std::any_of(args.begin(), args.end(),
+                       [](const QString &arg) { return is_option(arg, check_option); });
+}
+
+int check_command(const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    const Options options = parse(args);
+    if (!options.folder || options.folder->isEmpty()) {
+        err << "usage: pellavo --check FOLDER [--kind stickers|emoji] [--json]\n";
+        err.flush();
+        return 2;
+    }
+    const std::optional<check_rules::Kind> kind = check_rules::kind_from_name(options.kind);
+    if (!kind) {
+        err << "pellavo: unknown kind \"" << options.kind << "\": stickers or emoji\n";
+        err.flush();
+        return 2;
+    }
+    int error = 0;
+    std::optional<set_check::Set> set = set_check::read_set(*options.folder, *kind, &error);
+    if (!set) {
+        err << "pellavo: cannot read folder " << native_name::readable(*options.folder) << ": "
+            << QString::fromLocal8Bit(std::strerror(error)) << "\n";
+        err.flush();
+        return 2;
+    }
+    // No window, so no display order: name order, the order LINE shows a set in.
+    std::sort(set->stickers.begin(), set->stickers.end());
+
+    previous_handler = qInstallMessageHandler(quiet_decoder);
+    const set_check::Report report = set_check::check(*set);
+    qInstallMessageHandler(previous_handler);
+
+    if (options.json) {
+        out << as_json(*set, report).toJson(QJsonDocument::Indented);
+    } else {
+        for (const set_check::Finding &finding : report.findings)
+            out << native_name::readable(finding.file) << ": " << severity_word(finding.severity)
+                << ": " << check_rules::name(finding.rule) << ": " << finding.message << "\n";
+        out << report.errors << " errors, " << report.warnings << " warnings\n";
+    }
+    out.flush();
+    return report.errors > 0 ? 1 : 0;
+}

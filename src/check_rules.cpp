@@ -1,0 +1,140 @@
+#include "check_rules.h"
+
+namespace check_rules {
+
+namespace {
+
+using S = Severity;
+
+constexpr RuleInfo rules[] = {
+        {Rule::MainMissing, "main-missing", S::Error},
+        {Rule::MainSize, "main-size", S::Error},
+        {Rule::TabMissing, "tab-missing", S::Error},
+        {Rule::TabSize, "tab-size", S::Error},
+        {Rule::Count, "count", S::Error},
+        {Rule::NameCase, "name-case", S::Error},
+        {Rule::Unreadable, "unreadable", S::Error},
+        {Rule::NotPng, "not-png", S::Error},
+        {Rule::Animated, "animated", S::Error},
+        {Rule::Width, "width", S::Error},
+        {Rule::Height, "height", S::Error},
+        {Rule::Even, "even", S::Error},
+        {Rule::FileSize, "file-size", S::Error},
+        {Rule::Undecodable, "undecodable", S::Error},
+        {Rule::Empty, "empty", S::Error},
+        {Rule::Transparency, "transparency", S::Error},
+        {Rule::Ring, "ring", S::Error},
+        {Rule::Duplicate, "duplicate", S::Error},
+        {Rule::Margin, "margin", S::Warning},
+        {Rule::Specks, "specks", S::Warning},
+        {Rule::Halo, "halo", S::Warning},
+        {Rule::Grayscale, "grayscale", S::Warning},
+        {Rule::BitDepth, "bit-depth", S::Warning},
+        {Rule::Profile, "profile", S::Warning},
+        {Rule::Dpi, "dpi", S::Warning},
+        {Rule::Names, "names", S::Warning},
+};
+static_assert(sizeof rules / sizeof *rules == rule_count);
+
+// Every number of the check. The heuristics (ring, specks, halo) are set so that a clean,
+// anti-aliased drawing on a transparent background never trips them:
+// - Visible from alpha 16: fainter pixels do not show on any chat background, and this is the
+//   alpha from which a margin or an empty image counts.
+// - Ring: at least 90 % of the outermost line of every one of the four sides at alpha 240 or
+//   more. A drawing that reaches an edge covers part of it, rarely most of all four; a
+//   background left in, or the one-pixel frame a flood fill leaves behind, covers them all.
+// - Specks: islands of at most 16 visible pixels (a 4 x 4 blob; a dot drawn on purpose is
+//   larger, or it would vanish at chat size), more than 8 px from every larger island. Small
+//   islands closer than that to one another are judged together, so that "..." or a sprinkle
+//   of dots of more than 16 pixels in all is drawing, not specks.
+// - Halo: an outline pixel (visible, next to a clear one) at least 192 light (of 255, by
+//   luminance) with a pixel at most 2 px further in that is opaque and at least 96 darker. An
+//   anti-aliased edge has the colour of what it borders; a white outline drawn on purpose is
+//   light for 3 px or more (a band of 2.5 px or less does show as a fringe). Only when such
+//   pixels make up 10 % of the outline, and at least 24 of them, is it a halo rather than a few
+//   light details touching a dark line.
+constexpr LimitRow limits[] = {
+        // the number, the rule that measures against it, {stickers, emoji}
+        {Limit::MainWidth, Rule::MainSize, {240, 0}}, // 0: the kind needs no main image
+        {Limit::MainHeight, Rule::MainSize, {240, 0}},
+        {Limit::TabWidth, Rule::TabSize, {96, 96}},
+        {Limit::TabHeight, Rule::TabSize, {74, 74}},
+        {Limit::CountMin, Rule::Count, {8, 8}},
+        {Limit::CountMax, Rule::Count, {40, 40}},
+        {Limit::CountStep, Rule::Count, {8, 1}},
+        {Limit::WidthMin, Rule::Width, {1, 180}},
+        {Limit::WidthMax, Rule::Width, {370, 180}},
+        {Limit::HeightMin, Rule::Height, {1, 180}},
+        {Limit::HeightMax, Rule::Height, {320, 180}},
+        {Limit::SizeMultiple, Rule::Even, {2, 2}},
+        {Limit::FileBytesMax, Rule::FileSize, {1000000, 1000000}},
+        {Limit::Frames, Rule::Animated, {0, 0}},      // 1: frames (acTL) belong in the set
+        {Limit::NameDigits, Rule::Names, {2, 3}},     // 01.png, 001.png
+        {Limit::VisibleAlpha, Rule::Empty, {16, 16}}, // also margin, specks, halo
+        {Limit::OpaqueAlpha, Rule::Ring, {240, 240}}, // also halo
+        {Limit::RingPercent, Rule::Ring, {90, 90}},
+        {Limit::Margin, Rule::Margin, {10, 0}}, // emoji fill their image: no margin wanted
+        {Limit::SpeckPixels, Rule::Specks, {16, 16}},
+        {Limit::SpeckGap, Rule::Specks, {8, 8}},
+        {Limit::HaloLightness, Rule::Halo, {192, 192}},
+        {Limit::HaloContrast, Rule::Halo, {96, 96}},
+        {Limit::HaloDepth, Rule::Halo, {2, 2}},
+        {Limit::HaloPercent, Rule::Halo, {10, 10}},
+        {Limit::HaloPixels, Rule::Halo, {24, 24}},
+        {Limit::DpiMin, Rule::Dpi, {72, 72}},
+};
+static_assert(sizeof limits / sizeof *limits == int(Limit::DpiMin) + 1);
+
+constexpr bool rows_in_order()
+{
+    for (int i = 0; i < rule_count; ++i) {
+        if (int(rules[i].rule) != i)
+            return false;
+    }
+    for (int i = 0; i <= int(Limit::DpiMin); ++i) {
+        if (int(limits[i].limit) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(rows_in_order(), "each table is indexed by its enum");
+
+constexpr const char *kind_names[kind_count] = {"stickers", "emoji"};
+
+} // namespace
+
+const RuleInfo &info(Rule rule)
+{
+    return rules[int(rule)];
+}
+
+QString name(Rule rule)
+{
+    return QLatin1String(info(rule).name);
+}
+
+Severity severity(Rule rule)
+{
+    return info(rule).severity;
+}
+
+int limit(Kind kind, Limit which)
+{
+    return limits[int(which)].values[int(kind)];
+}
+
+QString kind_name(Kind kind)
+{
+    return QLatin1String(kind_names[int(kind)]);
+}
+
+std::optional<Kind> kind_from_name(const QString &name)
+{
+    for (int i = 0; i < kind_count; ++i) {
+        if (name == QLatin1String(kind_names[i]))
+            return Kind(i);
+    }
+    return std::nullopt;
+}
+
+} // namespace check_rules

@@ -1,0 +1,106 @@
+#ifndef PELLAVO_CHECK_RULES_H
+#define PELLAVO_CHECK_RULES_H
+
+#include <QString>
+
+#include <optional>
+
+// LINE's submission rules as the pre-flight check applies them: which rules there are, how grave
+// each one is, and every number they measure against, with a column per kind of set.
+namespace check_rules {
+
+// An animated kind joins here with its own column in the limits table; its frame rules (frame
+// count, plays, playing time) take their facts from the APNG decoder in the check of one image.
+enum class Kind { Stickers, Emoji };
+inline constexpr int kind_count = 2;
+
+enum class Severity { Error, Warning };
+
+// In the order in which a file's findings are listed, within their severity.
+enum class Rule {
+    MainMissing,
+    MainSize,
+    TabMissing,
+    TabSize,
+    Count,
+    NameCase,
+    Unreadable,
+    NotPng,
+    Animated,
+    Width,
+    Height,
+    Even,
+    FileSize,
+    Undecodable,
+    Empty,
+    Transparency,
+    Ring,
+    Duplicate,
+    Margin,
+    Specks,
+    Halo,
+    Grayscale,
+    BitDepth,
+    Profile,
+    Dpi,
+    Names,
+};
+inline constexpr int rule_count = int(Rule::Names) + 1;
+
+struct RuleInfo
+{
+    Rule rule;
+    const char *name; // short, for the command line: "width", "halo", ...
+    Severity severity;
+};
+
+const RuleInfo &info(Rule rule);
+QString name(Rule rule);
+Severity severity(Rule rule);
+
+enum class Limit {
+    MainWidth,
+    MainHeight,
+    TabWidth,
+    TabHeight,
+    CountMin,
+    CountMax,
+    CountStep,
+    WidthMin,
+    WidthMax,
+    HeightMin,
+    HeightMax,
+    SizeMultiple,
+    FileBytesMax,
+    Frames,
+    NameDigits,
+    VisibleAlpha,
+    OpaqueAlpha,
+    RingPercent,
+    Margin,
+    SpeckPixels,
+    SpeckGap,
+    HaloLightness,
+    HaloContrast,
+    HaloDepth,
+    HaloPercent,
+    HaloPixels,
+    DpiMin,
+};
+
+struct LimitRow
+{
+    Limit limit;
+    Rule rule; // the rule that measures against it
+    int values[kind_count];
+};
+
+int limit(Kind kind, Limit which);
+
+// "stickers" and "emoji", as the command line names them.
+QString kind_name(Kind kind);
+std::optional<Kind> kind_from_name(const QString &name);
+
+} // namespace check_rules
+
+#endif // PELLAVO_CHECK_RULES_H

@@ -1,0 +1,244 @@
+#ifndef PELLAVO_CHECK_FIXTURES_H
+#define PELLAVO_CHECK_FIXTURES_H
+
+// Sets that pass the pre-flight check, and PNG files built chunk by chunk, for the check's tests.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QString>
+
+#include <cmath>
+
+namespace check_fixtures {
+
+inline QByteArray be32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(value >> (24 - 8 * i));
+    return bytes;
+}
+
+inline quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xffffffffu;
+}
+
+inline QByteArray chunk(const QByteArray &type, const QByteArray &data)
+{
+    return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
+}
+
+inline QByteArray png_of(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The chunk right after IHDR, where every chunk of interest stands.
+inline QByteArray with_chunk(const QByteArray &png, const QByteArray &extra)
+{
+    return png.left(33) + extra + png.mid(33);
+}
+
+// A PNG of any colour type and depth, from its scanlines with their filter bytes.
+inline QByteArray crafted_png(int width, int height, int depth, int colour_type,
+                              const QByteArray &idat_data, bool compress = true)
+{
+    QByteArray header = be32(quint32(width)) + be32(quint32(height));
+    header += char(depth);
+    header += char(colour_type);
+    header += QByteArray(3, '\0');
+    const QByteArray data = compress ? qCompress(idat_data).mid(4) : idat_data; // zlib stream
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", data)
+           + chunk("IEND", QByteArray());
+}
+
+// The same picture as grey and alpha (colour type 4).
+inline QByteArray grey_alpha_png(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QByteArray rows;
+    for (int y = 0; y < argb.height(); ++y) {
+        rows += '\0';
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb pixel = argb.pixel(x, y);
+            rows += char(qGray(pixel));
+            rows += char(qAlpha(pixel));
+        }
+    }
+    return crafted_png(argb.width(), argb.height(), 8, 4, rows);
+}
+
+inline QImage transparent_image(const QSize &size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// A clean drawing in one of eight styles, anti-aliased, on a transparent background, keeping at
+// least inset px from every edge. The seed changes its colour.
+inline void draw_clean(QPainter &painter, const QRectF &area, int style, int seed)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = QColor::fromHsv(seed * 37 % 360, 160, 230);
+    const QColor ink("#3A2E2A");
+    const QPointF centre = area.center();
+    const qreal r = std::min(area.width(), area.height()) / 2;
+    switch (style % 8) {
+    case 0: // a coloured body with a dark outline
+        painter.setPen(QPen(ink, 3));
+        painter.setBrush(colour);
+        painter.drawEllipse(area.adjusted(2, 2, -2, -2));
+        break;
+    case 1: // a white body with a thin grey outline
+        painter.setPen(QPen(QColor("#888888"), 1.5));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), r / 2, r / 2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour.darker(200));
+        painter.drawEllipse(centre, r / 5, r / 5);
+        break;
+    case 2: // a dark figure inside a thick white outline, as stickers are often cut out
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(area);
+        painter.setBrush(colour.darker(300));
+        painter.drawEllipse(area.adjusted(7, 7, -7, -7));
+        break;
+    case 3: // a pale shape without an outline
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromHsv(seed * 37 % 360, 40, 255));
+        painter.drawEllipse(area);
+        break;
+    case 4: { // hairlines and a thin curve
+        painter.setPen(QPen(ink, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(area.adjusted(4, 4, -4, -4));
+        painter.drawLine(area.topLeft() + QPointF(6, 10), area.bottomRight() - QPointF(6, 10));
+        painter.drawLine(area.topRight() + QPointF(-6, 10), area.bottomLeft() - QPointF(-6, 10));
+        QPainterPath curve;
+        curve.moveTo(area.left() + 4, centre.y());
+        curve.cubicTo(centre + QPointF(-r, -r), centre + QPointF(r, r), area.topRight());
+        painter.setPen(QPen(colour.darker(150), 1.5));
+        painter.drawPath(curve);
+        break;
+    }
+    case 5: // a body and three small dots beside it
+        painter.setPen(QPen(ink, 2));
+        painter.setBrush(colour);
+        painter.drawEllipse(QRectF(area.left(), area.top(), area.width() * 0.55, area.height()));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        for (int i = 0; i < 3; ++i)
+            painter.drawEllipse(QPointF(area.left() + area.width() * 0.55 + 14 + i * 9, centre.y()),
+                                3.5, 3.5);
+        break;
+    case 6: { // a soft white glow around a dark core
+        QRadialGradient glow(centre, r);
+        glow.setColorAt(0, QColor(255, 255, 255, 230));
+        glow.setColorAt(1, QColor(255, 255, 255, 0));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(glow);
+        painter.drawEllipse(centre, r, r);
+        painter.setBrush(colour.darker(250));
+        painter.drawEllipse(centre, r / 2, r / 2);
+        break;
+    }
+    default: { // a star with a white highlight
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const qreal radius = i % 2 ? r * 0.45 : r;
+            const qreal angle = M_PI * i / 5 - M_PI / 2;
+            star << centre + QPointF(radius * std::cos(angle), radius * std::sin(angle));
+        }
+        painter.setPen(QPen(ink, 2));
+        painter.setBrush(colour);
+        painter.drawPolygon(star);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(centre + QPointF(-r / 5, -r / 5), r / 8, r / 10);
+        break;
+    }
+    }
+}
+
+inline QImage clean_sticker(int style, const QSize &size = QSize(120, 100), int inset = 14)
+{
+    QImage image = transparent_image(size);
+    QPainter painter(&image);
+    draw_clean(painter, QRectF(inset, inset, size.width() - 2 * inset, size.height() - 2 * inset),
+               style, style);
+    return image;
+}
+
+inline bool save(const QImage &image, const QString &path)
+{
+    return image.save(path, "PNG");
+}
+
+inline bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
+}
+
+inline QString sticker_name(int number, int digits = 2)
+{
+    return QStringLiteral("%1.png").arg(number, digits, 10, QLatin1Char('0'));
+}
+
+// count stickers 01.png ..., main.png and tab.png, all passing every rule.
+inline bool write_clean_set(const QString &folder, int count = 8)
+{
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    for (int i = 0; i < count; ++i) {
+        QImage image = transparent_image(QSize(120, 100));
+        QPainter painter(&image);
+        draw_clean(painter, QRectF(14, 14, 92, 72), i, i);
+        painter.end();
+        if (!save(image, dir.filePath(sticker_name(i + 1))))
+            return false;
+    }
+    return save(clean_sticker(0, QSize(240, 240), 4), dir.filePath(QStringLiteral("main.png")))
+           && save(clean_sticker(2, QSize(96, 74), 2), dir.filePath(QStringLiteral("tab.png")));
+}
+
+// count emoji 001.png ... filling their 180 x 180, and tab.png.
+inline bool write_clean_emoji(const QString &folder, int count = 8)
+{
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    for (int i = 0; i < count; ++i) {
+        QImage image = transparent_image(QSize(180, 180));
+        QPainter painter(&image);
+        draw_clean(painter, QRectF(0, 0, 180, 180), i, i);
+        painter.end();
+        if (!save(image, dir.filePath(sticker_name(i + 1, 3))))
+            return false;
+    }
+    return save(clean_sticker(2, QSize(96, 74), 2), dir.filePath(QStringLiteral("tab.png")));
+}
+
+} // namespace check_fixtures
+
+#endif // PELLAVO_CHECK_FIXTURES_H

@@ -1,0 +1,359 @@
+// pellavo --check: its lines, its JSON and its exit statuses, in process and as the built
+// program run without any display.
+
+#include "check_command.h"
+#include "check_fixtures.h"
+#include "native_name.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <dirent.h>
+#include <functional>
+#include <unistd.h>
+
+using namespace check_fixtures;
+
+using Fault = std::function<void(const QDir &)>;
+Q_DECLARE_METATYPE(Fault)
+
+namespace {
+
+struct Outcome
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Outcome run(const QStringList &args)
+{
+    Outcome outcome;
+    QTextStream out(&outcome.out);
+    QTextStream err(&outcome.err);
+    outcome.status = check_command(args, out, err);
+    return outcome;
+}
+
+QImage near_top_edge()
+{
+    QImage image = transparent_image(QSize(120, 100));
+    QPainter painter(&image);
+    draw_clean(painter, QRectF(14, 4, 92, 82), 0, 4);
+    return image;
+}
+
+const QString margin_line = QStringLiteral(
+        "warning: margin: 余白 4 px（上）— 10 px ほど空けてください");
+const QString width_line = QStringLiteral("error: width: 幅 372 px — 370 px 以下にしてください");
+
+// A set with one error and one warning, written with its faulty files first, so that the
+// file system's order is not name order.
+void write_faulty_set(const QString &folder)
+{
+    QDir().mkpath(folder);
+    QVERIFY(save(clean_sticker(7, QSize(372, 100)), QDir(folder).filePath("08.png")));
+    QVERIFY(save(near_top_edge(), QDir(folder).filePath("05.png")));
+    QTemporaryDir rest;
+    QVERIFY(write_clean_set(rest.path()));
+    for (const QString &name : QDir(rest.path()).entryList(QDir::Files)) {
+        if (!QFile::exists(QDir(folder).filePath(name)))
+            QVERIFY(QFile::copy(QDir(rest.path()).filePath(name), QDir(folder).filePath(name)));
+    }
+}
+
+QProcessEnvironment without_display()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        environment.remove(QLatin1String(name));
+    return environment;
+}
+
+} // namespace
+
+class TestCheckCommand : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lines_and_exit_status_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<QStringList>("lines"); // "FILE" stands for the folder's path
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("clean") << Fault([](const QDir &) {}) << QStringList{"0 errors, 0 warnings"}
+                               << 0;
+        QTest::newRow("a warning only") << Fault([](const QDir &dir) {
+            QVERIFY(save(near_top_edge(), dir.filePath("05.png")));
+        }) << QStringList{"FILE/05.png: " + margin_line, "0 errors, 1 warnings"}
+                                        << 0;
+        QTest::newRow("an error and a warning, in name order")
+                << Fault([](const QDir &dir) {
+                       QVERIFY(save(clean_sticker(7, QSize(372, 100)), dir.filePath("08.png")));
+                       QVERIFY(save(near_top_edge(), dir.filePath("05.png")));
+                   })
+                << QStringList{"FILE/05.png: " + margin_line, "FILE/08.png: " + width_line,
+                               "1 errors, 1 warnings"}
+                << 1;
+        QTest::newRow("about the whole set")
+                << Fault([](const QDir &dir) {
+                       QVERIFY(QFile::remove(dir.filePath("08.png")));
+                       QVERIFY(QFile::remove(dir.filePath("main.png")));
+                   })
+                << QStringList{"FILE: error: count: スタンプ 7 個 — 8・16・24・32・40 "
+                               "個のどれかにしてください",
+                               "FILE/main.png: error: main-missing: main.png がありません — 240 × "
+                               "240 px "
+                               "の画像が必要です",
+                               "2 errors, 0 warnings"}
+                << 1;
+        QTest::newRow("over the allocation limit")
+                << Fault([](const QDir &dir) {
+                       QVERIFY(write_file(dir.filePath("03.png"),
+                                          crafted_png(6000, 6000, 8, 6, QByteArray(64, '\0'))));
+                   })
+                << QStringList{"FILE/03.png: error: width: 幅 6000 px — 370 px 以下にしてください",
+                               "FILE/03.png: error: height: 高さ 6000 px — 320 px "
+                               "以下にしてください",
+                               "FILE/03.png: error: undecodable: 6000 × 6000 px は読み込めません — "
+                               "展開すると 138 MB で、上限の 128 MB を超えます",
+                               "3 errors, 0 warnings"}
+                << 1;
+    }
+
+    void lines_and_exit_status()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(QStringList, lines);
+        QFETCH(int, status);
+
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(write_clean_set(folder));
+        fault(QDir(folder));
+        if (QTest::currentTestFailed())
+            return;
+        lines.replaceInStrings(QStringLiteral("FILE"), folder);
+
+        const Outcome outcome = run({"--check", folder});
+        QCOMPARE(outcome.out, lines.join('\n') + '\n');
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.status, status);
+
+        // With the folder's own trailing slash, the files are named without a second one.
+        const Outcome slashed = run({"--check", folder + '/'});
+        QCOMPARE(slashed.status, status);
+        QCOMPARE(slashed.out.count(QStringLiteral("//")), 0);
+    }
+
+    void arguments_data()
+    {
+        QTest::addColumn<QStringList>("args"); // "SET", "EMOJI", "FILE" and "GONE" are paths
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("err"); // the start of the error output; empty: nothing
+
+        QTest::newRow("no folder")
+                << QStringList{"--check"} << 2 << "usage: pellavo --check FOLDER";
+        QTest::newRow("empty folder")
+                << QStringList{"--check="} << 2 << "usage: pellavo --check FOLDER";
+        QTest::newRow("missing folder") << QStringList{"--check", "GONE"} << 2
+                                        << "pellavo: cannot read folder GONE: No such file";
+        QTest::newRow("a file, not a folder")
+                << QStringList{"--check", "FILE"} << 2
+                << "pellavo: cannot read folder FILE: Not a directory";
+        QTest::newRow("unknown kind") << QStringList{"--check", "SET", "--kind", "animated"} << 2
+                                      << "pellavo: unknown kind \"animated\"";
+        QTest::newRow("stickers") << QStringList{"--check", "SET"} << 0 << "";
+        QTest::newRow("stickers, named")
+                << QStringList{"--kind", "stickers", "--check", "SET"} << 0 << "";
+        QTest::newRow("emoji") << QStringList{"--kind=emoji", "--check=EMOJI"} << 0 << "";
+        QTest::newRow("emoji checked as stickers") << QStringList{"--check", "EMOJI"} << 1 << "";
+        QTest::newRow("stickers checked as emoji")
+                << QStringList{"--check", "SET", "--kind", "emoji"} << 1 << "";
+        QTest::newRow("other arguments ignored")
+                << QStringList{"-platform", "xcb", "--check", "SET", "extra", "--verbose"} << 0
+                << "";
+    }
+
+    void arguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, err);
+
+        QTemporaryDir temp;
+        const QString set = temp.filePath("set");
+        const QString emoji = temp.filePath("emoji");
+        const QString file = temp.filePath("file");
+        QVERIFY(write_clean_set(set));
+        QVERIFY(write_clean_emoji(emoji));
+        QVERIFY(write_file(file, "not a folder"));
+        for (QString &arg : args) {
+            arg.replace("SET", set).replace("EMOJI", emoji).replace("FILE", file);
+            arg.replace("GONE", temp.filePath("gone"));
+        }
+        err.replace("SET", set).replace("FILE", file).replace("GONE", temp.filePath("gone"));
+
+        const Outcome outcome = run(args);
+        QCOMPARE(outcome.status, status);
+        if (err.isEmpty()) {
+            QCOMPARE(outcome.err, QString());
+            QVERIFY(outcome.out.endsWith(" warnings\n"));
+        } else {
+            QVERIFY2(outcome.err.startsWith(err), qPrintable(outcome.err));
+            QVERIFY(outcome.err.endsWith('\n'));
+            QCOMPARE(outcome.out, QString());
+        }
+    }
+
+    void json_document()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        write_faulty_set(folder);
+        if (QTest::currentTestFailed())
+            return;
+
+        const Outcome outcome = run({"--json", "--check", folder});
+        QCOMPARE(outcome.status, 1);
+        QCOMPARE(outcome.err, QString());
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(outcome.out.toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonObject root = document.object();
+        QCOMPARE(root.value("folder").toString(), folder);
+        QCOMPARE(root.value("kind").toString(), QStringLiteral("stickers"));
+        QCOMPARE(root.value("stickers").toInt(), 8);
+        QCOMPARE(root.value("errors").toInt(), 1);
+        QCOMPARE(root.value("warnings").toInt(), 1);
+        QCOMPARE(root.value("summary").toString(), QStringLiteral("エラー 1件・警告 1件"));
+        const QJsonArray findings = root.value("findings").toArray();
+        QCOMPARE(findings.size(), 2);
+
+        const QJsonObject margin = findings[0].toObject();
+        QCOMPARE(margin.value("file").toString(), folder + "/05.png");
+        QCOMPARE(margin.value("name").toString(), QStringLiteral("05.png"));
+        QCOMPARE(margin.value("severity").toString(), QStringLiteral("warning"));
+        QCOMPARE(margin.value("rule").toString(), QStringLiteral("margin"));
+        QCOMPARE(margin.value("message").toString(),
+                 QStringLiteral("余白 4 px（上）— 10 px ほど空けてください"));
+        // The drawing's box: x, y, width, height.
+        const QJsonArray box = margin.value("marks").toArray().first().toArray();
+        QCOMPARE(box.size(), 4);
+        QCOMPARE(box[1].toInt(), 4);
+
+        const QJsonObject width = findings[1].toObject();
+        QCOMPARE(width.value("severity").toString(), QStringLiteral("error"));
+        QCOMPARE(width.value("rule").toString(), QStringLiteral("width"));
+        QCOMPARE(width.value("marks").toArray().size(), 0);
+
+        QTemporaryDir clean;
+        QVERIFY(write_clean_set(clean.path()));
+        const Outcome passed = run({"--check", clean.path(), "--json"});
+        QCOMPARE(passed.status, 0);
+        const QJsonObject none = QJsonDocument::fromJson(passed.out.toUtf8()).object();
+        QCOMPARE(none.value("summary").toString(), QStringLiteral("問題は見つかりませんでした"));
+        QCOMPARE(none.value("findings").toArray().size(), 0);
+    }
+
+    void names_that_are_not_utf8()
+    {
+        QTemporaryDir temp;
+        const QString plain = temp.filePath("plain");
+        QVERIFY(write_clean_set(plain));
+        const QByteArray folder = QFile::encodeName(temp.path()) + "/set\xff";
+        QCOMPARE(::rename(QFile::encodeName(plain + "/08.png").constData(),
+                          QByteArray(QFile::encodeName(plain) + "/0\xfe.png").constData()),
+                 0);
+        QCOMPARE(::rename(QFile::encodeName(plain).constData(), folder.constData()), 0);
+
+        const char *argv[] = {"pellavo", "--check", folder.constData()};
+        const QStringList args = native_arguments(3, const_cast<char **>(argv));
+        QCOMPARE(native_name::encode(args.value(1)), folder);
+        const Outcome outcome = run(args);
+
+        // Cleaned up by its bytes, which QTemporaryDir cannot do.
+        if (DIR *dir = opendir(folder.constData())) {
+            while (const dirent *entry = readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
+                    ::unlink((folder + '/' + entry->d_name).constData());
+            }
+            closedir(dir);
+        }
+        ::rmdir(folder.constData());
+
+        const QString shown = native_name::readable(native_name::decode(folder));
+        QCOMPARE(outcome.out,
+                 shown
+                         + QStringLiteral("/0\uFFFD.png: warning: names: 名前 0\uFFFD.png — "
+                                          "01.png〜08.png の連番にしてください"
+                                          "（08.png がありません）\n0 errors, 1 warnings\n"));
+        QCOMPARE(outcome.status, 0);
+    }
+
+    void recognises_the_check()
+    {
+        QVERIFY(is_check_command({"--check", "x"}));
+        QVERIFY(is_check_command({"--json", "--check=x"}));
+        QVERIFY(is_check_command({"--check"})); // and says how it is used
+        QVERIFY(!is_check_command({}));
+        QVERIFY(!is_check_command({"x", "--checks", "--json"}));
+        QVERIFY(!is_check_command({"-check", "x"}));
+    }
+
+    void the_program_needs_no_display()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        write_faulty_set(folder);
+        // Files the decoder complains of aloud, unless it is kept quiet.
+        QVERIFY(write_file(QDir(folder).filePath("03.png"),
+                           crafted_png(120, 100, 8, 6, QByteArray(300, '\x55'), false)));
+        QVERIFY(write_file(QDir(folder).filePath("04.png"),
+                           crafted_png(6000, 6000, 8, 6, QByteArray(64, '\0'))));
+
+        QProcess program;
+        program.setProcessEnvironment(without_display());
+        program.start(PELLAVO_EXECUTABLE, {"--check", folder});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        // Qt's own complaints are kept quiet; libpng prints its errors itself, past Qt.
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        for (const QString &line : err.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith("libpng error: "), qPrintable(err));
+        const QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split('\n');
+        QCOMPARE(lines.value(0), folder
+                                         + "/03.png: error: undecodable: "
+                                           "画像データが壊れていて読み込めません — "
+                                           "PNG で保存し直してください");
+        QCOMPARE(lines.value(4), folder + "/05.png: " + margin_line);
+        QCOMPARE(lines.value(5), folder + "/08.png: " + width_line);
+        QCOMPARE(lines.value(6), QStringLiteral("5 errors, 1 warnings"));
+        QCOMPARE(lines.size(), 8); // and the last line's end
+
+        program.start(PELLAVO_EXECUTABLE, {"--check", temp.filePath("gone"), "--json"});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 2);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        QVERIFY(program.readAllStandardError().startsWith("pellavo: cannot read folder"));
+
+        QTemporaryDir clean;
+        QVERIFY(write_clean_set(clean.path()));
+        program.start(PELLAVO_EXECUTABLE, {"--json", "--check", clean.path()});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 0);
+        const QJsonObject root = QJsonDocument::fromJson(program.readAllStandardOutput()).object();
+        QCOMPARE(root.value("summary").toString(), QStringLiteral("問題は見つかりませんでした"));
+    }
+};
+
+QTEST_MAIN(TestCheckCommand)
+#include "tst_check_command.moc"

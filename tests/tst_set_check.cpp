@@ -1,0 +1,815 @@
+// The pre-flight check on generated sets: a clean set gives no finding, and each fault gives
+// exactly its own, with the measured value and the limit in its message. Every case runs with
+// the images decoded by the check itself and with the images handed in as the window holds them.
+
+#include "check_fixtures.h"
+#include "native_name.h"
+#include "png_facts.h"
+#include "regular_file.h"
+#include "sample_set.h"
+#include "set_check.h"
+#include "stamp_folder.h"
+
+#include <QColorSpace>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <dirent.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace check_fixtures;
+using set_check::Kind;
+
+using Fault = std::function<void(const QDir &)>;
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(set_check::Kind)
+
+namespace {
+
+QString path_in(const QDir &dir, const QString &name)
+{
+    return dir.filePath(name);
+}
+
+void replace(const QDir &dir, const QString &name, const QImage &image)
+{
+    QVERIFY(save(image, path_in(dir, name)));
+}
+
+void replace_bytes(const QDir &dir, const QString &name, const QByteArray &bytes)
+{
+    QVERIFY(write_file(path_in(dir, name), bytes));
+}
+
+void remove(const QDir &dir, const QString &name)
+{
+    QVERIFY(QFile::remove(path_in(dir, name)));
+}
+
+void rename(const QDir &dir, const QString &from, const QString &to)
+{
+    QVERIFY(QFile::rename(path_in(dir, from), path_in(dir, to)));
+}
+
+QImage read_image(const QDir &dir, const QString &name)
+{
+    return QImageReader(path_in(dir, name)).read();
+}
+
+// The set in name order, so that which of two equal images comes first is fixed.
+set_check::Set sorted_set(const QString &folder, Kind kind = Kind::Stickers)
+{
+    set_check::Set set = set_check::read_set(folder, kind).value_or(set_check::Set());
+    std::sort(set.stickers.begin(), set.stickers.end());
+    return set;
+}
+
+// Removes a folder by its bytes, which QDir cannot do for names that are not UTF-8.
+void remove_by_bytes(const QByteArray &folder)
+{
+    if (DIR *dir = opendir(folder.constData())) {
+        while (const dirent *entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                ::unlink((folder + '/' + entry->d_name).constData());
+        }
+        closedir(dir);
+    }
+    ::rmdir(folder.constData());
+}
+
+// Each finding as "name:rule", the folder's own as "set:rule".
+QStringList digest(const set_check::Report &report, const QString &folder)
+{
+    QStringList lines;
+    for (const set_check::Finding &finding : report.findings) {
+        const QString file = finding.file == folder
+                                     ? QStringLiteral("set")
+                                     : native_name::readable(
+                                             stamp_folder::file_name_of(finding.file));
+        lines.append(file + QLatin1Char(':') + check_rules::name(finding.rule));
+    }
+    lines.sort();
+    return lines;
+}
+
+// How the window hands its images over: decoded once, as premultiplied pixmaps give them back.
+set_check::ImageProvider window_provider()
+{
+    return [](const QString &path) {
+        return set_check::decode(regular_file::read(path, 1 << 26).bytes)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+}
+
+// A dark disc with a light fringe, as left by cutting a drawing out of a white background.
+QImage halo_sticker(bool flood_filled)
+{
+    QImage image(120, 100, QImage::Format_ARGB32);
+    image.fill(flood_filled ? Qt::white : Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor("#202020"));
+    painter.drawEllipse(QPointF(60, 50), 30, 30);
+    if (!flood_filled) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(255, 255, 255, 170), 1.5));
+        painter.drawEllipse(QPointF(60, 50), 30.5, 30.5);
+    }
+    painter.end();
+    if (flood_filled) {
+        // The white around the drawing made transparent; the blended edge stays.
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) >= 250)
+                    image.setPixel(x, y, qRgba(255, 255, 255, 0));
+            }
+        }
+    }
+    return image;
+}
+
+QImage opaque_sticker(QImage::Format format)
+{
+    QImage image(120, 100, format);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    draw_clean(painter, QRectF(14, 14, 92, 72), 0, 7);
+    return image;
+}
+
+} // namespace
+
+class TestSetCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The fixtures below reach past the allocation limit on purpose.
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
+    }
+
+    void one_finding_per_fault_data();
+    void one_finding_per_fault();
+    void findings_are_in_file_order_with_errors_first();
+    void marks_show_where();
+    void window_images_are_used_as_handed_in();
+    void names_and_folders_that_are_not_utf8();
+    void summary_line();
+    void sample_artwork_trips_no_heuristic();
+    void png_facts_from_chunks_data();
+    void png_facts_from_chunks();
+};
+
+void TestSetCheck::one_finding_per_fault_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("message"); // of the only finding, when given
+
+    const Kind stickers = Kind::Stickers;
+    const Fault none = [](const QDir &) {};
+    auto row = [](const char *name, Kind kind, Fault fault, QStringList expected,
+                  QString message = QString()) {
+        QTest::newRow(name) << kind << fault << expected << message;
+    };
+
+    row("clean set", stickers, none, {});
+    row("sRGB profile", stickers,
+        [](const QDir &dir) {
+            QImage image = clean_sticker(3);
+            image.setColorSpace(QColorSpace::SRgb);
+            replace(dir, "04.png", image);
+        },
+        {});
+    row("palette with tRNS", stickers,
+        [](const QDir &dir) {
+            QImage image(120, 100, QImage::Format_Indexed8);
+            image.setColorTable({qRgba(0, 0, 0, 0), qRgb(200, 40, 40), qRgb(30, 30, 30)});
+            image.fill(0);
+            for (int y = 20; y < 80; ++y) {
+                for (int x = 20; x < 100; ++x)
+                    image.setPixel(x, y, (x < 24 || x > 95 || y < 24 || y > 75) ? 2 : 1);
+            }
+            replace(dir, "05.png", image);
+        },
+        {});
+    row("small details close to the drawing", stickers,
+        [](const QDir &dir) {
+            QImage image = transparent_image(QSize(120, 100));
+            QPainter painter(&image);
+            draw_clean(painter, QRectF(30, 30, 50, 40), 0, 11);
+            painter.end();
+            // Marks like a dakuten, a few pixels off the outline on every side.
+            for (const QPoint &at :
+                 {QPoint(84, 50), QPoint(24, 50), QPoint(55, 75), QPoint(55, 24)}) {
+                image.setPixel(at, qRgba(40, 30, 30, 255));
+                image.setPixel(at + QPoint(1, 0), qRgba(40, 30, 30, 255));
+            }
+            replace(dir, "08.png", image);
+        },
+        {});
+    row("a sprinkle of small dots", stickers,
+        [](const QDir &dir) {
+            QImage image = transparent_image(QSize(120, 100));
+            QPainter painter(&image);
+            draw_clean(painter, QRectF(14, 14, 40, 72), 0, 12);
+            painter.end();
+            // Five dots of four pixels, each within reach of the next: drawing, not leftovers.
+            for (int i = 0; i < 5; ++i) {
+                for (const QPoint &d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)})
+                    image.setPixel(QPoint(70 + i * 7, 30 + (i % 2) * 6) + d, qRgba(40, 30, 30, 255));
+            }
+            replace(dir, "08.png", image);
+        },
+        {});
+    row("sixteen stickers", stickers,
+        [](const QDir &dir) {
+            for (int i = 9; i <= 16; ++i)
+                replace(dir, sticker_name(i), clean_sticker(i));
+        },
+        {});
+
+    row(
+            "main missing", stickers, [](const QDir &dir) { remove(dir, "main.png"); },
+            {"main.png:main-missing"}, "main.png がありません — 240 × 240 px の画像が必要です");
+    row(
+            "main size", stickers,
+            [](const QDir &dir) { replace(dir, "main.png", clean_sticker(0, QSize(240, 200), 4)); },
+            {"main.png:main-size"}, "大きさ 240 × 200 px — 240 × 240 px にしてください");
+    row(
+            "tab missing", stickers, [](const QDir &dir) { remove(dir, "tab.png"); },
+            {"tab.png:tab-missing"}, "tab.png がありません — 96 × 74 px の画像が必要です");
+    row(
+            "tab size", stickers,
+            [](const QDir &dir) { replace(dir, "tab.png", clean_sticker(2, QSize(96, 80), 2)); },
+            {"tab.png:tab-size"}, "大きさ 96 × 80 px — 96 × 74 px にしてください");
+    row(
+            "seven stickers", stickers, [](const QDir &dir) { remove(dir, "08.png"); },
+            {"set:count"}, "スタンプ 7 個 — 8・16・24・32・40 個のどれかにしてください");
+    row("twelve stickers", stickers,
+        [](const QDir &dir) {
+            for (int i = 9; i <= 12; ++i)
+                replace(dir, sticker_name(i), clean_sticker(i, QSize(120, 100)));
+        },
+        {"set:count"});
+    row("main in upper case", stickers,
+        [](const QDir &dir) { rename(dir, "main.png", "MAIN.png"); },
+        {"main.png:main-missing", "MAIN.png:name-case"});
+    row(
+            "second tab in mixed case", stickers,
+            [](const QDir &dir) {
+                QVERIFY(QFile::copy(path_in(dir, "tab.png"), path_in(dir, "Tab.PNG")));
+            },
+            {"Tab.PNG:name-case"}, "名前 Tab.PNG — 小文字の tab.png にしてください");
+    row(
+            "same pixels, other bytes", stickers,
+            [](const QDir &dir) {
+                QImageWriter writer(path_in(dir, "08.png"), "png");
+                writer.setCompression(0);
+                QVERIFY(writer.write(read_image(dir, "03.png")));
+            },
+            {"08.png:duplicate"}, "03.png と同じ画像です — 別の絵にしてください");
+    row("same picture, other hidden colour", stickers,
+        [](const QDir &dir) {
+            QImage image = read_image(dir, "03.png").convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qAlpha(image.pixel(x, y)) == 0)
+                        image.setPixel(x, y, qRgba(255, 0, 0, 0));
+                }
+            }
+            replace(dir, "06.png", image);
+        },
+        {"06.png:duplicate"});
+    row(
+            "not numbered", stickers, [](const QDir &dir) { rename(dir, "05.png", "five.png"); },
+            {"five.png:names"},
+            "名前 five.png — 01.png〜08.png の連番にしてください（05.png がありません）");
+    row(
+            "gap in the numbers", stickers,
+            [](const QDir &dir) { rename(dir, "08.png", "09.png"); }, {"09.png:names"},
+            "名前 09.png — 01.png〜08.png の連番にしてください（08.png がありません）");
+    row("upper-case suffix", stickers, [](const QDir &dir) { rename(dir, "08.png", "08.PNG"); },
+        {"08.PNG:names"});
+    row(
+            "fifo", stickers,
+            [](const QDir &dir) {
+                remove(dir, "08.png");
+                QCOMPARE(::mkfifo(QFile::encodeName(path_in(dir, "08.png")).constData(), 0644), 0);
+            },
+            {"08.png:unreadable"}, "ふつうのファイルではありません — PNG ファイルにしてください");
+    row("folder named like a sticker", stickers,
+        [](const QDir &dir) {
+            remove(dir, "08.png");
+            QVERIFY(dir.mkdir("08.png"));
+        },
+        {"08.png:unreadable"});
+    row(
+            "JPEG under a png name", stickers,
+            [](const QDir &dir) {
+                replace_bytes(dir, "08.png", QByteArray("\xff\xd8\xff\xe0\0\x10JFIF\0", 11));
+            },
+            {"08.png:not-png"}, "PNG ではありません（JPEG 形式）— PNG で保存してください");
+    row("signature without IHDR", stickers,
+        [](const QDir &dir) {
+            replace_bytes(dir, "08.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("tEXt", "a"));
+        },
+        {"08.png:not-png"});
+    row(
+            "animated", stickers,
+            [](const QDir &dir) {
+                replace_bytes(dir, "08.png",
+                              with_chunk(png_of(clean_sticker(7)),
+                                         chunk("acTL", be32(12) + be32(0))));
+            },
+            {"08.png:animated"}, "アニメーション PNG です（12 コマ）— 静止画にしてください");
+    row(
+            "too wide", stickers,
+            [](const QDir &dir) { replace(dir, "08.png", clean_sticker(7, QSize(372, 100))); },
+            {"08.png:width"}, "幅 372 px — 370 px 以下にしてください");
+    row(
+            "too tall", stickers,
+            [](const QDir &dir) { replace(dir, "08.png", clean_sticker(7, QSize(120, 322))); },
+            {"08.png:height"}, "高さ 322 px — 320 px 以下にしてください");
+    row(
+            "odd width", stickers,
+            [](const QDir &dir) { replace(dir, "08.png", clean_sticker(7, QSize(121, 100))); },
+            {"08.png:even"}, "幅 121 px — 偶数にしてください");
+    row(
+            "odd height", stickers,
+            [](const QDir &dir) { replace(dir, "08.png", clean_sticker(7, QSize(120, 101))); },
+            {"08.png:even"}, "高さ 101 px — 偶数にしてください");
+    row("too wide and odd", stickers,
+        [](const QDir &dir) { replace(dir, "08.png", clean_sticker(7, QSize(371, 100))); },
+        {"08.png:width", "08.png:even"});
+    const QByteArray text = QByteArray("Comment") + '\0' + QByteArray(1000000, 'x');
+    const QByteArray large = with_chunk(png_of(clean_sticker(7)), chunk("tEXt", text));
+    row(
+            "file too large", stickers,
+            [large](const QDir &dir) { replace_bytes(dir, "08.png", large); }, {"08.png:file-size"},
+            QStringLiteral("ファイルサイズ %1 バイト — 1,000,000 バイト以下にしてください")
+                    .arg(QLocale(QLocale::English).toString(qint64(large.size()))));
+    row("over the allocation limit", stickers,
+        [](const QDir &dir) {
+            replace_bytes(dir, "08.png", crafted_png(6000, 6000, 8, 6, QByteArray(64, '\0')));
+        },
+        {"08.png:width", "08.png:height", "08.png:undecodable"});
+    row(
+            "damaged image data", stickers,
+            [](const QDir &dir) {
+                replace_bytes(dir, "08.png",
+                              crafted_png(120, 100, 8, 6, QByteArray(300, '\x55'), false));
+            },
+            {"08.png:undecodable"},
+            "画像データが壊れていて読み込めません — PNG で保存し直してください");
+    row("no alpha channel", stickers,
+        [](const QDir &dir) { replace(dir, "08.png", opaque_sticker(QImage::Format_RGB32)); },
+        {"08.png:transparency"});
+    row(
+            "no transparent pixel", stickers,
+            [](const QDir &dir) { replace(dir, "08.png", opaque_sticker(QImage::Format_ARGB32)); },
+            {"08.png:transparency"}, "透明なピクセルがありません — 背景を透明にしてください");
+    row(
+            "background left in", stickers,
+            [](const QDir &dir) {
+                QImage image(120, 100, QImage::Format_ARGB32);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillRect(QRect(2, 2, 116, 96), Qt::transparent);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                draw_clean(painter, QRectF(14, 14, 92, 72), 0, 7);
+                painter.end();
+                replace(dir, "08.png", image);
+            },
+            {"08.png:ring"},
+            "画像の縁が不透明です（最も少ない辺でも 100 %）— 背景を消して透明にしてください");
+    row(
+            "empty", stickers,
+            [](const QDir &dir) { replace(dir, "08.png", transparent_image(QSize(120, 100))); },
+            {"08.png:empty"}, "何も見えません — 不透明度 16 以上のピクセルがありません");
+    row("too faint to see", stickers,
+        [](const QDir &dir) {
+            QImage image(120, 100, QImage::Format_ARGB32);
+            image.fill(qRgba(0, 0, 0, 15));
+            replace(dir, "08.png", image);
+        },
+        {"08.png:empty"});
+    row(
+            "small margin", stickers,
+            [](const QDir &dir) {
+                QImage image = transparent_image(QSize(120, 100));
+                QPainter painter(&image);
+                draw_clean(painter, QRectF(14, 4, 92, 82), 0, 7);
+                painter.end();
+                replace(dir, "08.png", image);
+            },
+            {"08.png:margin"}, "余白 4 px（上）— 10 px ほど空けてください");
+    row(
+            "no margin on two sides", stickers,
+            [](const QDir &dir) {
+                QImage image = transparent_image(QSize(120, 100));
+                QPainter painter(&image);
+                draw_clean(painter, QRectF(0, 0, 106, 86), 3, 7);
+                painter.end();
+                replace(dir, "08.png", image);
+            },
+            {"08.png:margin"}, "余白 0 px（上・左）— 10 px ほど空けてください");
+    row(
+            "stray specks", stickers,
+            [](const QDir &dir) {
+                QImage image = transparent_image(QSize(120, 100));
+                QPainter painter(&image);
+                draw_clean(painter, QRectF(40, 30, 40, 40), 0, 7);
+                painter.end();
+                image.setPixel(15, 15, qRgba(20, 20, 20, 255));
+                image.setPixel(16, 15, qRgba(20, 20, 20, 200));
+                image.setPixel(100, 80, qRgba(20, 20, 20, 90));
+                replace(dir, "08.png", image);
+            },
+            {"08.png:specks"},
+            "離れた小さな点 2 か所 (15, 15)、(100, 80) — 消し残しなら消してください");
+    row("light fringe, partly transparent", stickers,
+        [](const QDir &dir) { replace(dir, "08.png", halo_sticker(false)); }, {"08.png:halo"});
+    row("light fringe, cut out of white", stickers,
+        [](const QDir &dir) { replace(dir, "08.png", halo_sticker(true)); }, {"08.png:halo"});
+    row(
+            "grayscale", stickers,
+            [](const QDir &dir) { replace_bytes(dir, "08.png", grey_alpha_png(clean_sticker(0))); },
+            {"08.png:grayscale"}, "グレースケールの PNG です — RGB で保存してください");
+    row(
+            "16 bits", stickers,
+            [](const QDir &dir) {
+                replace(dir, "08.png", clean_sticker(7).convertToFormat(QImage::Format_RGBA64));
+            },
+            {"08.png:bit-depth"}, "16 ビットの PNG です — 8 ビットで保存してください");
+    row(
+            "Adobe RGB profile", stickers,
+            [](const QDir &dir) {
+                QImage image = clean_sticker(7);
+                image.setColorSpace(QColorSpace::AdobeRgb);
+                replace(dir, "08.png", image);
+            },
+            {"08.png:profile"}, "ICC プロファイル「Adobe RGB」— sRGB にしてください");
+    row(
+            "low dpi", stickers,
+            [](const QDir &dir) {
+                QImage image = clean_sticker(7);
+                image.setDotsPerMeterX(1000);
+                image.setDotsPerMeterY(1000);
+                replace(dir, "08.png", image);
+            },
+            {"08.png:dpi"}, "解像度 25 dpi — 72 dpi 以上にしてください");
+    row(
+            "just under 72 dpi", stickers,
+            [](const QDir &dir) {
+                QImage image = clean_sticker(7);
+                image.setDotsPerMeterX(2834);
+                image.setDotsPerMeterY(2835);
+                replace(dir, "08.png", image);
+            },
+            {"08.png:dpi"}, "解像度 71 dpi — 72 dpi 以上にしてください");
+    row("72 dpi", stickers,
+        [](const QDir &dir) {
+            QImage image = clean_sticker(7);
+            image.setDotsPerMeterX(2835);
+            image.setDotsPerMeterY(2835);
+            replace(dir, "08.png", image);
+        },
+        {});
+    row(
+            "main not a PNG", stickers,
+            [](const QDir &dir) {
+                replace_bytes(dir, "main.png", QByteArray("GIF89a\x01\0\x01\0", 10));
+            },
+            {"main.png:not-png"}, "PNG ではありません（GIF 形式）— PNG で保存してください");
+    row("opaque tab", stickers,
+        [](const QDir &dir) {
+            QImage image(96, 74, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            replace(dir, "tab.png", image);
+        },
+        {"tab.png:transparency"});
+    row("empty main", stickers,
+        [](const QDir &dir) { replace(dir, "main.png", transparent_image(QSize(240, 240))); },
+        {"main.png:empty"});
+    row("main with no margin is fine", stickers,
+        [](const QDir &dir) { replace(dir, "main.png", clean_sticker(3, QSize(240, 240), 0)); },
+        {});
+
+    const Kind emoji = Kind::Emoji;
+    const Fault emoji_set = [](const QDir &dir) {
+        for (const QString &name : dir.entryList(QDir::Files))
+            QVERIFY(QFile::remove(dir.filePath(name)));
+        QVERIFY(write_clean_emoji(dir.path()));
+    };
+    auto emoji_with = [emoji_set](Fault fault) {
+        return Fault([emoji_set, fault](const QDir &dir) {
+            emoji_set(dir);
+            fault(dir);
+        });
+    };
+    row("emoji, clean", emoji, emoji_set, {});
+    row("emoji, nine", emoji, emoji_with([](const QDir &dir) {
+            replace(dir, "009.png", clean_sticker(9, QSize(180, 180), 0));
+        }),
+        {});
+    row("emoji, forty-one", emoji, emoji_with([](const QDir &dir) {
+            for (int i = 9; i <= 41; ++i)
+                replace(dir, sticker_name(i, 3), clean_sticker(i, QSize(180, 180), i % 20));
+        }),
+        {"set:count"}, "絵文字 41 個 — 8〜40 個にしてください");
+    row("emoji, wrong size", emoji, emoji_with([](const QDir &dir) {
+            replace(dir, "002.png", clean_sticker(1, QSize(178, 180), 0));
+        }),
+        {"002.png:width"}, "幅 178 px — 180 px にしてください");
+    row("emoji, named as stickers", emoji,
+        emoji_with([](const QDir &dir) { rename(dir, "001.png", "01.png"); }), {"01.png:names"},
+        "名前 01.png — 001.png〜008.png の連番にしてください（001.png がありません）");
+    row("emoji, a stray main.png is not checked", emoji,
+        emoji_with([](const QDir &dir) { replace_bytes(dir, "MAIN.png", "not an image"); }), {});
+    row("emoji, tab still checked", emoji,
+        emoji_with([](const QDir &dir) { remove(dir, "tab.png"); }), {"tab.png:tab-missing"});
+}
+
+void TestSetCheck::one_finding_per_fault()
+{
+    QFETCH(Kind, kind);
+    QFETCH(Fault, fault);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, message);
+
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("set"));
+    QVERIFY(write_clean_set(folder));
+    fault(QDir(folder));
+    if (QTest::currentTestFailed())
+        return;
+
+    const std::optional<set_check::Set> set = sorted_set(folder, kind);
+    expected.sort();
+    const set_check::ImageProvider null_provider = [](const QString &) { return QImage(); };
+    for (const set_check::ImageProvider &provider :
+         {set_check::ImageProvider(), window_provider(), null_provider}) {
+        const set_check::Report report = set_check::check(*set, provider);
+        QCOMPARE(digest(report, folder), expected);
+        QCOMPARE(report.errors + report.warnings, int(report.findings.size()));
+        if (!message.isEmpty()) {
+            QCOMPARE(report.findings.size(), 1);
+            QCOMPARE(report.findings.first().message, message);
+        }
+    }
+}
+
+void TestSetCheck::findings_are_in_file_order_with_errors_first()
+{
+    QTemporaryDir temp;
+    const QString folder = temp.path();
+    QVERIFY(write_clean_set(folder));
+    QDir dir(folder);
+    QImage wide = transparent_image(QSize(371, 100)); // too wide, odd, and a margin of 4
+    QPainter painter(&wide);
+    draw_clean(painter, QRectF(4, 14, 300, 72), 0, 9);
+    painter.end();
+    replace(dir, "02.png", wide);
+    replace(dir, "01.png", opaque_sticker(QImage::Format_RGB32));
+    remove(dir, "tab.png");
+    rename(dir, "03.png", "Main.png");
+
+    set_check::Set set = *set_check::read_set(folder, Kind::Stickers);
+    std::sort(set.stickers.begin(), set.stickers.end());
+    std::reverse(set.stickers.begin(), set.stickers.end()); // a display order of the user's own
+    const set_check::Report report = set_check::check(set);
+    QStringList order;
+    for (const set_check::Finding &finding : report.findings)
+        order.append((finding.file == folder ? QStringLiteral("set")
+                                             : stamp_folder::file_name_of(finding.file))
+                     + QLatin1Char(':') + check_rules::name(finding.rule));
+    // Seven stickers left, so 08.png is out of the numbering.
+    const QStringList expected = {"set:count",     "tab.png:tab-missing", "Main.png:name-case",
+                                  "08.png:names",  "02.png:width",        "02.png:even",
+                                  "02.png:margin", "01.png:transparency"};
+    QCOMPARE(order, expected);
+    QCOMPARE(report.errors, 6);
+    QCOMPARE(report.warnings, 2);
+}
+
+void TestSetCheck::marks_show_where()
+{
+    QTemporaryDir temp;
+    QVERIFY(write_clean_set(temp.path()));
+    QDir dir(temp.path());
+    QImage specks = transparent_image(QSize(120, 100));
+    QPainter painter(&specks);
+    draw_clean(painter, QRectF(40, 30, 40, 40), 0, 7);
+    painter.end();
+    specks.setPixel(15, 15, qRgba(20, 20, 20, 255));
+    specks.setPixel(16, 16, qRgba(20, 20, 20, 255)); // one island, by a corner
+    specks.setPixel(20, 80, qRgba(20, 20, 20, 255));
+    specks.setPixel(26, 80, qRgba(20, 20, 20, 255)); // near the one above: judged together
+    replace(dir, "07.png", specks);
+    replace(dir, "08.png", halo_sticker(false));
+
+    const set_check::Report report = set_check::check(sorted_set(dir.path()));
+    QCOMPARE(report.findings.size(), 2);
+    const set_check::Finding &speck_finding = report.findings[0];
+    QCOMPARE(speck_finding.rule, check_rules::Rule::Specks);
+    QCOMPARE(speck_finding.marks, QList<QRect>({QRect(15, 15, 2, 2), QRect(20, 80, 7, 1)}));
+
+    const set_check::Finding &halo_finding = report.findings[1];
+    QCOMPARE(halo_finding.rule, check_rules::Rule::Halo);
+    QVERIFY(!halo_finding.marks.isEmpty());
+    const QImage halo = halo_sticker(false);
+    int marked = 0;
+    for (const QRect &run : halo_finding.marks) {
+        QCOMPARE(run.height(), 1);
+        for (int x = run.left(); x <= run.right(); ++x) {
+            ++marked;
+            const QPoint point(x, run.top());
+            // Light, partly transparent, on the disc's edge.
+            QVERIFY(qAlpha(halo.pixel(point)) < 255);
+            QVERIFY(qGray(halo.pixel(point)) >= 192);
+            const double from_centre = std::hypot(x - 60.0, run.top() - 50.0);
+            QVERIFY2(from_centre > 29 && from_centre < 33, qPrintable(QString::number(from_centre)));
+        }
+    }
+    QVERIFY(halo_finding.message.startsWith(QStringLiteral("輪郭に白っぽいふち %1 px").arg(marked)));
+    // All the way round: the fringe's box is the drawing's own.
+    QRect around;
+    for (const QRect &run : halo_finding.marks)
+        around |= run;
+    QRect drawing;
+    for (int y = 0; y < halo.height(); ++y) {
+        for (int x = 0; x < halo.width(); ++x) {
+            if (qAlpha(halo.pixel(x, y)) >= 16)
+                drawing |= QRect(x, y, 1, 1);
+        }
+    }
+    QCOMPARE(around, drawing);
+
+    // The margin's mark is the drawing's box, for the guide to set against the 10 px.
+    QImage near_edge = transparent_image(QSize(120, 100));
+    painter.begin(&near_edge);
+    painter.fillRect(QRect(5, 20, 50, 30), Qt::black);
+    painter.end();
+    replace(dir, "07.png", near_edge);
+    replace(dir, "08.png", clean_sticker(7));
+    const set_check::Report margin = set_check::check(sorted_set(dir.path()));
+    QCOMPARE(margin.findings.size(), 1);
+    QCOMPARE(margin.findings[0].marks, QList<QRect>({QRect(5, 20, 50, 30)}));
+    QCOMPARE(margin.findings[0].message,
+             QStringLiteral("余白 5 px（左）— 10 px ほど空けてください"));
+}
+
+void TestSetCheck::window_images_are_used_as_handed_in()
+{
+    QTemporaryDir temp;
+    QVERIFY(write_clean_set(temp.path()));
+    const set_check::Set set = *set_check::read_set(temp.path(), Kind::Stickers);
+    QStringList asked;
+    const QString first = QDir(temp.path()).filePath(QStringLiteral("01.png"));
+    const set_check::Report report = set_check::check(set, [&](const QString &path) {
+        asked.append(path);
+        // What the grid holds counts, not a second decode of the file.
+        if (path == first)
+            return opaque_sticker(QImage::Format_ARGB32_Premultiplied);
+        return window_provider()(path);
+    });
+    QCOMPARE(digest(report, temp.path()), QStringList({"01.png:transparency"}));
+    asked.sort();
+    QStringList all = set.stickers;
+    all << *set.main_path << *set.tab_path;
+    all.sort();
+    QCOMPARE(asked, all); // each image once
+}
+
+void TestSetCheck::names_and_folders_that_are_not_utf8()
+{
+    QTemporaryDir temp;
+    const QByteArray folder_bytes = QFile::encodeName(temp.path()) + "/set\xff";
+    const QString folder = native_name::decode(folder_bytes);
+    // Written under a plain name, then given its real bytes.
+    const QString plain = temp.filePath(QStringLiteral("plain"));
+    QVERIFY(write_clean_set(plain));
+    QCOMPARE(::rename(QFile::encodeName(plain + "/08.png").constData(),
+                      QByteArray(QFile::encodeName(plain) + "/0\xfe.png").constData()),
+             0);
+    QCOMPARE(::rename(QFile::encodeName(plain).constData(), folder_bytes.constData()), 0);
+
+    const std::optional<set_check::Set> set = set_check::read_set(folder, Kind::Stickers);
+    const QStringList found = set ? digest(set_check::check(*set), folder) : QStringList();
+    remove_by_bytes(folder_bytes);
+    QVERIFY(set);
+    QCOMPARE(set->stickers.size(), 8);
+    // Read, decoded and checked like any other: only its name is wrong.
+    QCOMPARE(found, QStringList({QStringLiteral("0\uFFFD.png:names")}));
+}
+
+void TestSetCheck::summary_line()
+{
+    set_check::Report report;
+    QCOMPARE(report.summary(), QStringLiteral("問題は見つかりませんでした"));
+    report.errors = 2;
+    QCOMPARE(report.summary(), QStringLiteral("エラー 2件・警告 0件"));
+    report.errors = 0;
+    report.warnings = 3;
+    QCOMPARE(report.summary(), QStringLiteral("エラー 0件・警告 3件"));
+}
+
+void TestSetCheck::sample_artwork_trips_no_heuristic()
+{
+    // Forty drawings with gradients, outlines, white-stroked words and noise: the margin and
+    // size rules may speak, the guesses about leftovers must not.
+    QTemporaryDir temp;
+    QVERIFY(write_sample_set(temp.path(), 40));
+    const set_check::Report report = set_check::check(
+            *set_check::read_set(temp.path(), Kind::Stickers));
+    QVERIFY(!report.findings.isEmpty());
+    for (const set_check::Finding &finding : report.findings) {
+        QVERIFY2(finding.rule == check_rules::Rule::Margin
+                         || finding.rule == check_rules::Rule::Even,
+                 qPrintable(finding.file + ": " + finding.message));
+    }
+}
+
+void TestSetCheck::png_facts_from_chunks_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("facts");
+
+    const QByteArray rgba = crafted_png(3, 2, 8, 6, QByteArray(2 * 13, '\0'));
+    auto insert = [&rgba](const QByteArray &type, const QByteArray &data) {
+        return with_chunk(rgba, chunk(type, data));
+    };
+    QTest::newRow("plain") << rgba << QStringList{"png", "3x2", "depth 8", "type 6"};
+    QTest::newRow("acTL") << insert("acTL", be32(5) + be32(2))
+                          << QStringList{"png", "3x2", "depth 8", "type 6", "animated 5 2"};
+    QTest::newRow("tRNS") << insert("tRNS", QByteArray(6, '\0'))
+                          << QStringList{"png", "3x2", "depth 8", "type 6", "tRNS"};
+    QTest::newRow("iCCP") << insert("iCCP", QByteArray("Display P3\0\0xyz", 15))
+                          << QStringList{"png", "3x2", "depth 8", "type 6", "iCCP Display P3"};
+    QTest::newRow("sRGB") << insert("sRGB", QByteArray(1, '\0'))
+                          << QStringList{"png", "3x2", "depth 8", "type 6", "sRGB"};
+    QTest::newRow("pHYs") << insert("pHYs", be32(2835) + be32(1000) + QByteArray(1, '\1'))
+                          << QStringList{"png", "3x2", "depth 8", "type 6", "pHYs 2835 1000 metre"};
+    QTest::newRow("pHYs, aspect only")
+            << insert("pHYs", be32(1) + be32(2) + QByteArray(1, '\0'))
+            << QStringList{"png", "3x2", "depth 8", "type 6", "pHYs 1 2"};
+    // acTL after the image data belongs to no APNG reader.
+    QByteArray late = rgba;
+    late.insert(late.size() - 12, chunk("acTL", be32(5) + be32(2)));
+    QTest::newRow("acTL after IDAT") << late << QStringList{"png", "3x2", "depth 8", "type 6"};
+    QTest::newRow("chunk cut short") << rgba.left(33) + be32(100) + QByteArray("tRNS", 4) + "ab"
+                                     << QStringList{"png", "3x2", "depth 8", "type 6"};
+    QTest::newRow("first chunk not IHDR")
+            << QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("tEXt", "a") << QStringList{"signature"};
+    QTest::newRow("zero width") << crafted_png(0, 2, 8, 6, QByteArray())
+                                << QStringList{"signature"};
+    QTest::newRow("empty") << QByteArray() << QStringList{};
+    QTest::newRow("WebP") << QByteArray("RIFF\0\0\0\0WEBPVP8 ", 16) << QStringList{"WebP"};
+    QTest::newRow("BMP") << QByteArray("BM\0\0") << QStringList{"BMP"};
+}
+
+void TestSetCheck::png_facts_from_chunks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, facts);
+    const png_facts::Facts read = png_facts::read(bytes);
+    QStringList seen;
+    if (read.is_png())
+        seen << "png" << QStringLiteral("%1x%2").arg(read.width).arg(read.height)
+             << QStringLiteral("depth %1").arg(read.bit_depth)
+             << QStringLiteral("type %1").arg(read.colour_type);
+    else if (read.signature)
+        seen << "signature";
+    if (!read.other_format.isEmpty())
+        seen << read.other_format;
+    if (read.animated)
+        seen << QStringLiteral("animated %1 %2").arg(read.frames).arg(read.plays);
+    if (read.transparency_chunk)
+        seen << "tRNS";
+    if (read.icc_profile)
+        seen << QStringLiteral("iCCP ") + read.icc_name;
+    if (read.srgb)
+        seen << "sRGB";
+    if (read.physical)
+        seen << QStringLiteral("pHYs %1 %2%3")
+                        .arg(read.pixels_per_unit_x)
+                        .arg(read.pixels_per_unit_y)
+                        .arg(read.unit_is_metre ? QStringLiteral(" metre") : QString());
+    QCOMPARE(seen, facts);
+}
+
+QTEST_MAIN(TestSetCheck)
+#include "tst_set_check.moc"
