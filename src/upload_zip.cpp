@@ -194,7 +194,8 @@ bool build_archive(const QList<Entry> &entries, const QList<QByteArray> &content
 
     zip_stat_t info;
     zip_stat_init(&info);
-    if (zip_source_stat(buffer, &info) != 0 || zip_source_open(buffer) != 0) {
+    if (zip_source_stat(buffer, &info) != 0 || !(info.valid & ZIP_STAT_SIZE)
+        || zip_source_open(buffer) != 0) {
         const QString text = QString::fromLocal8Bit(zip_error_strerror(zip_source_error(buffer)));
         zip_source_free(buffer);
         zip_error_fini(&error);
@@ -202,12 +203,19 @@ bool build_archive(const QList<Entry> &entries, const QList<QByteArray> &content
         return false;
     }
     archive_bytes.resize(qsizetype(info.size));
-    const zip_int64_t got = zip_source_read(buffer, archive_bytes.data(), info.size);
+    qsizetype filled = 0;
+    while (filled < archive_bytes.size()) {
+        const zip_int64_t got = zip_source_read(buffer, archive_bytes.data() + filled,
+                                                zip_uint64_t(archive_bytes.size() - filled));
+        if (got <= 0)
+            break;
+        filled += qsizetype(got);
+    }
     const QString text = QString::fromLocal8Bit(zip_error_strerror(zip_source_error(buffer)));
     zip_source_close(buffer);
     zip_source_free(buffer);
     zip_error_fini(&error);
-    if (got != zip_int64_t(info.size)) {
+    if (filled != archive_bytes.size()) {
         error_text = text;
         archive_bytes.clear();
         return false;
