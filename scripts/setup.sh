@@ -1,10 +1,11 @@
 # Shared by run.sh and test.sh: installs the Debian packages that are missing, then configures and
 # builds. Sourced, not run.
 
-# CMake's default generator needs make; a minimal system has none.
-build_packages=(cmake make g++ qt6-base-dev qt6-svg-dev)
+# CMake's default generator needs make; a minimal system has none. libzip writes the upload
+# archive and is found through pkg-config; zlib checks the chunks of animated PNGs.
+build_packages=(cmake make g++ pkgconf qt6-base-dev qt6-svg-dev libzip-dev zlib1g-dev)
 # The tick image is drawn by the SVG image plugin.
-run_packages=(libqt6svg6)
+run_packages=(libqt6svg6 libzip4)
 
 missing_packages() {
     local pkg

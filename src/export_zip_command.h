@@ -1,0 +1,45 @@
+#ifndef PELLAVO_EXPORT_ZIP_COMMAND_H
+#define PELLAVO_EXPORT_ZIP_COMMAND_H
+
+#include "upload_zip.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QTextStream;
+
+// pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji]: the upload archive without a
+// window, the stickers in the natural order of their names.
+namespace export_zip_command {
+
+struct SetFiles
+{
+    QString folder;
+    std::optional<QString> main_path;
+    std::optional<QString> tab_path;
+    QStringList stamp_paths; // in the order they go into the archive
+};
+
+// What the pre-flight check found in the set about to be exported.
+struct CheckFindings
+{
+    int errors = 0;
+    QString summary; // one line, printed as it is; none is printed when empty
+};
+using Check = std::function<CheckFindings(const SetFiles &set, upload_zip::Kind kind)>;
+
+// True when the arguments after the program's name ask for this command.
+bool is_requested(const QStringList &args);
+
+// args are the arguments after the program's name, each decoded with native_name::decode.
+// Returns the exit status: 0 written; 1 the check found errors and --force was not given, or the
+// archive would be over the size limit; 2 a wrong command line, an existing OUT.zip, or any
+// failure to read the set or to write the archive. Without a check none is run.
+int run(const QStringList &args, QTextStream &out, QTextStream &err, const Check &check = {});
+
+} // namespace export_zip_command
+
+#endif // PELLAVO_EXPORT_ZIP_COMMAND_H

@@ -1,0 +1,69 @@
+#ifndef PELLAVO_UPLOAD_ZIP_H
+#define PELLAVO_UPLOAD_ZIP_H
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The ZIP that LINE's upload takes: main.png, tab.png and the stickers as 01.png, 02.png, ... at
+// its root, named by the order given, so that nothing has to be renamed on disk. Free of widgets.
+namespace upload_zip {
+
+enum class Kind { Stickers, Emoji };
+
+// LINE allows "20MB" per archive; the decimal reading is the stricter one, so an archive within
+// it passes under either reading.
+inline constexpr qint64 size_limit = 20'000'000;
+
+struct Entry
+{
+    QString name;   // in the archive
+    QString source; // a native_name path
+};
+
+// main.png, tab.png, then the stickers in the order given as 01.png, 02.png, ... An emoji set has
+// no main image and numbers its stickers 001.png, 002.png, ... Absent images are left out.
+QList<Entry> entries_for_set(const std::optional<QString> &main_path,
+                             const std::optional<QString> &tab_path, const QStringList &stickers,
+                             Kind kind);
+
+// The size of a stored archive of these entries with sources of these sizes, in bytes.
+qint64 archive_size(const QList<Entry> &entries, const QList<qint64> &source_sizes);
+
+struct Outcome
+{
+    enum Stop {
+        Done,
+        NothingToWrite,
+        TargetExists,
+        TooLarge,
+        SourceUnreadable,
+        ArchiveFailed,
+        WriteFailed
+    };
+    Stop stop = Done;
+    QString path;        // the file it stopped at: a source or the target
+    int error = 0;       // errno, when a system call failed
+    qint64 size = 0;     // TooLarge: the archive's size in bytes
+    QString reason;      // a short Japanese sentence for the user
+    QString system_text; // what the system or libzip said, or empty
+    bool ok() const { return stop == Done; }
+};
+
+// Reads every source, then writes them as a stored archive to a temporary file beside target
+// and moves it to target only when it is complete and on disk. Without replace an existing
+// target is refused; with it the old file stays as it was until the new one takes its name. A
+// failure leaves neither a partial archive nor the temporary file.
+Outcome write_archive(const QList<Entry> &entries, const QString &target, bool replace);
+
+// The final move of the temporary file, replaceable so that tests can make it fail or race.
+// Returns 0 or an errno.
+using MoveFn = int (*)(const char *from, const char *to, bool replace);
+extern MoveFn move_into_place;
+int system_move_into_place(const char *from, const char *to, bool replace);
+
+} // namespace upload_zip
+
+#endif // PELLAVO_UPLOAD_ZIP_H
