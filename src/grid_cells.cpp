@@ -17,6 +17,29 @@ void clear(QGridLayout *grid)
     }
 }
 
+void replace(QGridLayout *grid, const QList<Placed> &cells)
+{
+    // Laid out into a visible widget, every cell would queue a show and a layout pass of its own.
+    QWidget *widget = grid->parentWidget();
+    const bool visible = widget->isVisible();
+    if (visible)
+        widget->hide();
+    clear(grid);
+    for (const Placed &cell : cells) {
+        grid->addWidget(cell.widget, cell.row, cell.column);
+        // Made while the grid's widget was visible, a cell waits to be shown on its own.
+        cell.widget->show();
+    }
+    if (visible)
+        widget->show();
+}
+
+void discard(const QList<Placed> &cells)
+{
+    for (const Placed &cell : cells)
+        delete cell.widget;
+}
+
 QString text_color(bool dark_background)
 {
     return dark_background ? QStringLiteral("#FFFFFF") : QStringLiteral("#333333");

@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QRubberBand>
 
+#include <optional>
+
 ReorderGrid::ReorderGrid(QGridLayout *grid, ImageCache &image_cache, QObject *parent)
     : QObject(parent)
     , grid(grid)
@@ -21,11 +23,34 @@ ReorderGrid::ReorderGrid(QGridLayout *grid, ImageCache &image_cache, QObject *pa
     setObjectName(QStringLiteral("reorder_grid"));
 }
 
-void ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const QString &text_color)
+bool ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const QString &text_color,
+                       const grid_cells::Progress &progress)
 {
     const int columns = CellGeometry::REORDER_COLUMNS;
     const QSize box = geometry.image_box();
-    tiles.clear();
+    QList<ImageCache::Wanted> wanted;
+    for (const QString &path : set.stamp_paths)
+        wanted.append({path, true});
+    for (const std::optional<QString> &extra : {set.main_path, set.tab_path}) {
+        if (extra)
+            wanted.append({*extra, false});
+    }
+    image_cache.prepare(wanted, box);
+
+    const int total = int(wanted.size());
+    QList<grid_cells::Placed> cells;
+    cells.reserve(total);
+    QList<ReorderItem *> new_tiles;
+    new_tiles.reserve(set.stamp_paths.size());
+    const auto made = [&](QWidget *cell, int row, int column) {
+        cells.append({cell, row, column});
+        if (progress(int(cells.size()), total))
+            return true;
+        image_cache.cancel_prepared();
+        grid_cells::discard(cells);
+        return false;
+    };
+
     for (int index = 0; index < set.stamp_paths.size(); ++index) {
         const QString &path = set.stamp_paths[index];
         // The picture box would stretch the picture anew at the first paint of every new tile;
@@ -35,8 +60,9 @@ void ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
                                      stamp_folder::file_name_of(path), index, geometry.IMG_W,
                                      geometry.IMG_H, grid->parentWidget());
         item->installEventFilter(this);
-        tiles.append(item);
-        grid->addWidget(item, index / columns, index % columns);
+        new_tiles.append(item);
+        if (!made(item, index / columns, index % columns))
+            return false;
     }
 
     // Without tiles, main and tab take the first row rather than vanishing.
@@ -45,19 +71,25 @@ void ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
     int next_col = 0;
     if (set.main_path) {
         static const grid_cells::Names names{"widget", "main_img", "main_label"};
-        grid->addWidget(grid_cells::caption_cell(grid, image_cache.scaled(*set.main_path, box),
-                                                 QStringLiteral("main.png"), geometry.cell_size(),
-                                                 text_color, names),
-                        extra_row, next_col);
+        if (!made(grid_cells::caption_cell(grid, image_cache.scaled(*set.main_path, box),
+                                           QStringLiteral("main.png"), geometry.cell_size(),
+                                           text_color, names),
+                  extra_row, next_col))
+            return false;
         next_col += 1;
     }
     if (set.tab_path) {
         static const grid_cells::Names names{"widget", "tab_img", "tab_label"};
-        grid->addWidget(grid_cells::caption_cell(grid, image_cache.scaled(*set.tab_path, box),
-                                                 QStringLiteral("tab.png"), geometry.cell_size(),
-                                                 text_color, names),
-                        extra_row, next_col);
+        if (!made(grid_cells::caption_cell(grid, image_cache.scaled(*set.tab_path, box),
+                                           QStringLiteral("tab.png"), geometry.cell_size(),
+                                           text_color, names),
+                  extra_row, next_col))
+            return false;
     }
+
+    grid_cells::replace(grid, cells);
+    tiles = new_tiles;
+    return true;
 }
 
 ReorderItem *ReorderGrid::tile_at(const QPoint &global_pos) const
