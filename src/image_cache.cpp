@@ -13,6 +13,11 @@
 // No sticker file comes near this; a larger one is shown as the empty cell, like a damaged one.
 static constexpr qint64 max_file_bytes = qint64(256) * 1024 * 1024;
 
+// A pool of its own: Qt's smooth scaling, format conversion and painting split large jobs over
+// the global pool and wait for them, so a painting of the window would otherwise wait behind
+// every sticker queued.
+Q_GLOBAL_STATIC(QThreadPool, image_pool)
+
 namespace {
 
 // Whether QPixmap::fromImage() would find pixels that are not opaque, by its own rules: an
@@ -116,6 +121,11 @@ qint64 ImageCache::default_bound()
         return asked * mib;
     const qint64 memory = qint64(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
     return std::clamp(memory / 4, 256 * mib, 4096 * mib);
+}
+
+QThreadPool *ImageCache::pool()
+{
+    return image_pool();
 }
 
 ImageCache::ImageCache(qint64 max_bytes)
@@ -227,15 +237,14 @@ void ImageCache::prepare(const QList<Wanted> &wanted, const QSize &box)
         }
         const std::shared_ptr<std::atomic_bool> flag = cancelled;
         const std::shared_ptr<std::atomic_int> counter = reads;
-        QFuture<Made> future = QtConcurrent::run(QThreadPool::globalInstance(),
-                                                 [job, pixel_formats, flag, counter] {
-                                                     if (*flag)
-                                                         return Made();
-                                                     Made made = make(job, pixel_formats);
-                                                     if (made.read)
-                                                         ++*counter;
-                                                     return made;
-                                                 });
+        QFuture<Made> future = QtConcurrent::run(image_pool(), [job, pixel_formats, flag, counter] {
+            if (*flag)
+                return Made();
+            Made made = make(job, pixel_formats);
+            if (made.read)
+                ++*counter;
+            return made;
+        });
         in_flight.append(future);
         pending.insert(want.path, Pending{future, box, want.stretched});
     }

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+class QThreadPool;
+
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -32,6 +34,9 @@ public:
     // A quarter of the machine's memory, between 256 MiB and 4 GiB; PELLAVO_IMAGE_CACHE_MB in
     // the environment sets another, in MiB.
     static qint64 default_bound();
+
+    // The threads that decode and scale, as many as the machine has cores unless set otherwise.
+    static QThreadPool *pool();
 
     explicit ImageCache(qint64 max_bytes = default_bound());
     ~ImageCache();

@@ -391,14 +391,14 @@ void TestImageCache::file_changed_while_the_pool_works()
     QVERIFY(test_support::write_png(path, 50, 40, Qt::red));
     ImageCache cache;
     cache.prepare({{path, true}}, QSize(100, 80));
-    QThreadPool::globalInstance()->waitForDone();
+    ImageCache::pool()->waitForDone();
     QVERIFY(test_support::write_png(path, 50, 40, Qt::blue));
     QCOMPARE(cache.scaled(path, QSize(100, 80)).toImage().pixelColor(50, 40), QColor(Qt::blue));
     QCOMPARE(cache.stretched(path, QSize(100, 80)).toImage().pixelColor(50, 40), QColor(Qt::blue));
 
     // And a zoom change made from the original just as the file changes.
     cache.prepare({{path, true}}, QSize(50, 40));
-    QThreadPool::globalInstance()->waitForDone();
+    ImageCache::pool()->waitForDone();
     QVERIFY(test_support::write_png(path, 50, 40, Qt::green));
     QCOMPARE(cache.scaled(path, QSize(50, 40)).toImage().pixelColor(25, 20), QColor(Qt::green));
 }
