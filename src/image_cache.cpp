@@ -139,7 +139,7 @@ ImageCache::~ImageCache()
     cancel_prepared();
     // The pool outlives the cache, but its jobs scale with Qt's own helpers, which must not
     // be torn down under them at exit.
-    for (QFuture<Made> &future : in_flight)
+    for (QFuture<void> &future : in_flight)
         future.waitForFinished();
 }
 
@@ -203,7 +203,7 @@ ImageCache::Made ImageCache::run(const Job &job)
 void ImageCache::prepare(const QList<Wanted> &wanted, const QSize &box)
 {
     cancel_prepared();
-    in_flight.removeIf([](const QFuture<Made> &future) { return future.isFinished(); });
+    in_flight.removeIf([](const QFuture<void> &future) { return future.isFinished(); });
     cancelled = std::make_shared<std::atomic_bool>(false);
     for (Entry &entry : entries)
         entry.rank = unranked;
@@ -237,16 +237,20 @@ void ImageCache::prepare(const QList<Wanted> &wanted, const QSize &box)
         }
         const std::shared_ptr<std::atomic_bool> flag = cancelled;
         const std::shared_ptr<std::atomic_int> counter = reads;
-        QFuture<Made> future = QtConcurrent::run(image_pool(), [job, pixel_formats, flag, counter] {
+        const auto handoff = std::make_shared<Handoff>();
+        handoff->mutex.lock(); // what the job is given is written by now
+        handoff->mutex.unlock();
+        QFuture<void> future = QtConcurrent::run(image_pool(), [job, pixel_formats, flag, counter,
+                                                                handoff] {
+            const std::lock_guard<std::mutex> lock(handoff->mutex);
             if (*flag)
-                return Made();
-            Made made = make(job, pixel_formats);
-            if (made.read)
+                return;
+            handoff->made = make(job, pixel_formats);
+            if (handoff->made.read)
                 ++*counter;
-            return made;
         });
         in_flight.append(future);
-        pending.insert(want.path, Pending{future, box, want.stretched});
+        pending.insert(want.path, Pending{future, handoff, box, want.stretched});
     }
 }
 
@@ -265,11 +269,13 @@ QPixmap ImageCache::scaled(const QString &path, const QSize &box)
     }
 
     if (const auto job = pending.constFind(path); job != pending.constEnd()) {
-        const Pending waiting = *job;
+        Pending waiting = *job;
         pending.erase(job);
         if (waiting.box == box) {
             // Runs it right here when no thread has begun it yet.
-            const Made made = waiting.future.result();
+            waiting.future.waitForFinished();
+            const std::lock_guard<std::mutex> lock(waiting.handoff->mutex);
+            const Made made = std::move(waiting.handoff->made);
             // Made from the file as it is now, or from the original of the file as it is now.
             if (made.done && made.identity == status.identity)
                 return store(path, made, box).fitted;

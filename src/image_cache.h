@@ -17,6 +17,7 @@ class QThreadPool;
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // Decoded stickers and their forms fitted to the current box (and stretched to fill it, for the
@@ -137,9 +138,19 @@ private:
         qint64 rank = 0; // place in the current set; unranked when not in it
     };
 
+    // The pool's own locks are futexes inside Qt, which ThreadSanitizer cannot see: this mutex
+    // marks, where it can, that a job's inputs are written before it runs and its pictures
+    // before they are taken.
+    struct Handoff
+    {
+        std::mutex mutex;
+        Made made;
+    };
+
     struct Pending
     {
-        QFuture<Made> future;
+        QFuture<void> future;
+        std::shared_ptr<Handoff> handoff;
         QSize box;
         bool stretched = false;
     };
@@ -155,7 +166,7 @@ private:
 
     QHash<QString, Entry> entries;
     QHash<QString, Pending> pending;
-    QList<QFuture<Made>> in_flight; // waited for before the cache goes
+    QList<QFuture<void>> in_flight; // waited for before the cache goes
     std::shared_ptr<std::atomic_bool> cancelled;
     std::shared_ptr<std::atomic_int> reads;
     std::optional<PixmapFormats> pixmap_formats;
