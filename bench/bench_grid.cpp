@@ -24,6 +24,7 @@
 #include <QPixmapCache>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -256,38 +257,12 @@ void report_small_bound(const QString &folder, int runs)
     }
 }
 
-// Notes the slowest event handled at the top level: what keeps the event loop waiting.
-class TimedApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        ++depth;
-        QElapsedTimer timer;
-        timer.start();
-        const QEvent::Type type = event->type();
-        const QString name = QLatin1String(receiver->metaObject()->className());
-        const bool result = QApplication::notify(receiver, event);
-        --depth;
-        const double ms = timer.nsecsElapsed() / 1e6;
-        if (ms > slowest_ms) {
-            slowest_ms = ms;
-            slowest = QStringLiteral("%1 to %2").arg(int(type)).arg(name);
-        }
-        return result;
-    }
-    int depth = 0;
-    double slowest_ms = 0;
-    QString slowest;
-};
-
 // The child that loads a huge folder: how soon the first grid is painted, how long the event
 // loop ever waited meanwhile, when the progress dialog came, and the peak memory; then the same
 // for entering reorder mode.
 int huge_child(int argc, char **argv)
 {
-    TimedApplication app(argc, argv);
+    QApplication app(argc, argv);
     const int threads = QByteArray(argv[3]).toInt();
     if (threads > 0)
         ImageCache::pool()->setMaxThreadCount(threads);
@@ -298,6 +273,7 @@ int huge_child(int argc, char **argv)
     struct Watch : QObject
     {
         QWidget *grid_widget = nullptr;
+        QSet<QObject *> old_cells; // the grid's cells before the load
         QElapsedTimer clock;
         double first_paint = -1;
         double dialog_shown = -1;
@@ -305,7 +281,7 @@ int huge_child(int argc, char **argv)
         {
             if (event->type() == QEvent::Paint && first_paint < 0) {
                 auto *widget = qobject_cast<QWidget *>(watched);
-                if (widget && widget->parentWidget() == grid_widget)
+                if (widget && widget->parentWidget() == grid_widget && !old_cells.contains(widget))
                     first_paint = clock.nsecsElapsed() / 1e6;
             }
             if (event->type() == QEvent::Show && dialog_shown < 0
@@ -330,8 +306,9 @@ int huge_child(int argc, char **argv)
     const auto load = [&](const std::function<void()> &start, const char *what) {
         watch.first_paint = -1;
         watch.dialog_shown = -1;
+        const QList<QWidget *> cells = test_support::grid_widgets(window);
+        watch.old_cells = QSet<QObject *>(cells.begin(), cells.end());
         longest_wait = 0;
-        app.slowest_ms = 0;
         watch.clock.start();
         since_tick.start();
         ticker.start();
@@ -351,9 +328,6 @@ int huge_child(int argc, char **argv)
                         .arg(watch.dialog_shown, 0, 'f', 0)
                         .arg(peak_kib() / 1024.0, 0, 'f', 0)
                         .arg(pool_threads());
-        out << QStringLiteral("  slowest event: %1 ms, type %2\n")
-                        .arg(app.slowest_ms, 0, 'f', 0)
-                        .arg(app.slowest);
         out.flush();
     };
     const QString folder = QString::fromLocal8Bit(argv[2]);
