@@ -100,6 +100,15 @@ struct Layout
     QList<FrameLayout> frames;
 };
 
+// The first fault found is the one reported.
+void note_fault(Animation &result, Error error, const QString &text)
+{
+    if (result.ok()) {
+        result.error = error;
+        result.error_text = text;
+    }
+}
+
 QString chunk_name(QByteArrayView type)
 {
     QString name;
@@ -143,8 +152,7 @@ private:
 
 bool Walker::fail(Error error, const QString &text)
 {
-    result.error = error;
-    result.error_text = text;
+    note_fault(result, error, text);
     return false;
 }
 
@@ -464,12 +472,12 @@ bool within_limit(const QSize &canvas, qint64 count)
 
 void fail_too_large(Animation &result, int frames)
 {
-    result.error = Error::TooLarge;
-    result.error_text = QStringLiteral("%1 × %2 の %3 フレームは画像の上限 %4 MB を超えます")
-                                .arg(result.canvas.width())
-                                .arg(result.canvas.height())
-                                .arg(frames)
-                                .arg(QImageReader::allocationLimit());
+    note_fault(result, Error::TooLarge,
+               QStringLiteral("%1 × %2 の %3 フレームは画像の上限 %4 MB を超えます")
+                       .arg(result.canvas.width())
+                       .arg(result.canvas.height())
+                       .arg(frames)
+                       .arg(QImageReader::allocationLimit()));
 }
 
 // Decodes and composites the first count frames of layout into result.frames.
@@ -489,8 +497,8 @@ void composite(const Layout &layout, qsizetype count, Animation &result)
         }
         QImage decoded = QImage::fromData(frame_png(layout, layout_frame, i == 0), "PNG");
         if (decoded.isNull() || decoded.size() != layout_frame.frame.region.size()) {
-            result.error = Error::Undecodable;
-            result.error_text = QStringLiteral("フレーム %1 の画像データを読めません").arg(number);
+            note_fault(result, Error::Undecodable,
+                       QStringLiteral("フレーム %1 の画像データを読めません").arg(number));
             return;
         }
         if (i == 0) {
@@ -531,23 +539,38 @@ void composite(const Layout &layout, qsizetype count, Animation &result)
     }
 }
 
+// Where the chunks stop fitting in the file: the first chunk that claims more bytes than are
+// left, IEND, or the end of the file. CRCs are left to libpng.
+qsizetype fitting_size(const QByteArray &png)
+{
+    qsizetype at = signature_size;
+    while (png.size() - at >= 12) {
+        const quint32 length = be32(png.constData() + at);
+        if (length > max_chunk_length || qint64(length) > png.size() - at - 12
+            || QByteArrayView(png.constData() + at + 4, 4) == "IEND")
+            break;
+        at += 12 + qsizetype(length);
+    }
+    return qMin(at, png.size());
+}
+
+// The image Qt's own reader shows, given only the chunks that fit in the file: libpng allocates
+// a chunk's claimed length before it reads, however short the file.
 void decode_still(const QByteArray &png, Animation &result)
 {
     if (result.canvas.isValid() && !within_limit(result.canvas, 1)) {
-        if (result.ok())
-            fail_too_large(result, 1);
+        fail_too_large(result, 1);
         return;
     }
-    QImage image = QImage::fromData(png, "PNG");
+    QByteArray fitting = png.left(fitting_size(png));
+    put_chunk(fitting, "IEND", QByteArrayView());
+    QImage image = QImage::fromData(fitting, "PNG");
     if (image.isNull()) {
-        if (result.ok()) {
-            result.error = Error::Undecodable;
-            result.error_text = QStringLiteral("画像データを読めません");
-        }
+        note_fault(result, Error::Undecodable, QStringLiteral("画像データを読めません"));
         return;
     }
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    // Qt's reader takes some files whose IHDR the walk could not.
+    // Qt's reader takes a few files whose IHDR the walk refused.
     result.canvas = image.size();
     Frame frame;
     frame.region = image.rect();
@@ -565,15 +588,7 @@ Animation decode(const QByteArray &png)
 
     if (result.has_actl && !layout.frames.isEmpty()) {
         // After a fault only the first frame is worth showing, if its data is all there.
-        const qsizetype count = result.ok() ? layout.frames.size() : 1;
-        const bool had_error = !result.ok();
-        const Error walk_error = result.error;
-        const QString walk_text = result.error_text;
-        composite(layout, count, result);
-        if (had_error) {
-            result.error = walk_error;
-            result.error_text = walk_text;
-        }
+        composite(layout, result.ok() ? layout.frames.size() : 1, result);
         if (!result.ok() && result.frames.size() > 1)
             result.frames.resize(1);
         result.animated = !result.frames.isEmpty();

@@ -65,6 +65,22 @@ inline QByteArray separate_default_image()
                              {{filled(QSize(4, 4), red)}, {filled(QSize(4, 4), green)}}, options);
 }
 
+// Two frames of each PNG colour type Qt writes, the second at (1, 1) with blend over.
+inline QByteArray colour_type(QImage::Format format)
+{
+    QImage first = filled(QSize(4, 4), red);
+    QImage second = filled(QSize(2, 2), 0x800000ff);
+    if (format == QImage::Format_Indexed8) {
+        const QList<QRgb> palette{red, 0x800000ff, clear};
+        first = first.convertToFormat(format, palette);
+        second = second.convertToFormat(format, palette);
+    } else {
+        first = first.convertToFormat(format);
+        second = second.convertToFormat(format);
+    }
+    return apng_writer::apng(QSize(4, 4), {{first}, {second, QPoint(1, 1), 1, 10, 0, 1}});
+}
+
 inline QByteArray still()
 {
     return apng_writer::encode_png(filled(QSize(5, 3), blue));
@@ -175,6 +191,15 @@ inline QList<Malformed> malformed()
 
     QList<Chunk> still_chunks = apng_writer::split(still());
 
+    // libpng allocates a chunk's claimed length before reading it: the reader must not hand
+    // such a chunk on, even after the image data.
+    QByteArray text_gigabyte = assembled(without(still_chunks, "IEND"));
+    text_gigabyte += be32(0x44000000u) + QByteArray("tEXt") + QByteArray(16, 'x');
+
+    // Qt's reader skips an ancillary chunk with a bad CRC and shows the image.
+    QList<Chunk> text_first = still_chunks;
+    text_first.insert(1, {"tEXt", QByteArray("Title\0x", 7)});
+
     return {
             {"empty", QByteArray(), Error::NotPng, 0, false},
             {"not_png", QByteArray("GIF89a\x04\x00\x04\x00", 10), Error::NotPng, 0, false},
@@ -233,6 +258,8 @@ inline QList<Malformed> malformed()
             {"fdat_before_idat", assembled(fdat_first), Error::BadChunk, 1, false},
             {"idat_after_fdat", assembled(idat_again), Error::BadChunk, 1, true},
             {"chunk_length_over_limit", over_length, Error::BadChunk, 1, true},
+            {"text_claims_a_gigabyte", text_gigabyte, Error::Truncated, 1, false},
+            {"bad_crc_before_image_data", with_bad_crc(text_first, "tEXt"), Error::BadCrc, 1, false},
             {"frame_data_garbage", assembled(garbage), Error::Undecodable, 1, true},
             {"canvas_absurd", absurd_canvas(), Error::TooLarge, 0, false},
     };
@@ -247,6 +274,10 @@ inline QList<QPair<QString, QByteArray>> corpus()
             {"separate_default_image", separate_default_image()},
             {"dispose_background_blend_over", dispose_blend(1, 1, 1)},
             {"dispose_previous_blend_source", dispose_blend(0, 0, 2)},
+            {"palette", colour_type(QImage::Format_Indexed8)},
+            {"grey", colour_type(QImage::Format_Grayscale8)},
+            {"rgb", colour_type(QImage::Format_RGB32)},
+            {"rgba64", colour_type(QImage::Format_RGBA64)},
     };
     for (const Malformed &file : malformed())
         files.append({file.name, file.bytes});
