@@ -7,6 +7,7 @@
 #include "apng.h"
 #include "apng_writer.h"
 
+#include <QColorSpace>
 #include <QPair>
 #include <QString>
 
@@ -79,6 +80,16 @@ inline QByteArray colour_type(QImage::Format format)
         second = second.convertToFormat(format);
     }
     return apng_writer::apng(QSize(4, 4), {{first}, {second, QPoint(1, 1), 1, 10, 0, 1}});
+}
+
+// Two frames in Display P3, so that Qt writes an iCCP chunk.
+inline QByteArray display_p3()
+{
+    QImage first = filled(QSize(3, 3), 0xff336699);
+    QImage second = filled(QSize(3, 3), 0xff996633);
+    first.setColorSpace(QColorSpace::DisplayP3);
+    second.setColorSpace(QColorSpace::DisplayP3);
+    return apng_writer::apng(QSize(3, 3), {{first}, {second}});
 }
 
 inline QByteArray still()
@@ -278,6 +289,7 @@ inline QList<QPair<QString, QByteArray>> corpus()
             {"grey", colour_type(QImage::Format_Grayscale8)},
             {"rgb", colour_type(QImage::Format_RGB32)},
             {"rgba64", colour_type(QImage::Format_RGBA64)},
+            {"display_p3", display_p3()},
     };
     for (const Malformed &file : malformed())
         files.append({file.name, file.bytes});

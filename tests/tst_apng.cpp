@@ -64,6 +64,7 @@ private slots:
     void default_image_outside_the_animation();
     void colour_types_data();
     void colour_types();
+    void colour_chunks_change_no_pixels_data();
     void colour_chunks_change_no_pixels();
     void malformed_data();
     void malformed();
@@ -315,24 +316,40 @@ void TestApng::colour_types()
     QCOMPARE(animation.frames[1].image.pixel(3, 3), expected_first.pixel(3, 3));
 }
 
-// gAMA, cHRM, sRGB and iCCP give the canvas its colour space; Qt converts no pixels for them.
+// gAMA, cHRM, sRGB and iCCP give the canvas the colour space Qt's reader gives the still;
+// Qt converts no pixels for them.
+void TestApng::colour_chunks_change_no_pixels_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QRgb>("first");
+    QTest::addColumn<QRgb>("second");
+    QTest::newRow("iCCP") << display_p3() << QRgb(0xff336699) << QRgb(0xff996633);
+
+    QList<apng_writer::Chunk> chunks = three_frames_chunks();
+    // sRGB's white point and primaries, in 1/100000.
+    chunks.insert(1, {"cHRM", QByteArray::fromHex("00007a26 00008084 0000fa00 000080e8"
+                                                  "00007530 0000ea60 00003a98 00001770")});
+    chunks.insert(1, {"gAMA", apng_writer::be32(20000)});
+    QTest::newRow("gAMA and cHRM") << apng_writer::assemble(chunks) << red << green;
+
+    chunks = three_frames_chunks();
+    chunks.insert(1, {"sRGB", QByteArray(1, 0)});
+    QTest::newRow("sRGB") << apng_writer::assemble(chunks) << red << green;
+}
+
 void TestApng::colour_chunks_change_no_pixels()
 {
-    QImage first = filled(QSize(3, 3), 0xff336699);
-    QImage second = filled(QSize(3, 3), 0xff996633);
-    first.setColorSpace(QColorSpace::DisplayP3);
-    second.setColorSpace(QColorSpace::DisplayP3);
-    QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(QSize(3, 3), {{first}, {second}});
-    QVERIFY(find(chunks, "iCCP") >= 0);
-    chunks.insert(find(chunks, "fcTL"), {"gAMA", apng_writer::be32(20000)});
-    const QByteArray file = apng_writer::assemble(chunks);
-
+    QFETCH(QByteArray, file);
+    QFETCH(QRgb, first);
+    QFETCH(QRgb, second);
     const apng::Animation animation = apng::decode(file);
     QVERIFY2(animation.ok(), qPrintable(animation.error_text));
-    QCOMPARE(animation.frames[0].image.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
-    QCOMPARE(animation.frames[1].image.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
-    QCOMPARE(at(animation.frames[0], 1, 1), 0xff336699);
-    QCOMPARE(at(animation.frames[1], 1, 1), 0xff996633);
+    const QColorSpace still_space = QImage::fromData(file).colorSpace();
+    QVERIFY(still_space.isValid());
+    QCOMPARE(animation.frames[0].image.colorSpace(), still_space);
+    QCOMPARE(animation.frames[1].image.colorSpace(), still_space);
+    QCOMPARE(at(animation.frames[0], 1, 1), first);
+    QCOMPARE(at(animation.frames[1], 1, 1), second);
 }
 
 void TestApng::malformed_data()
