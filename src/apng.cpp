@@ -352,7 +352,7 @@ bool Walker::read_fctl(QByteArrayView data)
                             .arg(canvas_h));
     const bool from_idat = !seen_idat;
     if (from_idat && (x != 0 || y != 0 || quint64(width) != canvas_w || quint64(height) != canvas_h))
-        return fail(Error::FrameOutsideCanvas,
+        return fail(Error::BadFrame,
                     QStringLiteral(
                             "IDAT の前の fcTL (%1, %2 から %3 × %4) がキャンバス全体ではありません")
                             .arg(x)

@@ -23,7 +23,8 @@ enum class Error {
     BadCrc,
     BadChunk,    // a chunk of the wrong length, a second one, or one in the wrong place
     BadSequence, // fcTL and fdAT sequence numbers not 0, 1, 2, ... in file order
-    BadFrame,    // an fcTL with a zero size or an unknown operation
+    BadFrame,    // an fcTL with a zero size, an unknown operation, or a first frame in IDAT
+                 // that is not the whole canvas
     FrameOutsideCanvas,
     FrameCount,  // more or fewer fcTL than acTL declares, or more than max_frames
     NoImageData, // no IDAT, or a frame without data

@@ -238,7 +238,7 @@ inline QList<Malformed> malformed()
             {"frame_size_wraps", assembled(with_field(base, "fcTL", 2, 4, be32(0xffffffffu))),
              Error::FrameOutsideCanvas, 1, true},
             {"first_frame_not_whole_canvas", assembled(with_field(base, "fcTL", 0, 4, be32(3))),
-             Error::FrameOutsideCanvas, 1, false},
+             Error::BadFrame, 1, false},
             {"frame_width_zero", assembled(with_field(base, "fcTL", 1, 4, be32(0))),
              Error::BadFrame, 1, true},
             {"unknown_dispose", assembled(with_field(base, "fcTL", 1, 24, QByteArray(1, 3))),
