@@ -12,6 +12,15 @@ using namespace apng_fixtures;
 
 Q_DECLARE_METATYPE(apng::Error)
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under ASan an allocation far beyond the allocation limit fails the run instead of passing
+// unseen, as the untouched pages of a huge malloc cost nothing.
+extern "C" const char *__asan_default_options()
+{
+    return "max_allocation_size_mb=512";
+}
+#endif
+
 namespace {
 
 QRgb at(const apng::Frame &frame, int x, int y)
