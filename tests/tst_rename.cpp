@@ -1,7 +1,9 @@
 // "並び順でリネーム" through the real window: the boxes it shows, what it does on disk, and the
 // tiles afterwards.
 
+#include "failure_text.h"
 #include "reorder_item.h"
+#include "stamp_folder.h"
 #include "test_support.h"
 #include "viewer.h"
 
@@ -16,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace ui = test_support::ui;
 
@@ -290,23 +293,44 @@ void TestRename::ok_renames_in_the_swapped_order()
 void TestRename::failure_warns_and_redraws_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("png added after loading") << "added";
-    QTest::newRow("file named _temp_rename") << "temp file";
-    QTest::newRow("sticker deleted after loading") << "deleted";
+    QTest::addColumn<QString>("placement"); // the box's last lines: where the stickers are
+
+    const QString waiting_one = QStringLiteral("1個のファイルは元の名前のまま、スタンプフォルダ内の"
+                                               "「_temp_rename」フォルダにあります。");
+    QTest::newRow("png added after loading")
+            << "added"
+            << QStringLiteral("4個のファイルは新しい名前 01.png 〜 04.png になっています。\n")
+                       + waiting_one;
+    QTest::newRow("file named _temp_rename")
+            << "temp file" << QStringLiteral("ファイルは移動していません。");
+    QTest::newRow("sticker deleted after loading")
+            << "deleted"
+            << QStringLiteral("2個のファイルは新しい名前 01.png 〜 02.png になっています。\n")
+                       + waiting_one;
+    // A file of a sticker's name left in "_temp_rename" since loading.
+    QTest::newRow("first move out blocked")
+            << "blocked 0" << QStringLiteral("ファイルは移動していません。");
+    QTest::newRow("third move out blocked")
+            << "blocked 2"
+            << QStringLiteral("2個のファイルは元の名前のまま、スタンプフォルダ内の「_temp_rename」"
+                              "フォルダにあります。\n"
+                              "2個のファイルは元の名前のまま、スタンプフォルダにあります。");
 }
 
 void TestRename::failure_warns_and_redraws()
 {
     QFETCH(QString, fault);
+    QFETCH(QString, placement);
     create({"a.png", "b.png", "c.png", "d.png", "main.png"});
     load_and_enter_reorder_mode();
     const QStringList loaded = names_of(window->stamp_paths());
     const QPointer<ReorderItem> old_tile = window->reorder_items().value(0);
 
-    // What the folder should hold afterwards, and what the warning must name.
+    // What the folder should hold afterwards, where the run stops, and what the warning must name.
     QMap<QString, QString> moves;
     QStringList tiles_after;
     QString named;
+    stamp_folder::RenameOutcome expected;
     if (fault == QLatin1String("added")) {
         create({"zz.png"});
         for (int i = 0; i < loaded.size(); ++i) {
@@ -315,17 +339,46 @@ void TestRename::failure_warns_and_redraws()
         }
         moves[QStringLiteral("zz.png")] = temp_name + QStringLiteral("/zz.png");
         named = QStringLiteral("zz.png");
+        expected = {stamp_folder::RenameOutcome::RemoveTemp,
+                    path(temp_name + QStringLiteral("/zz.png")),
+                    ENOTEMPTY,
+                    4,
+                    1,
+                    0};
     } else if (fault == QLatin1String("temp file")) {
         create({temp_name});
         tiles_after = loaded;
         named = temp_name;
-    } else {
+        expected = {stamp_folder::RenameOutcome::TempFolder, path(temp_name), ENOTDIR, 0, 0, 0};
+    } else if (fault == QLatin1String("deleted")) {
         QVERIFY(QFile::remove(path(loaded[2])));
         tiles_after = QStringList{position_name(1), position_name(2), loaded[2], loaded[3]};
         moves[loaded[0]] = position_name(1);
         moves[loaded[1]] = position_name(2);
         moves[loaded[3]] = temp_name + QLatin1Char('/') + loaded[3];
         named = loaded[2];
+        expected = {stamp_folder::RenameOutcome::MoveBack,
+                    path(temp_name + QLatin1Char('/') + loaded[2]),
+                    ENOENT,
+                    2,
+                    1,
+                    0};
+    } else {
+        // The move-out goes in the order the folder lists its stickers now.
+        const int blocked = fault.section(QLatin1Char(' '), 1).toInt();
+        QVERIFY(QDir(dir->path()).mkdir(temp_name));
+        QStringList listing;
+        for (const QString &name : QDir(dir->path()).entryList(QDir::Files, QDir::Unsorted)) {
+            if (name != QLatin1String("main.png"))
+                listing.append(name);
+        }
+        named = listing.value(blocked);
+        QVERIFY(test_support::write_bytes(path(temp_name + QLatin1Char('/') + named), "older"));
+        for (int i = 0; i < blocked; ++i)
+            moves[listing[i]] = temp_name + QLatin1Char('/') + listing[i];
+        tiles_after = loaded;
+        expected = {stamp_folder::RenameOutcome::MoveOut, path(named), EEXIST, 0, blocked,
+                    int(listing.size()) - blocked};
     }
     const Tree before = snapshot(dir->path());
 
@@ -345,7 +398,9 @@ void TestRename::failure_warns_and_redraws()
     QCOMPARE(warning.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(warning.parent, window.get());
     QVERIFY2(warning.text.contains(named), qPrintable(warning.text));
-    QVERIFY2(warning.text.contains(temp_name), qPrintable(warning.text));
+    // Exactly where the files are: none moved, or how many are in which place.
+    QVERIFY2(warning.text.endsWith(QStringLiteral("\n\n") + placement), qPrintable(warning.text));
+    QCOMPARE(warning.text, failure_text::rename_failure(expected));
 
     // The sticker added after loading, or the one after the deleted one, stays in the temporary
     // folder; a file of that name stops the run before it.
