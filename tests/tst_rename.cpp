@@ -132,6 +132,17 @@ QStringList listed_stickers(const QString &folder)
     return names;
 }
 
+// The system's move, failing with EIO from the second call on.
+int moves_seen = 0;
+int second_move_fails(const char *from, const char *to)
+{
+    if (++moves_seen >= 2) {
+        errno = EIO;
+        return -1;
+    }
+    return stamp_folder::system_rename_noreplace(from, to);
+}
+
 void check_question(const Modals::Seen &box, const Pellavo &window)
 {
     QCOMPARE(box.title, QStringLiteral("並び順でリネーム"));
@@ -163,6 +174,7 @@ private slots:
     void name_that_is_not_utf8_is_shown_and_renamed();
     void leftovers_are_offered_back_data();
     void leftovers_are_offered_back();
+    void leftovers_partly_back_show_with_counts();
     void nothing_to_offer_back_data();
     void nothing_to_offer_back();
 
@@ -187,6 +199,7 @@ void TestRename::init()
 
 void TestRename::cleanup()
 {
+    stamp_folder::rename_noreplace = stamp_folder::system_rename_noreplace;
     window.reset();
     dir.reset();
 }
@@ -656,6 +669,55 @@ void TestRename::leftovers_are_offered_back()
     QCOMPARE(under.value(1), now);
     QCOMPARE(shown_names(*window), now);
     QCOMPARE(window->reorder_mode(), reorder);
+}
+
+// A move back that fails part-way: what came back shows, and the box says how many are where.
+void TestRename::leftovers_partly_back_show_with_counts()
+{
+    QVERIFY(QDir(dir->path()).mkdir(temp_name));
+    create({"a.png", temp_name + "/b.png", temp_name + "/c.png"});
+    const QStringList waiting = QDir(path(temp_name)).entryList(QDir::Files, QDir::Unsorted);
+    QCOMPARE(waiting.size(), 2);
+    const Tree before = snapshot(dir->path());
+    moves_seen = 0;
+    stamp_folder::rename_noreplace = second_move_fails;
+
+    Modals modals;
+    QList<QStringList> under;
+    modals.then(Modals::choose_folder(dir->path()));
+    answer_boxes(modals, *window, {"ok", "ok"}, under);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("recovery stopped .*"
+                                                          + QRegularExpression::escape(
+                                                                  temp_name + '/' + waiting[1])));
+    QTest::mouseClick(ui::btn_load(*window), Qt::LeftButton);
+    QVERIFY(test_support::settle(*window));
+
+    QCOMPARE(modals.unexpected, QStringList());
+    QCOMPARE(modals.seen.size(), 3);
+    const Modals::Seen &warning = modals.seen[2];
+    QCOMPARE(warning.title, QStringLiteral("スタンプ読み込み"));
+    QCOMPARE(warning.icon, QMessageBox::Warning);
+    QVERIFY2(warning.text.endsWith(
+                     QStringLiteral("\n\n1個のファイルはスタンプフォルダに戻りました。\n"
+                                    "1個のファイルは「_temp_rename」フォルダに残っています。")),
+             qPrintable(warning.text));
+    stamp_folder::RecoveryOutcome stopped;
+    stopped.stop = stamp_folder::RecoveryOutcome::MoveBack;
+    stopped.path = path(temp_name + '/' + waiting[1]);
+    stopped.error = EIO;
+    stopped.moved = 1;
+    stopped.left = 1;
+    QCOMPARE(warning.text, failure_text::recovery_failure(stopped));
+
+    Tree expected = before;
+    expected[waiting[0]] = expected.take(temp_name + '/' + waiting[0]);
+    compare_trees(snapshot(dir->path()), expected);
+    const QStringList now = listed_stickers(dir->path());
+    QCOMPARE(now.size(), 2);
+    QVERIFY(now.contains(waiting[0]));
+    QCOMPARE(under.value(1), now); // behind the warning already
+    QCOMPARE(names_of(window->stamp_paths()), now);
+    QCOMPARE(shown_names(*window), now);
 }
 
 void TestRename::nothing_to_offer_back_data()
