@@ -21,7 +21,7 @@ void GalleryGrid::fill(const QStringList &stamp_paths, const CellGeometry &geome
     for (const QString &path : stamp_paths) {
         grid->addWidget(grid_cells::caption_cell(grid,
                                                  image_cache.scaled(path, geometry.image_box()),
-                                                 stamp_folder::file_name_of(path),
+                                                 stamp_folder::caption_of(path),
                                                  geometry.cell_size(), text_color, names),
                         row, col);
         col += 1;

@@ -32,7 +32,7 @@ void ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
         // the cache keeps that same stretched picture from one rebuild to the next.
         const QPixmap fitted = image_cache.scaled(path, box);
         auto *item = new ReorderItem(fitted, image_cache.stretched(path, box),
-                                     stamp_folder::file_name_of(path), index, geometry.IMG_W,
+                                     stamp_folder::caption_of(path), index, geometry.IMG_W,
                                      geometry.IMG_H, grid->parentWidget());
         item->installEventFilter(this);
         tiles.append(item);

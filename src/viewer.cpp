@@ -1,9 +1,10 @@
 #include "viewer.h"
 
 #include "cell_geometry.h"
-#include "grid_cells.h"
-#include "reorder_grid.h"
 #include "failure_text.h"
+#include "grid_cells.h"
+#include "png_file.h"
+#include "reorder_grid.h"
 #include "reorder_item.h"
 #include "stamp_folder.h"
 
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -182,12 +184,51 @@ void Pellavo::load_stamps()
 
 bool Pellavo::open_folder(const QString &folder)
 {
-    std::optional<StampSet> set = StampSet::read(folder);
-    if (!set)
+    if (!_show_folder(folder))
         return false;
+    _offer_leftovers_back(folder);
+    return true;
+}
+
+bool Pellavo::_show_folder(const QString &folder)
+{
+    int error = 0;
+    std::optional<StampSet> set = StampSet::read(folder, &error);
+    if (!set) {
+        QMessageBox::warning(this, QStringLiteral("スタンプ読み込み"),
+                             failure_text::cannot_load(folder, error));
+        return false;
+    }
     stamps = std::move(*set);
     request_redraw();
     return true;
+}
+
+// Stickers that a stopped rename left in "_temp_rename" are out of view until they are back. The
+// question opens over the set as listed: the pending rebuild runs under it.
+void Pellavo::_offer_leftovers_back(const QString &folder)
+{
+    const int count = stamp_folder::leftover_count(folder);
+    if (count == 0)
+        return;
+    QMessageBox question(this);
+    question.setWindowTitle(QStringLiteral("スタンプ読み込み"));
+    question.setText(failure_text::leftover_question(count));
+    question.setIcon(QMessageBox::Question);
+    question.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    if (question.exec() != QMessageBox::Ok)
+        return;
+
+    const stamp_folder::RecoveryOutcome outcome = stamp_folder::recover_leftovers(folder);
+    if (outcome.moved > 0)
+        _show_folder(folder); // the files that came back join the set
+    if (outcome.ok()) {
+        QMessageBox::information(this, QStringLiteral("スタンプ読み込み"),
+                                 failure_text::leftover_recovered(outcome.moved));
+    } else {
+        QMessageBox::warning(this, QStringLiteral("スタンプ読み込み"),
+                             failure_text::recovery_failure(outcome));
+    }
 }
 
 void Pellavo::change_bg_from_selector()
@@ -269,11 +310,15 @@ void Pellavo::save_screenshot()
                                            QStringLiteral("PNG Files (*.png)"));
     if (path.isEmpty())
         return;
-    if (!shot.save(path, "PNG")) {
-        qWarning().noquote() << "Pellavo: cannot save screenshot to" << path;
+    // Qt's own save reports success after a failed write; a file the user agreed to replace
+    // would be gone.
+    const png_file::SaveResult result = png_file::save(shot, path);
+    if (!result.saved) {
+        qWarning().noquote() << "Pellavo: cannot save screenshot to" << path << "-"
+                             << (result.error != 0 ? QString::fromLocal8Bit(strerror(result.error))
+                                                   : result.detail);
         QMessageBox::warning(this, QStringLiteral("スクリーンショットを保存"),
-                             QStringLiteral("スクリーンショットを保存できませんでした。\n\n")
-                                     + path);
+                             failure_text::screenshot_failure(path, result));
         return;
     }
     std::fputs(qUtf8Printable(QStringLiteral("スクリーンショット保存: ") + path + '\n'), stdout);
@@ -341,8 +386,12 @@ void Pellavo::exit_reorder_mode_save()
 void Pellavo::exit_reorder_mode_cancel()
 {
     // Swaps changed the order in memory only: the folder's listing is the order to go back to.
-    if (!stamps.reread_stickers())
+    int error = 0;
+    if (!stamps.reread_stickers(&error)) {
+        QMessageBox::warning(this, QStringLiteral("並び替えモード"),
+                             failure_text::cannot_restore_order(stamps.folder, error));
         return;
+    }
     _set_reorder_mode(false);
 }
 

@@ -31,8 +31,9 @@ class Pellavo : public QWidget
 public:
     Pellavo();
 
-    // Shows the set in folder, as the load button does once a folder is chosen. False when the
-    // folder cannot be listed; the set shown stays.
+    // Shows the set in folder, as the load button does once a folder is chosen, and offers back
+    // what a stopped rename left in its "_temp_rename". False when the folder cannot be listed:
+    // a warning says so, and the set shown stays.
     bool open_folder(const QString &folder);
 
     bool is_dark_bg() const;
@@ -78,6 +79,8 @@ protected:
 private:
     void start_drag(int index, const QPoint &global_pos);
     void swap_items(ReorderItem *dragged_item, const QPoint &global_pos);
+    bool _show_folder(const QString &folder);
+    void _offer_leftovers_back(const QString &folder);
     void _do_redraw();
     void _clear_grid();
     void _set_reorder_mode(bool on);
