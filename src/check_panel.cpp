@@ -8,6 +8,7 @@
 #include "stamp_set.h"
 #include "upload_export.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,9 +17,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +33,38 @@ using check_rules::Severity;
 
 constexpr int panel_width = 360;
 constexpr int file_role = Qt::UserRole;
+
+// Findings wrapped to the tree's width. The tree asks for an item's height with a rectangle of no
+// height, for which the style measures the text on one line; this measures it as it is drawn.
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    explicit WrappingDelegate(QTreeWidget *tree)
+        : QStyledItemDelegate(tree)
+        , tree(tree)
+    {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        int depth = 1;
+        for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+            ++depth;
+        // The scroll bar's room is kept whether it shows or not, so heights do not depend on it.
+        const int width = tree->width() - 2 * tree->frameWidth()
+                          - tree->verticalScrollBar()->sizeHint().width()
+                          - tree->indentation() * depth;
+        item.rect = QRect(0, 0, std::max(width, 1), 1);
+        item.features |= QStyleOptionViewItem::WrapText;
+        const QWidget *widget = item.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), widget);
+    }
+
+private:
+    QTreeWidget *tree;
+};
 
 } // namespace
 
@@ -70,6 +107,7 @@ CheckPanel::CheckPanel(const StampSet &set, const ImageCache &image_cache, QScro
     findings_tree->setTextElideMode(Qt::ElideNone);
     findings_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     findings_tree->setIndentation(14);
+    findings_tree->setItemDelegate(new WrappingDelegate(findings_tree));
     layout->addWidget(findings_tree, 1);
 
     margin_guide = new QCheckBox(QStringLiteral("余白ガイド"), this);
