@@ -100,13 +100,13 @@ void CheckMarks::paintEvent(QPaintEvent *)
             painter.drawRect(shown(box));
 
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xE0, 0x40, 0xFB, 190));
+        painter.setBrush(QColor(0xD5, 0x00, 0xF9));
         for (const QRect &run : marks_.halo) {
-            QRectF area = shown(run);
-            // At least a pixel high and wide on screen, or a reduced picture loses its halo.
-            area.setWidth(std::max<qreal>(area.width(), 1));
-            area.setHeight(std::max<qreal>(area.height(), 1));
-            painter.drawRect(area);
+            // At least two pixels high on screen: a light fringe is hard to see beside light
+            // pixels, and a reduced picture would lose it altogether.
+            const QRectF area = shown(run);
+            const qreal grow = std::max<qreal>(0, 2 - area.height()) / 2;
+            painter.drawRect(area.adjusted(-grow, -grow, grow, grow));
         }
 
         painter.setBrush(Qt::NoBrush);

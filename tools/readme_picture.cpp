@@ -133,6 +133,10 @@ int main(int argc, char **argv)
         return 1;
     ui::btn_check(window)->click();
     test_support::settle(window);
+    // The scroll area takes the grid's new size a little later.
+    QWidget *grid_widget = ui::grid_widget(window);
+    while (grid_widget->height() < grid_widget->minimumSizeHint().height())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ui::margin_guide(window)->setChecked(true);
     QTreeWidget *findings = ui::findings_tree(window);
     for (int i = 0; i < findings->topLevelItemCount(); ++i) {
