@@ -94,6 +94,15 @@ void open_window(Pellavo &window, const QString &folder)
     QVERIFY(test_support::load_through_button(window, folder));
 }
 
+// The scroll area gives the grid widget its size once its own layout request comes round, a
+// little after the rebuild.
+bool grid_sized(const Pellavo &window)
+{
+    const QWidget *grid_widget = ui::grid_widget(window);
+    const QSize viewport = ui::scroll(window)->viewport()->size();
+    return grid_widget->size() == grid_widget->minimumSizeHint().expandedTo(viewport);
+}
+
 void show_panel(Pellavo &window)
 {
     QVERIFY(!ui::check_panel(window)->isVisible());
@@ -101,6 +110,7 @@ void show_panel(Pellavo &window)
     QVERIFY(ui::btn_check(window)->isChecked());
     QVERIFY(settle(window));
     QVERIFY(ui::check_panel(window)->isVisible());
+    QTRY_VERIFY(grid_sized(window));
 }
 
 void hide_panel(Pellavo &window)
@@ -109,6 +119,7 @@ void hide_panel(Pellavo &window)
     QVERIFY(!ui::btn_check(window)->isChecked());
     QVERIFY(settle(window));
     QVERIFY(!ui::check_panel(window)->isVisible());
+    QTRY_VERIFY(grid_sized(window));
 }
 
 // On the box itself: the tick box is as wide as the panel, its text is not.
@@ -362,9 +373,6 @@ void TestCheckPanel::selecting_a_finding_scrolls_to_it()
         QVERIFY(settle(window));
     }
     CHECKED(show_panel(window));
-    // The scroll area takes the new grid's size once its own layout request comes round.
-    QWidget *grid_widget = ui::grid_widget(window);
-    QTRY_VERIFY(grid_widget->height() >= grid_widget->minimumSizeHint().height());
     QScrollBar *bar = ui::scroll(window)->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), 0);
@@ -467,6 +475,7 @@ void TestCheckPanel::hidden_panel_leaves_the_window_as_it_was()
         if (QWidget *focus = QApplication::focusWidget())
             focus->clearFocus();
         QVERIFY(settle(window));
+        QTRY_VERIFY(grid_sized(window));
     };
     CHECKED(neutral());
     const QImage before = grab(&window);
