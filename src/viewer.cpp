@@ -1,6 +1,7 @@
 #include "viewer.h"
 
 #include "cell_geometry.h"
+#include "check_panel.h"
 #include "failure_text.h"
 #include "grid_cells.h"
 #include "png_file.h"
@@ -107,6 +108,18 @@ Pellavo::Pellavo()
     top_buttons->addWidget(btn_reorder_mode);
     layout->addLayout(top_buttons);
 
+    btn_check = new QPushButton(QStringLiteral("入稿チェック"));
+    btn_check->setObjectName(QStringLiteral("btn_check"));
+    // As wide as its neighbours where there is room; a narrow window squeezes it rather than
+    // growing wider than it could be without it.
+    btn_check->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    btn_check->setMinimumWidth(24);
+    btn_check->setMaximumWidth(130);
+    btn_check->setCheckable(true);
+    btn_check->setToolTip(QStringLiteral("LINEの申請ルールでセットを確かめる"));
+    connect(btn_check, &QPushButton::clicked, this, &Pellavo::toggle_check_panel);
+    top_buttons->addWidget(btn_check);
+
     scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("scroll"));
     scroll->setWidgetResizable(true);
@@ -147,6 +160,7 @@ Pellavo::Pellavo()
     gallery_grid.emplace(grid, image_cache_);
     reorder_grid = new ReorderGrid(grid, image_cache_, this);
     connect(reorder_grid, &ReorderGrid::dropped, this, &Pellavo::start_drag);
+    check_panel = new CheckPanel(stamps, image_cache_, scroll, this);
 
     const QString open_key = add_shortcut(this, QKeySequence::Open, "Ctrl+O", &Pellavo::load_stamps);
     const QString save_key = add_shortcut(this, QKeySequence::Save, "Ctrl+S",
@@ -341,6 +355,9 @@ void Pellavo::_do_redraw()
         display_stamps_reorder();
     else
         display_stamps();
+    // Files change on disk while the set is worked on: the check follows every rebuild.
+    if (check_panel->is_shown())
+        check_panel->run(reorder_mode_ ? reorder_grid->pictures() : gallery_grid->pictures());
 }
 
 // Both grids start from an empty layout, and the tiles go with it.
@@ -353,7 +370,9 @@ void Pellavo::_clear_grid()
 void Pellavo::display_stamps()
 {
     const CellGeometry geometry(zoom_);
-    const int columns = fixed_columns_ ? *fixed_columns_ : geometry.auto_columns(width());
+    const int columns = fixed_columns_
+                                ? *fixed_columns_
+                                : geometry.auto_columns(width() - check_panel->width_taken());
     const QString text_color = grid_cells::text_color(is_dark_bg());
     _clear_grid();
     image_cache_.drop_stretched(); // only the tiles show them
@@ -466,5 +485,11 @@ void Pellavo::confirm_rename()
     }
     QMessageBox::information(this, QStringLiteral("リネーム"),
                              QStringLiteral("リネームが完了しました。"));
+    request_redraw();
+}
+
+void Pellavo::toggle_check_panel()
+{
+    check_panel->set_shown(btn_check->isChecked());
     request_redraw();
 }

@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class CheckPanel;
 class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
@@ -67,6 +68,7 @@ public slots:
     void confirm_rename();
     void exit_reorder_mode_save();
     void exit_reorder_mode_cancel();
+    void toggle_check_panel();
 
 public:
     // The two grid builds, which the redraw runs; public so that the benchmark can time one.
@@ -112,6 +114,9 @@ private:
 
     std::optional<GalleryGrid> gallery_grid; // made once grid exists
     ReorderGrid *reorder_grid;
+
+    QPushButton *btn_check;
+    CheckPanel *check_panel; // beside the scroll area only while btn_check is down
 };
 
 #endif // PELLAVO_VIEWER_H

@@ -143,7 +143,11 @@ void pick(QComboBox *combo, const QString &text)
     combo->showPopup();
     QAbstractItemView *view = combo->view();
     QTRY_VERIFY(view->isVisible());
-    const QRect rect = view->visualRect(view->model()->index(row, 0));
+    // On the part of the entry the list shows: a narrow selector's list is narrower than the
+    // entry's own rectangle.
+    const QRect rect = view->visualRect(view->model()->index(row, 0))
+                               .intersected(view->viewport()->rect());
+    QVERIFY(!rect.isEmpty());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     QTRY_VERIFY(!view->isVisible());
     QCOMPARE(combo->currentIndex(), row);
