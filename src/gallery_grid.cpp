@@ -6,6 +6,7 @@
 #include "stamp_folder.h"
 
 #include <QGridLayout>
+#include <QLabel>
 
 GalleryGrid::GalleryGrid(QGridLayout *grid, ImageCache &image_cache)
     : grid(grid)
@@ -26,13 +27,16 @@ bool GalleryGrid::fill(const QStringList &stamp_paths, const CellGeometry &geome
     const int total = int(stamp_paths.size());
     QList<grid_cells::Placed> cells;
     cells.reserve(total);
+    QList<GridPicture> pictures;
+    pictures.reserve(total);
     int row = 0;
     int col = 0;
     for (const QString &path : stamp_paths) {
-        cells.append({grid_cells::caption_cell(grid, image_cache.scaled(path, box),
-                                               stamp_folder::file_name_of(path),
-                                               geometry.cell_size(), text_color, names),
-                      row, col});
+        QWidget *cell = grid_cells::caption_cell(grid, image_cache.scaled(path, box),
+                                                 stamp_folder::caption_of(path),
+                                                 geometry.cell_size(), text_color, names);
+        cells.append({cell, row, col});
+        pictures.append({path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
         if (!progress(int(cells.size()), total)) {
             image_cache.cancel_prepared();
             grid_cells::discard(cells);
@@ -45,5 +49,6 @@ bool GalleryGrid::fill(const QStringList &stamp_paths, const CellGeometry &geome
         }
     }
     grid_cells::replace(grid, cells);
+    shown = pictures;
     return true;
 }

@@ -2,7 +2,9 @@
 #define PELLAVO_GALLERY_GRID_H
 
 #include "grid_cells.h"
+#include "grid_picture.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,9 +23,13 @@ public:
     bool fill(const QStringList &stamp_paths, const CellGeometry &geometry, int columns,
               const QString &text_color, const grid_cells::Progress &progress);
 
+    // The pictures of the last fill, in list order.
+    const QList<GridPicture> &pictures() const { return shown; }
+
 private:
     QGridLayout *grid;
     ImageCache &image_cache;
+    QList<GridPicture> shown;
 };
 
 #endif // PELLAVO_GALLERY_GRID_H

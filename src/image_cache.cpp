@@ -407,7 +407,7 @@ void ImageCache::keep_only(const QStringList &paths)
     trimmed_at = 0;
 }
 
-QImage ImageCache::decoded_image(const QString &path)
+QImage ImageCache::decoded_image(const QString &path) const
 {
     const auto it = entries.constFind(path);
     if (it == entries.constEnd() || it->decoded.isNull())
@@ -454,4 +454,9 @@ void ImageCache::trim()
         }
     }
     trimmed_at = total_bytes > bound ? total_bytes : 0;
+}
+
+QPixmap ImageCache::decoded(const QString &path) const
+{
+    return to_pixmap(decoded_image(path));
 }

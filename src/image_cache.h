@@ -76,7 +76,7 @@ public:
 
     // The decoded image held for path, as a pixmap holds it (premultiplied, or RGB32 when
     // opaque), while the file is still the one decoded; a null image otherwise. Never decodes.
-    QImage decoded_image(const QString &path);
+    QImage decoded_image(const QString &path) const;
 
     // The decoded originals held, whether or not a fitted picture shares one.
     qint64 decoded_bytes() const { return total_decoded; }
@@ -123,6 +123,9 @@ public:
 
     // Does the job, on any thread: pixel for pixel what the pixmap calls give on the GUI thread.
     static Made make(const Job &job, const PixmapFormats &formats);
+
+    // decoded_image() as a pixmap: the pre-flight check takes the grid's pixels here.
+    QPixmap decoded(const QString &path) const;
 
 private:
     struct Entry

@@ -42,6 +42,8 @@ bool ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
     cells.reserve(total);
     QList<ReorderItem *> new_tiles;
     new_tiles.reserve(set.stamp_paths.size());
+    QList<GridPicture> pictures;
+    pictures.reserve(total);
     const auto made = [&](QWidget *cell, int row, int column) {
         cells.append({cell, row, column});
         if (progress(int(cells.size()), total))
@@ -57,10 +59,11 @@ bool ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
         // the cache keeps that same stretched picture from one rebuild to the next.
         const QPixmap fitted = image_cache.scaled(path, box);
         auto *item = new ReorderItem(fitted, image_cache.stretched(path, box),
-                                     stamp_folder::file_name_of(path), index, geometry.IMG_W,
+                                     stamp_folder::caption_of(path), index, geometry.IMG_W,
                                      geometry.IMG_H, grid->parentWidget());
         item->installEventFilter(this);
         new_tiles.append(item);
+        pictures.append({path, item->image_label});
         if (!made(item, index / columns, index % columns))
             return false;
     }
@@ -71,24 +74,27 @@ bool ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
     int next_col = 0;
     if (set.main_path) {
         static const grid_cells::Names names{"widget", "main_img", "main_label"};
-        if (!made(grid_cells::caption_cell(grid, image_cache.scaled(*set.main_path, box),
-                                           QStringLiteral("main.png"), geometry.cell_size(),
-                                           text_color, names),
-                  extra_row, next_col))
+        QWidget *cell = grid_cells::caption_cell(grid, image_cache.scaled(*set.main_path, box),
+                                                 QStringLiteral("main.png"), geometry.cell_size(),
+                                                 text_color, names);
+        pictures.append({*set.main_path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
+        if (!made(cell, extra_row, next_col))
             return false;
         next_col += 1;
     }
     if (set.tab_path) {
         static const grid_cells::Names names{"widget", "tab_img", "tab_label"};
-        if (!made(grid_cells::caption_cell(grid, image_cache.scaled(*set.tab_path, box),
-                                           QStringLiteral("tab.png"), geometry.cell_size(),
-                                           text_color, names),
-                  extra_row, next_col))
+        QWidget *cell = grid_cells::caption_cell(grid, image_cache.scaled(*set.tab_path, box),
+                                                 QStringLiteral("tab.png"), geometry.cell_size(),
+                                                 text_color, names);
+        pictures.append({*set.tab_path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
+        if (!made(cell, extra_row, next_col))
             return false;
     }
 
     grid_cells::replace(grid, cells);
     tiles = new_tiles;
+    shown = pictures;
     return true;
 }
 

@@ -2,6 +2,7 @@
 #define PELLAVO_REORDER_GRID_H
 
 #include "grid_cells.h"
+#include "grid_picture.h"
 
 #include <QList>
 #include <QObject>
@@ -33,10 +34,17 @@ public:
               const grid_cells::Progress &progress);
 
     // The grid was emptied: its tiles are on their way out.
-    void forget_tiles() { tiles.clear(); }
+    void forget_tiles()
+    {
+        tiles.clear();
+        shown.clear();
+    }
 
     // The tiles in display order: entry i shows sticker i.
     const QList<ReorderItem *> &items() const { return tiles; }
+
+    // The pictures of the last fill: the tiles' in display order, then main and tab.
+    const QList<GridPicture> &pictures() const { return shown; }
 
     // The tile whose grid cell holds the point (global coordinates), edges included.
     ReorderItem *tile_at(const QPoint &global_pos) const;
@@ -58,6 +66,7 @@ private:
     QGridLayout *grid;
     ImageCache &image_cache;
     QList<ReorderItem *> tiles;
+    QList<GridPicture> shown;
 
     QPointer<QObject> pressed_tile; // no downcast: it may be mid-destruction in end_drag()
     QPoint press_pos;

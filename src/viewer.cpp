@@ -2,8 +2,10 @@
 
 #include "build_progress.h"
 #include "cell_geometry.h"
+#include "check_panel.h"
 #include "failure_text.h"
 #include "grid_cells.h"
+#include "png_file.h"
 #include "reorder_grid.h"
 #include "reorder_item.h"
 #include "stamp_folder.h"
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -106,6 +109,18 @@ Pellavo::Pellavo()
     top_buttons->addWidget(btn_reorder_mode);
     layout->addLayout(top_buttons);
 
+    btn_check = new QPushButton(QStringLiteral("入稿チェック"));
+    btn_check->setObjectName(QStringLiteral("btn_check"));
+    // As wide as its neighbours where there is room; a narrow window squeezes it rather than
+    // growing wider than it could be without it.
+    btn_check->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    btn_check->setMinimumWidth(24);
+    btn_check->setMaximumWidth(130);
+    btn_check->setCheckable(true);
+    btn_check->setToolTip(QStringLiteral("LINEの申請ルールでセットを確かめる"));
+    connect(btn_check, &QPushButton::clicked, this, &Pellavo::toggle_check_panel);
+    top_buttons->addWidget(btn_check);
+
     scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("scroll"));
     scroll->setWidgetResizable(true);
@@ -146,6 +161,7 @@ Pellavo::Pellavo()
     gallery_grid.emplace(grid, image_cache_);
     reorder_grid = new ReorderGrid(grid, image_cache_, this);
     connect(reorder_grid, &ReorderGrid::dropped, this, &Pellavo::start_drag);
+    check_panel = new CheckPanel(stamps, image_cache_, scroll, this);
 
     const QString open_key = add_shortcut(this, QKeySequence::Open, "Ctrl+O", &Pellavo::load_stamps);
     const QString save_key = add_shortcut(this, QKeySequence::Save, "Ctrl+S",
@@ -183,12 +199,51 @@ void Pellavo::load_stamps()
 
 bool Pellavo::open_folder(const QString &folder)
 {
-    std::optional<StampSet> set = StampSet::read(folder);
-    if (!set)
+    if (!_show_folder(folder))
         return false;
+    _offer_leftovers_back(folder);
+    return true;
+}
+
+bool Pellavo::_show_folder(const QString &folder)
+{
+    int error = 0;
+    std::optional<StampSet> set = StampSet::read(folder, &error);
+    if (!set) {
+        QMessageBox::warning(this, QStringLiteral("スタンプ読み込み"),
+                             failure_text::cannot_load(folder, error));
+        return false;
+    }
     stamps = std::move(*set);
     request_redraw();
     return true;
+}
+
+// Stickers that a stopped rename left in "_temp_rename" are out of view until they are back. The
+// question opens over the set as listed: the pending rebuild runs under it.
+void Pellavo::_offer_leftovers_back(const QString &folder)
+{
+    const int count = stamp_folder::leftover_count(folder);
+    if (count == 0)
+        return;
+    QMessageBox question(this);
+    question.setWindowTitle(QStringLiteral("スタンプ読み込み"));
+    question.setText(failure_text::leftover_question(count));
+    question.setIcon(QMessageBox::Question);
+    question.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    if (question.exec() != QMessageBox::Ok)
+        return;
+
+    const stamp_folder::RecoveryOutcome outcome = stamp_folder::recover_leftovers(folder);
+    if (outcome.moved > 0)
+        _show_folder(folder); // the files that came back join the set
+    if (outcome.ok()) {
+        QMessageBox::information(this, QStringLiteral("スタンプ読み込み"),
+                                 failure_text::leftover_recovered(outcome.moved));
+    } else {
+        QMessageBox::warning(this, QStringLiteral("スタンプ読み込み"),
+                             failure_text::recovery_failure(outcome));
+    }
 }
 
 void Pellavo::change_bg_from_selector()
@@ -270,11 +325,15 @@ void Pellavo::save_screenshot()
                                            QStringLiteral("PNG Files (*.png)"));
     if (path.isEmpty())
         return;
-    if (!shot.save(path, "PNG")) {
-        qWarning().noquote() << "Pellavo: cannot save screenshot to" << path;
+    // Qt's own save reports success after a failed write; a file the user agreed to replace
+    // would be gone.
+    const png_file::SaveResult result = png_file::save(shot, path);
+    if (!result.saved) {
+        qWarning().noquote() << "Pellavo: cannot save screenshot to" << path << "-"
+                             << (result.error != 0 ? QString::fromLocal8Bit(strerror(result.error))
+                                                   : result.detail);
         QMessageBox::warning(this, QStringLiteral("スクリーンショットを保存"),
-                             QStringLiteral("スクリーンショットを保存できませんでした。\n\n")
-                                     + path);
+                             failure_text::screenshot_failure(path, result));
         return;
     }
     std::fputs(qUtf8Printable(QStringLiteral("スクリーンショット保存: ") + path + '\n'), stdout);
@@ -302,6 +361,9 @@ void Pellavo::_do_redraw()
         display_stamps_reorder();
     else
         display_stamps();
+    // Files change on disk while the set is worked on: the check follows every rebuild.
+    if (check_panel->is_shown())
+        check_panel->run(reorder_mode_ ? reorder_grid->pictures() : gallery_grid->pictures());
 }
 
 void Pellavo::display_stamps()
@@ -309,7 +371,9 @@ void Pellavo::display_stamps()
     if (building_)
         return;
     const CellGeometry geometry(zoom_);
-    const int columns = fixed_columns_ ? *fixed_columns_ : geometry.auto_columns(width());
+    const int columns = fixed_columns_
+                                ? *fixed_columns_
+                                : geometry.auto_columns(width() - check_panel->width_taken());
     const QString text_color = grid_cells::text_color(is_dark_bg());
     // A long rebuild lets events in, and with them changes to the set: it works from a copy.
     const StampSet set = stamps;
@@ -376,8 +440,12 @@ void Pellavo::exit_reorder_mode_save()
 void Pellavo::exit_reorder_mode_cancel()
 {
     // Swaps changed the order in memory only: the folder's listing is the order to go back to.
-    if (!stamps.reread_stickers())
+    int error = 0;
+    if (!stamps.reread_stickers(&error)) {
+        QMessageBox::warning(this, QStringLiteral("並び替えモード"),
+                             failure_text::cannot_restore_order(stamps.folder, error));
         return;
+    }
     _set_reorder_mode(false);
 }
 
@@ -452,5 +520,11 @@ void Pellavo::confirm_rename()
     }
     QMessageBox::information(this, QStringLiteral("リネーム"),
                              QStringLiteral("リネームが完了しました。"));
+    request_redraw();
+}
+
+void Pellavo::toggle_check_panel()
+{
+    check_panel->set_shown(btn_check->isChecked());
     request_redraw();
 }

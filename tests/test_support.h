@@ -5,12 +5,15 @@
 // dialogs, and waiting for its deferred rebuild. The benchmark and the README-picture tool use it
 // too.
 
+#include "check_marks.h"
+#include "check_panel.h"
 #include "reorder_grid.h"
 #include "test_files.h"
 #include "viewer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -18,6 +21,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLayoutItem>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,6 +29,7 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <functional>
 
@@ -106,6 +111,34 @@ inline QPushButton *btn_reorder_cancel(const Pellavo &w)
 inline ReorderGrid *reorder_grid(const Pellavo &w)
 {
     return named<ReorderGrid>(w, "reorder_grid");
+}
+inline QPushButton *btn_check(const Pellavo &w)
+{
+    return named<QPushButton>(w, "btn_check");
+}
+inline CheckPanel *check_panel(const Pellavo &w)
+{
+    return named<CheckPanel>(w, "check_panel");
+}
+inline QComboBox *kind_selector(const Pellavo &w)
+{
+    return named<QComboBox>(w, "kind_selector");
+}
+inline QLabel *summary_label(const Pellavo &w)
+{
+    return named<QLabel>(w, "summary_label");
+}
+inline QTreeWidget *findings_tree(const Pellavo &w)
+{
+    return named<QTreeWidget>(w, "findings_tree");
+}
+inline QCheckBox *margin_guide(const Pellavo &w)
+{
+    return named<QCheckBox>(w, "margin_guide");
+}
+inline QPushButton *btn_export_zip(const Pellavo &w)
+{
+    return named<QPushButton>(w, "btn_export_zip");
 }
 } // namespace ui
 
