@@ -12,13 +12,13 @@
 #include <QString>
 #include <QStringList>
 
-class QThreadPool;
-
 #include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+class QThreadPool;
 
 // Decoded stickers and their forms fitted to the current box (and stretched to fill it, for the
 // tiles), so that a rebuild decodes only the files that changed on disk. Every lookup checks the
