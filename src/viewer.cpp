@@ -1,9 +1,11 @@
 #include "viewer.h"
 
+#include "animation_player.h"
 #include "cell_geometry.h"
+#include "failure_text.h"
+#include "grid_animation.h"
 #include "grid_cells.h"
 #include "reorder_grid.h"
-#include "failure_text.h"
 #include "reorder_item.h"
 #include "stamp_folder.h"
 
@@ -97,10 +99,23 @@ Pellavo::Pellavo()
     zoom_selector->setCurrentIndex(3);
     connect(zoom_selector, &QComboBox::currentIndexChanged, this, &Pellavo::update_zoom);
 
+    // Off, the grid shows every sticker's first frame and nothing plays.
+    btn_animation = new QPushButton(QStringLiteral("アニメ再生"));
+    btn_animation->setObjectName(QStringLiteral("btn_animation"));
+    // As wide as the buttons beside it where there is room; in a narrow window it shares the
+    // room left with the selectors rather than hold the window wider than before it came.
+    btn_animation->setMaximumWidth(130);
+    btn_animation->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    btn_animation->setCheckable(true);
+    btn_animation->setToolTip(QStringLiteral("アニメーションスタンプを再生"));
+    animation_player = new AnimationPlayer(this);
+    connect(btn_animation, &QPushButton::toggled, this, &Pellavo::toggle_animation);
+
     top_buttons->addWidget(btn_load);
     top_buttons->addWidget(bg_selector);
     top_buttons->addWidget(column_selector);
     top_buttons->addWidget(zoom_selector);
+    top_buttons->addWidget(btn_animation);
     top_buttons->addWidget(btn_screenshot);
     top_buttons->addWidget(btn_reorder_mode);
     layout->addLayout(top_buttons);
@@ -258,6 +273,13 @@ void Pellavo::update_columns()
     request_redraw();
 }
 
+// Every switch, on or off, rebuilds: off shows the stills again, on plays from the start.
+void Pellavo::toggle_animation()
+{
+    animation_player->set_on(btn_animation->isChecked());
+    request_redraw();
+}
+
 void Pellavo::save_screenshot()
 {
     // Taken before the dialog opens, so the dialog is never in the picture.
@@ -313,6 +335,8 @@ void Pellavo::display_stamps()
     _clear_grid();
     image_cache_.drop_stretched(); // only the tiles show them
     gallery_grid->fill(stamps.stamp_paths, geometry, columns, text_color);
+    grid_animation::play_gallery(*animation_player, grid, stamps.stamp_paths, columns,
+                                 geometry.image_box());
 }
 
 void Pellavo::display_stamps_reorder()
@@ -321,6 +345,8 @@ void Pellavo::display_stamps_reorder()
     const QString text_color = grid_cells::text_color(is_dark_bg());
     _clear_grid();
     reorder_grid->fill(stamps, geometry, text_color);
+    grid_animation::play_reorder(*animation_player, grid, reorder_grid->items(), stamps,
+                                 geometry.image_box());
 }
 
 const QList<ReorderItem *> &Pellavo::reorder_items() const

@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class AnimationPlayer;
 class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
@@ -59,6 +60,7 @@ public slots:
     void zoom_in();
     void zoom_out();
     void update_columns();
+    void toggle_animation();
     void save_screenshot();
     void request_redraw();
     void toggle_reorder_mode();
@@ -95,6 +97,7 @@ private:
     QComboBox *bg_selector;
     QComboBox *column_selector;
     QComboBox *zoom_selector;
+    QPushButton *btn_animation;
     QPushButton *btn_screenshot;
     QPushButton *btn_reorder_mode;
     QScrollArea *scroll;
@@ -109,6 +112,7 @@ private:
 
     std::optional<GalleryGrid> gallery_grid; // made once grid exists
     ReorderGrid *reorder_grid;
+    AnimationPlayer *animation_player; // plays while btn_animation is checked
 };
 
 #endif // PELLAVO_VIEWER_H

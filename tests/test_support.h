@@ -5,6 +5,7 @@
 // dialogs, and waiting for its deferred rebuild. The benchmark and the README-picture tool use it
 // too.
 
+#include "animation_player.h"
 #include "reorder_grid.h"
 #include "test_files.h"
 #include "viewer.h"
@@ -59,6 +60,10 @@ inline QComboBox *zoom_selector(const Pellavo &w)
 {
     return named<QComboBox>(w, "zoom_selector");
 }
+inline QPushButton *btn_animation(const Pellavo &w)
+{
+    return named<QPushButton>(w, "btn_animation");
+}
 inline QPushButton *btn_screenshot(const Pellavo &w)
 {
     return named<QPushButton>(w, "btn_screenshot");
@@ -106,6 +111,10 @@ inline QPushButton *btn_reorder_cancel(const Pellavo &w)
 inline ReorderGrid *reorder_grid(const Pellavo &w)
 {
     return named<ReorderGrid>(w, "reorder_grid");
+}
+inline AnimationPlayer *animation_player(const Pellavo &w)
+{
+    return named<AnimationPlayer>(w, "animation_player");
 }
 } // namespace ui
 

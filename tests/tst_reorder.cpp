@@ -142,7 +142,9 @@ void pick(QComboBox *combo, const QString &text)
     QAbstractItemView *view = combo->view();
     QTRY_VERIFY(view->isVisible());
     const QRect rect = view->visualRect(view->model()->index(row, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    // The entry's rectangle may reach past a narrow popup's visible width: click where it shows.
+    const QPoint at(std::min(rect.center().x(), view->viewport()->width() / 2), rect.center().y());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
     QTRY_VERIFY(!view->isVisible());
     QCOMPARE(combo->currentIndex(), row);
 }
