@@ -15,7 +15,8 @@
 // playing decodes nothing and a rebuild finds its frames ready. Every lookup checks the file's
 // identity on disk first, as the still images' cache does.
 // The bound counts the decoded frames and the scaled ones. Past it the decoded frames go first,
-// least recently used first (they are needed again only for another box), then whole files.
+// those of files scaled for the box last asked for before the others, least recently used first
+// (they are needed again only for another box), then whole files.
 class AnimationCache
 {
 public:
@@ -44,6 +45,10 @@ public:
     // is a still, damaged, gone or not a regular file.
     Clip clip(const QString &path, const QSize &box, Fit fit);
 
+    // Decodes and scales side by side, on worker threads, every file of paths that clip() would
+    // have to decode or scale for box and fit, so that the lookups after it find them ready.
+    void prepare(const QStringList &paths, const QSize &box, Fit fit);
+
     // Forgets every file not in paths.
     void keep_only(const QStringList &paths);
 
@@ -68,15 +73,38 @@ private:
         quint64 last_use = 0;
     };
 
-    bool decode(const QString &path, Entry &entry);
-    void scale(Entry &entry, const QSize &box, Fit fit);
+    // What reading a file gave; made on any thread.
+    struct Decoded
+    {
+        bool readable = false;
+        regular_file::Identity identity;
+        bool decoded = false; // an animation's chunks were there, and went to the decoder
+        bool animated = false;
+        QList<QImage> frames;
+        QList<int> delays_ms;
+        quint32 plays = 0;
+        qint64 bytes = 0;
+    };
+    static Decoded read(const QString &path);
+
+    using Iterator = QHash<QString, Entry>::iterator;
+    // Whether a lookup for box and fit has to decode the file of this identity first.
+    bool must_decode(const QString &path, const regular_file::Identity &identity, const QSize &box,
+                     Fit fit) const;
+    // The entry for what was read, or none when nothing could be.
+    Iterator store(const QString &path, Decoded decoded);
+    // frames scaled for box and fit; a frame that repeats an earlier one shares its result.
+    static QList<QImage> scaled_frames(const QList<QImage> &frames, const QSize &box, Fit fit);
+    void set_scaled(Entry &entry, const QList<QImage> &scaled, const QSize &box, Fit fit);
     Clip clip_of(const Entry &entry) const;
-    void forget(QHash<QString, Entry>::iterator it);
+    void forget(Iterator it);
     void evict_beyond_bound();
 
     QHash<QString, Entry> entries;
     qint64 max_bytes;
     qint64 total_bytes = 0;
+    QSize last_box; // of the latest lookup, whose files keep their decoded frames longest
+    Fit last_fit = Fit::Fitted;
     quint64 clock = 0;
     quint64 next_serial = 1;
     int decode_count = 0;

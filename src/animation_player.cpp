@@ -38,15 +38,29 @@ void AnimationPlayer::begin_build()
 
 void AnimationPlayer::end_build()
 {
+    // Stickers new to the grid start together once the build is done, however long decoding
+    // took: so their frames stay in step, and one wake-up serves them all.
+    const qint64 now = clock.elapsed();
     for (auto it = tracks.begin(); it != tracks.end();) {
-        if (it->handed_over)
-            ++it;
-        else
+        if (!it->handed_over) {
             it = tracks.erase(it);
+            continue;
+        }
+        if (it->starting) {
+            it->starting = false;
+            it->due = now + it->clip.delays_ms.first();
+        }
+        ++it;
     }
     if (on)
         frames.keep_only(built_paths);
     schedule();
+}
+
+void AnimationPlayer::prepare(const QStringList &paths, const QSize &box, AnimationCache::Fit fit)
+{
+    if (on)
+        frames.prepare(paths, box, fit);
 }
 
 void AnimationPlayer::attach(QLabel *label, const QString &path, const QSize &box,
@@ -64,7 +78,7 @@ void AnimationPlayer::attach(QLabel *label, const QString &path, const QSize &bo
     if (it == tracks.end() || it->clip.serial != clip.serial) {
         // New to the grid, or the file changed on disk: from its first frame.
         Track track;
-        track.due = clock.elapsed() + clip.delays_ms.first();
+        track.starting = true;
         it = tracks.insert(path, track);
     }
     it->label = label;
@@ -93,7 +107,7 @@ void AnimationPlayer::advance()
 {
     const qint64 now = clock.elapsed();
     for (Track &track : tracks) {
-        if (track.resting)
+        if (track.resting || track.starting)
             continue;
         const int shown = track.frame;
         // After a stall (a machine suspended, a debugger) the animation goes on from where it
@@ -112,7 +126,7 @@ void AnimationPlayer::schedule()
 {
     qint64 next = std::numeric_limits<qint64>::max();
     for (const Track &track : std::as_const(tracks)) {
-        if (!track.resting)
+        if (!track.resting && !track.starting)
             next = std::min(next, track.due);
     }
     if (next == std::numeric_limits<qint64>::max()) {

@@ -34,6 +34,9 @@ public:
     void begin_build();
     void end_build();
 
+    // Decodes the stickers at paths side by side ahead of their attach().
+    void prepare(const QStringList &paths, const QSize &box, AnimationCache::Fit fit);
+
     // label shows the sticker at path in a box of that size from now on. A still is left as
     // the label shows it.
     void attach(QLabel *label, const QString &path, const QSize &box, AnimationCache::Fit fit);
@@ -48,10 +51,11 @@ private:
     {
         QPointer<QLabel> label;
         AnimationCache::Clip clip;
-        int frame = 0;        // shown now
-        quint32 loops = 0;    // finished
-        qint64 due = 0;       // when the frame shown now ends, on the player's clock
-        bool resting = false; // on its last frame for good
+        int frame = 0;         // shown now
+        quint32 loops = 0;     // finished
+        qint64 due = 0;        // when the frame shown now ends, on the player's clock
+        bool resting = false;  // on its last frame for good
+        bool starting = false; // on its first frame until the build is done
         bool handed_over = false;
     };
 

@@ -51,6 +51,7 @@ private slots:
     void frames_delays_and_plays();
     void decoded_once_scaled_once_per_box();
     void stretched_fills_the_box();
+    void prepared_side_by_side();
     void the_file_as_it_is_now_data();
     void the_file_as_it_is_now();
     void never_opens_what_is_not_a_regular_file();
@@ -136,6 +137,44 @@ void TestAnimationCache::stretched_fills_the_box()
     QCOMPARE(clip.frames[0].size(), QSize(80, 80));
     QCOMPARE(cache.clip(path, QSize(80, 80), Fit::Fitted).frames[0].size(), QSize(80, 60));
     QCOMPARE(cache.decodes(), 1);
+}
+
+void TestAnimationCache::prepared_side_by_side()
+{
+    AnimationCache cache;
+    QStringList paths;
+    for (int i = 0; i < 6; ++i)
+        paths.append(write(QStringLiteral("%1.png").arg(i),
+                           solid({0xff000000u + quint32(i), 0xffffffff})));
+    QVERIFY(test_support::write_png(dir->filePath("still.png"), 40, 30, Qt::red));
+    paths << dir->filePath("still.png") << dir->filePath("gone.png");
+
+    cache.prepare(paths, QSize(80, 80), Fit::Fitted);
+    QCOMPARE(cache.decodes(), 6);
+    QCOMPARE(cache.held_bytes(), 6 * (2 * decoded_frame + 2 * scaled_frame));
+    // The lookups find every file decoded and scaled: the same pixmaps each time.
+    const AnimationCache::Clip first = cache.clip(paths[0], QSize(80, 80), Fit::Fitted);
+    QVERIFY(first.playable());
+    QCOMPARE(first.frames[0].size(), QSize(80, 60));
+    QCOMPARE(cache.clip(paths[0], QSize(80, 80), Fit::Fitted).frames[0].cacheKey(),
+             first.frames[0].cacheKey());
+    QVERIFY(!cache.clip(paths[6], QSize(80, 80), Fit::Fitted).playable());
+    QVERIFY(!cache.clip(paths[7], QSize(80, 80), Fit::Fitted).playable());
+    QCOMPARE(cache.decodes(), 6);
+
+    // Another box: scaled anew side by side, nothing decoded again, and the files play on.
+    cache.prepare(paths, QSize(20, 20), Fit::Stretched);
+    const AnimationCache::Clip smaller = cache.clip(paths[0], QSize(20, 20), Fit::Stretched);
+    QCOMPARE(smaller.frames[1].size(), QSize(20, 20));
+    QCOMPARE(smaller.serial, first.serial);
+    QCOMPARE(cache.decodes(), 6);
+
+    // A file changed on disk is read again, and only that one.
+    write("3.png", solid({0xff00ff00, 0xff0000ff, 0xffff0000}));
+    cache.prepare(paths, QSize(20, 20), Fit::Stretched);
+    QCOMPARE(cache.decodes(), 6); // one file alone is left to its lookup
+    QCOMPARE(cache.clip(paths[3], QSize(20, 20), Fit::Stretched).frames.size(), 3);
+    QCOMPARE(cache.decodes(), 7);
 }
 
 void TestAnimationCache::the_file_as_it_is_now_data()
