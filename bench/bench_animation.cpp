@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -50,6 +51,32 @@ double cpu_seconds()
            + usage.ru_stime.tv_usec / 1e6;
 }
 
+// The X server's processor time, when it is an Xvfb of this display: what it spends putting
+// the frames on the screen is part of what playing costs. -1 when there is none to read.
+double x_server_seconds()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return -1;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (args.isEmpty() || !args[0].endsWith("Xvfb") || !args.contains(display))
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        // After the command's name in brackets: fields 14 and 15 are user and system ticks.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return (fields.value(11).toDouble() + fields.value(12).toDouble())
+               / double(sysconf(_SC_CLK_TCK));
+    }
+    return -1;
+}
+
 // Counts the paints of the pictures it watches.
 class PaintCounter : public QObject
 {
@@ -67,7 +94,8 @@ protected:
 
 struct Share
 {
-    double percent = 0; // of one core
+    double percent = 0;           // of one core
+    double x_server_percent = -1; // the same for the X server, where it can be read
     double paints_per_second = 0;
 };
 
@@ -80,12 +108,15 @@ Share run_for(double seconds, const QList<QLabel *> &pictures)
     QElapsedTimer wall;
     wall.start();
     const double cpu = cpu_seconds();
+    const double x_server = x_server_seconds();
     QEventLoop loop;
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
     const double elapsed = wall.nsecsElapsed() / 1e9;
     Share share;
     share.percent = 100 * (cpu_seconds() - cpu) / elapsed;
+    if (x_server >= 0)
+        share.x_server_percent = 100 * (x_server_seconds() - x_server) / elapsed;
     share.paints_per_second = counter.paints / elapsed;
     for (QLabel *picture : pictures)
         picture->removeEventFilter(&counter);
@@ -112,8 +143,11 @@ double time_ms(const std::function<void()> &work)
 
 void print_share(const char *what, const Share &share)
 {
-    out << what << QString::number(share.percent, 'f', 1) << " % of one core, "
-        << QString::number(share.paints_per_second, 'f', 0) << " pictures painted a second\n";
+    out << what << QString::number(share.percent, 'f', 1) << " % of one core";
+    if (share.x_server_percent >= 0)
+        out << " (and the X server " << QString::number(share.x_server_percent, 'f', 1) << " %)";
+    out << ", " << QString::number(share.paints_per_second, 'f', 0)
+        << " pictures painted a second\n";
 }
 
 } // namespace
@@ -184,6 +218,8 @@ int main(int argc, char **argv)
         << " ms, to 100 % (frames scaled again) " << QString::number(rezoom, 'f', 0) << " ms, "
         << player->cache().decodes() - decodes << " files decoded again; held at 100 %: "
         << QString::number(player->cache().held_bytes() / 1e6, 'f', 1) << " MB\n";
+    // Fewer of them on screen now: the paints a second tell how many.
+    print_share("playing at 100 %:          ", run_for(seconds / 2, pictures_of(window)));
     ui::zoom_selector(window)->setCurrentIndex(1);
     test_support::settle(window);
 
