@@ -168,7 +168,7 @@ int main(int argc, char **argv)
     if (!write_animated_set(folder, set))
         return 1;
     qint64 file_bytes = 0;
-    for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("0*.png")}))
+    for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("[0-9]*.png")}))
         file_bytes += file.size();
     out << "platform " << QGuiApplication::platformName() << ", " << set.count
         << " animated stickers of " << set.size.width() << " x " << set.size.height() << ", "

@@ -31,19 +31,20 @@ QImage face(const QSize &size, int seed, int frame, int frames)
     double wave = 0;
     switch (seed % 4) {
     case 0: // bounces
-        centre.ry() -= 22 * unit * std::abs(std::sin(phase));
-        squash = 1 + 0.06 * std::cos(2 * phase);
+        centre.ry() -= 36 * unit * std::abs(std::sin(phase));
+        squash = 1 + 0.08 * std::cos(2 * phase);
         break;
     case 1: // turns its head from side to side
-        turn = 14 * std::sin(phase);
-        centre.rx() += 14 * unit * std::sin(phase);
+        turn = 20 * std::sin(phase);
+        centre.rx() += 18 * unit * std::sin(phase);
         break;
     case 2: // blinks and breathes
-        blink = frame % (frames / 2) < 2 ? 0.15 : 1;
+        blink = frame % (frames / 2) >= frames / 2 - 2 ? 0.15 : 1;
         squash = 1 + 0.04 * std::sin(phase);
         break;
     default: // waves
-        wave = 35 * std::sin(2 * phase);
+        wave = 25 * std::sin(2 * phase);
+        centre.rx() -= 26 * unit;
         break;
     }
     painter.translate(centre);
@@ -52,14 +53,15 @@ QImage face(const QSize &size, int seed, int frame, int frames)
 
     const QColor colour = QColor::fromHsv(seed * 47 % 360, 150, 245);
     const double rx = 92 * unit, ry = 80 * unit;
-    if (seed % 4 == 3) { // an arm behind the face
+    if (seed % 4 == 3) { // a hand raised beside the face
         painter.save();
-        painter.translate(rx * 0.8, -ry * 0.1);
-        painter.rotate(-40 + wave);
+        painter.translate(rx * 0.85, ry * 0.1);
+        painter.rotate(30 + wave);
         painter.setPen(QPen(ink, 5 * unit));
         painter.setBrush(colour);
-        painter.drawRoundedRect(QRectF(-12 * unit, -70 * unit, 24 * unit, 70 * unit), 12 * unit,
-                                12 * unit);
+        painter.drawRoundedRect(QRectF(-13 * unit, -78 * unit, 26 * unit, 80 * unit), 13 * unit,
+                                13 * unit);
+        painter.drawEllipse(QPointF(0, -84 * unit), 19 * unit, 19 * unit);
         painter.restore();
     }
     painter.setPen(QPen(ink, 6 * unit));
