@@ -125,7 +125,7 @@ constexpr bool rows_in_order()
 static_assert(rows_in_order(), "each table is indexed by its enum");
 
 constexpr const char *kind_names[kind_count] = {"stickers", "emoji", "animated"};
-constexpr const char16_t *kind_titles[kind_count] = {u"スタンプ", u"絵文字",
+constexpr const char16_t *kind_titles[kind_count] = {u"ステッカー", u"絵文字",
                                                      u"アニメーションスタンプ"};
 
 } // namespace

@@ -118,7 +118,7 @@ int limit(Kind kind, Limit which);
 // "stickers", "emoji" and "animated", as the command line names them.
 QString kind_name(Kind kind);
 std::optional<Kind> kind_from_name(const QString &name);
-// 「スタンプ」, 「絵文字」 and 「アニメーションスタンプ」, as the window names them.
+// 「ステッカー」, 「絵文字」 and 「アニメーションスタンプ」, as the window's check panel names them.
 QString kind_title(Kind kind);
 
 } // namespace check_rules

@@ -6,6 +6,7 @@
 #include "stamp_folder.h"
 
 #include <QGridLayout>
+#include <QLabel>
 
 GalleryGrid::GalleryGrid(QGridLayout *grid, ImageCache &image_cache)
     : grid(grid)
@@ -18,12 +19,14 @@ void GalleryGrid::fill(const QStringList &stamp_paths, const CellGeometry &geome
     static const grid_cells::Names names{"container_widget", "img_label", "name_label"};
     int row = 0;
     int col = 0;
+    shown.clear();
     for (const QString &path : stamp_paths) {
-        grid->addWidget(grid_cells::caption_cell(grid,
+        QWidget *cell = grid_cells::caption_cell(grid,
                                                  image_cache.scaled(path, geometry.image_box()),
-                                                 stamp_folder::file_name_of(path),
-                                                 geometry.cell_size(), text_color, names),
-                        row, col);
+                                                 stamp_folder::caption_of(path),
+                                                 geometry.cell_size(), text_color, names);
+        grid->addWidget(cell, row, col);
+        shown.append({path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
         col += 1;
         if (col >= columns) {
             col = 0;

@@ -1,6 +1,9 @@
 #ifndef PELLAVO_GALLERY_GRID_H
 #define PELLAVO_GALLERY_GRID_H
 
+#include "grid_picture.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -18,9 +21,13 @@ public:
     void fill(const QStringList &stamp_paths, const CellGeometry &geometry, int columns,
               const QString &text_color);
 
+    // The pictures of the last fill, in list order.
+    const QList<GridPicture> &pictures() const { return shown; }
+
 private:
     QGridLayout *grid;
     ImageCache &image_cache;
+    QList<GridPicture> shown;
 };
 
 #endif // PELLAVO_GALLERY_GRID_H

@@ -129,3 +129,15 @@ void ImageCache::evict_beyond_bound()
         entries.erase(oldest);
     }
 }
+
+// For the pre-flight check: what the grid decoded, only while it is still what is on disk.
+QPixmap ImageCache::decoded(const QString &path) const
+{
+    const auto it = entries.constFind(path);
+    if (it == entries.cend() || it->decoded.isNull())
+        return QPixmap();
+    const regular_file::Status status = regular_file::identify(path);
+    if (!status.ok() || status.identity != it->identity)
+        return QPixmap();
+    return it->decoded;
+}

@@ -41,6 +41,10 @@ public:
     // identity receives that of the bytes decoded.
     static QImage decode(const QString &path, regular_file::Identity *identity = nullptr);
 
+    // The decoded image held for path while the file on disk is still the one it came from; a
+    // null pixmap otherwise. Never decodes: the pre-flight check takes the grid's pixels here.
+    QPixmap decoded(const QString &path) const;
+
 private:
     struct Entry
     {

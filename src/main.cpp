@@ -1,4 +1,6 @@
 #include "check_command.h"
+#include "export_check.h"
+#include "export_zip_command.h"
 #include "viewer.h"
 
 #include <QApplication>
@@ -6,12 +8,19 @@
 
 int main(int argc, char *argv[])
 {
-    // The check runs without a window, so without a display.
-    if (const QStringList args = native_arguments(argc, argv); is_check_command(args)) {
+    // The check and the export run without a window, so without a display.
+    const QStringList args = native_arguments(argc, argv);
+    if (is_check_command(args)) {
         QCoreApplication app(argc, argv);
         QTextStream out(stdout);
         QTextStream err(stderr);
         return check_command(args, out, err);
+    }
+    if (export_zip_command::is_requested(args)) {
+        QCoreApplication app(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return export_zip_command::run(args, out, err, &export_check::check);
     }
 
     // Qt reads these when the application object is created; inherited values must not win.

@@ -26,16 +26,18 @@ void ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
     const int columns = CellGeometry::REORDER_COLUMNS;
     const QSize box = geometry.image_box();
     tiles.clear();
+    shown.clear();
     for (int index = 0; index < set.stamp_paths.size(); ++index) {
         const QString &path = set.stamp_paths[index];
         // The picture box would stretch the picture anew at the first paint of every new tile;
         // the cache keeps that same stretched picture from one rebuild to the next.
         const QPixmap fitted = image_cache.scaled(path, box);
         auto *item = new ReorderItem(fitted, image_cache.stretched(path, box),
-                                     stamp_folder::file_name_of(path), index, geometry.IMG_W,
+                                     stamp_folder::caption_of(path), index, geometry.IMG_W,
                                      geometry.IMG_H, grid->parentWidget());
         item->installEventFilter(this);
         tiles.append(item);
+        shown.append({path, item->image_label});
         grid->addWidget(item, index / columns, index % columns);
     }
 
@@ -45,18 +47,20 @@ void ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
     int next_col = 0;
     if (set.main_path) {
         static const grid_cells::Names names{"widget", "main_img", "main_label"};
-        grid->addWidget(grid_cells::caption_cell(grid, image_cache.scaled(*set.main_path, box),
+        QWidget *cell = grid_cells::caption_cell(grid, image_cache.scaled(*set.main_path, box),
                                                  QStringLiteral("main.png"), geometry.cell_size(),
-                                                 text_color, names),
-                        extra_row, next_col);
+                                                 text_color, names);
+        grid->addWidget(cell, extra_row, next_col);
+        shown.append({*set.main_path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
         next_col += 1;
     }
     if (set.tab_path) {
         static const grid_cells::Names names{"widget", "tab_img", "tab_label"};
-        grid->addWidget(grid_cells::caption_cell(grid, image_cache.scaled(*set.tab_path, box),
+        QWidget *cell = grid_cells::caption_cell(grid, image_cache.scaled(*set.tab_path, box),
                                                  QStringLiteral("tab.png"), geometry.cell_size(),
-                                                 text_color, names),
-                        extra_row, next_col);
+                                                 text_color, names);
+        grid->addWidget(cell, extra_row, next_col);
+        shown.append({*set.tab_path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
     }
 }
 

@@ -1,6 +1,8 @@
 #ifndef PELLAVO_REORDER_GRID_H
 #define PELLAVO_REORDER_GRID_H
 
+#include "grid_picture.h"
+
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -29,10 +31,17 @@ public:
     void fill(const StampSet &set, const CellGeometry &geometry, const QString &text_color);
 
     // The grid was emptied: its tiles are on their way out.
-    void forget_tiles() { tiles.clear(); }
+    void forget_tiles()
+    {
+        tiles.clear();
+        shown.clear();
+    }
 
     // The tiles in display order: entry i shows sticker i.
     const QList<ReorderItem *> &items() const { return tiles; }
+
+    // The pictures of the last fill: the tiles' in display order, then main and tab.
+    const QList<GridPicture> &pictures() const { return shown; }
 
     // The tile whose grid cell holds the point (global coordinates), edges included.
     ReorderItem *tile_at(const QPoint &global_pos) const;
@@ -54,6 +63,7 @@ private:
     QGridLayout *grid;
     ImageCache &image_cache;
     QList<ReorderItem *> tiles;
+    QList<GridPicture> shown;
 
     QPointer<QObject> pressed_tile; // no downcast: it may be mid-destruction in end_drag()
     QPoint press_pos;

@@ -2,20 +2,19 @@
 
 #include "stamp_folder.h"
 
-#include <QFileInfo>
-
 // The lower-case name only: on a file system that tells case apart, MAIN.PNG is not the main image.
+// By the path's bytes, so that a folder whose name is not UTF-8 still has its main and tab.
 static std::optional<QString> existing(const QString &folder, const QString &name)
 {
     const QString path = stamp_folder::join_path(folder, name);
-    if (QFileInfo::exists(path))
+    if (stamp_folder::exists(path))
         return path;
     return std::nullopt;
 }
 
-std::optional<StampSet> StampSet::read(const QString &folder)
+std::optional<StampSet> StampSet::read(const QString &folder, int *error)
 {
-    std::optional<QStringList> listed = stamp_folder::list_stamps(folder);
+    std::optional<QStringList> listed = stamp_folder::list_stamps(folder, error);
     if (!listed)
         return std::nullopt;
     StampSet set;
@@ -26,11 +25,11 @@ std::optional<StampSet> StampSet::read(const QString &folder)
     return set;
 }
 
-bool StampSet::reread_stickers()
+bool StampSet::reread_stickers(int *error)
 {
     if (stamp_paths.isEmpty() || folder.isEmpty())
         return true;
-    std::optional<QStringList> listed = stamp_folder::list_stamps(folder);
+    std::optional<QStringList> listed = stamp_folder::list_stamps(folder, error);
     if (!listed)
         return false;
     stamp_paths = std::move(*listed);

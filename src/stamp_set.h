@@ -17,13 +17,13 @@ struct StampSet
 
     // The set in folder: its stickers in the order the file system lists them, main.png and
     // tab.png where an entry of exactly that name exists. Nothing when the folder cannot be
-    // listed; the reason goes to the error output.
-    static std::optional<StampSet> read(const QString &folder);
+    // listed; the reason goes to the error output and its errno to error.
+    static std::optional<StampSet> read(const QString &folder, int *error = nullptr);
 
     // Lists the folder again for the stickers, in listing order; main and tab stay as they are.
     // Without stickers there is no folder to list, and nothing changes. False when the folder
-    // cannot be listed, and the stickers stay as they are.
-    bool reread_stickers();
+    // cannot be listed, and the stickers stay as they are; error then receives the errno.
+    bool reread_stickers(int *error = nullptr);
 
     // Every picture the set shows: the stickers in display order, then main and tab.
     QStringList all_paths() const;

@@ -2,9 +2,11 @@
 
 #include "animation_player.h"
 #include "cell_geometry.h"
+#include "check_panel.h"
 #include "failure_text.h"
 #include "grid_animation.h"
 #include "grid_cells.h"
+#include "png_file.h"
 #include "reorder_grid.h"
 #include "reorder_item.h"
 #include "stamp_folder.h"
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -102,10 +105,11 @@ Pellavo::Pellavo()
     // Off, the grid shows every sticker's first frame and nothing plays.
     btn_animation = new QPushButton(QStringLiteral("アニメ再生"));
     btn_animation->setObjectName(QStringLiteral("btn_animation"));
-    // As wide as the buttons beside it where there is room; in a narrow window it shares the
-    // room left with the selectors rather than hold the window wider than before it came.
+    // Like btn_check: as wide as its neighbours where there is room, squeezed in a narrow window
+    // rather than holding it wider than it could be without it.
+    btn_animation->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    btn_animation->setMinimumWidth(24);
     btn_animation->setMaximumWidth(130);
-    btn_animation->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     btn_animation->setCheckable(true);
     btn_animation->setToolTip(QStringLiteral("アニメーションスタンプを再生"));
     animation_player = new AnimationPlayer(this);
@@ -119,6 +123,18 @@ Pellavo::Pellavo()
     top_buttons->addWidget(btn_screenshot);
     top_buttons->addWidget(btn_reorder_mode);
     layout->addLayout(top_buttons);
+
+    btn_check = new QPushButton(QStringLiteral("入稿チェック"));
+    btn_check->setObjectName(QStringLiteral("btn_check"));
+    // As wide as its neighbours where there is room; a narrow window squeezes it rather than
+    // growing wider than it could be without it.
+    btn_check->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    btn_check->setMinimumWidth(24);
+    btn_check->setMaximumWidth(130);
+    btn_check->setCheckable(true);
+    btn_check->setToolTip(QStringLiteral("LINEの申請ルールでセットを確かめる"));
+    connect(btn_check, &QPushButton::clicked, this, &Pellavo::toggle_check_panel);
+    top_buttons->addWidget(btn_check);
 
     scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("scroll"));
@@ -160,6 +176,7 @@ Pellavo::Pellavo()
     gallery_grid.emplace(grid, image_cache_);
     reorder_grid = new ReorderGrid(grid, image_cache_, this);
     connect(reorder_grid, &ReorderGrid::dropped, this, &Pellavo::start_drag);
+    check_panel = new CheckPanel(stamps, image_cache_, scroll, this);
 
     const QString open_key = add_shortcut(this, QKeySequence::Open, "Ctrl+O", &Pellavo::load_stamps);
     const QString save_key = add_shortcut(this, QKeySequence::Save, "Ctrl+S",
@@ -197,12 +214,51 @@ void Pellavo::load_stamps()
 
 bool Pellavo::open_folder(const QString &folder)
 {
-    std::optional<StampSet> set = StampSet::read(folder);
-    if (!set)
+    if (!_show_folder(folder))
         return false;
+    _offer_leftovers_back(folder);
+    return true;
+}
+
+bool Pellavo::_show_folder(const QString &folder)
+{
+    int error = 0;
+    std::optional<StampSet> set = StampSet::read(folder, &error);
+    if (!set) {
+        QMessageBox::warning(this, QStringLiteral("スタンプ読み込み"),
+                             failure_text::cannot_load(folder, error));
+        return false;
+    }
     stamps = std::move(*set);
     request_redraw();
     return true;
+}
+
+// Stickers that a stopped rename left in "_temp_rename" are out of view until they are back. The
+// question opens over the set as listed: the pending rebuild runs under it.
+void Pellavo::_offer_leftovers_back(const QString &folder)
+{
+    const int count = stamp_folder::leftover_count(folder);
+    if (count == 0)
+        return;
+    QMessageBox question(this);
+    question.setWindowTitle(QStringLiteral("スタンプ読み込み"));
+    question.setText(failure_text::leftover_question(count));
+    question.setIcon(QMessageBox::Question);
+    question.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    if (question.exec() != QMessageBox::Ok)
+        return;
+
+    const stamp_folder::RecoveryOutcome outcome = stamp_folder::recover_leftovers(folder);
+    if (outcome.moved > 0)
+        _show_folder(folder); // the files that came back join the set
+    if (outcome.ok()) {
+        QMessageBox::information(this, QStringLiteral("スタンプ読み込み"),
+                                 failure_text::leftover_recovered(outcome.moved));
+    } else {
+        QMessageBox::warning(this, QStringLiteral("スタンプ読み込み"),
+                             failure_text::recovery_failure(outcome));
+    }
 }
 
 void Pellavo::change_bg_from_selector()
@@ -291,11 +347,15 @@ void Pellavo::save_screenshot()
                                            QStringLiteral("PNG Files (*.png)"));
     if (path.isEmpty())
         return;
-    if (!shot.save(path, "PNG")) {
-        qWarning().noquote() << "Pellavo: cannot save screenshot to" << path;
+    // Qt's own save reports success after a failed write; a file the user agreed to replace
+    // would be gone.
+    const png_file::SaveResult result = png_file::save(shot, path);
+    if (!result.saved) {
+        qWarning().noquote() << "Pellavo: cannot save screenshot to" << path << "-"
+                             << (result.error != 0 ? QString::fromLocal8Bit(strerror(result.error))
+                                                   : result.detail);
         QMessageBox::warning(this, QStringLiteral("スクリーンショットを保存"),
-                             QStringLiteral("スクリーンショットを保存できませんでした。\n\n")
-                                     + path);
+                             failure_text::screenshot_failure(path, result));
         return;
     }
     std::fputs(qUtf8Printable(QStringLiteral("スクリーンショット保存: ") + path + '\n'), stdout);
@@ -318,6 +378,9 @@ void Pellavo::_do_redraw()
         display_stamps_reorder();
     else
         display_stamps();
+    // Files change on disk while the set is worked on: the check follows every rebuild.
+    if (check_panel->is_shown())
+        check_panel->run(reorder_mode_ ? reorder_grid->pictures() : gallery_grid->pictures());
 }
 
 // Both grids start from an empty layout, and the tiles go with it.
@@ -330,7 +393,9 @@ void Pellavo::_clear_grid()
 void Pellavo::display_stamps()
 {
     const CellGeometry geometry(zoom_);
-    const int columns = fixed_columns_ ? *fixed_columns_ : geometry.auto_columns(width());
+    const int columns = fixed_columns_
+                                ? *fixed_columns_
+                                : geometry.auto_columns(width() - check_panel->width_taken());
     const QString text_color = grid_cells::text_color(is_dark_bg());
     _clear_grid();
     image_cache_.drop_stretched(); // only the tiles show them
@@ -367,8 +432,12 @@ void Pellavo::exit_reorder_mode_save()
 void Pellavo::exit_reorder_mode_cancel()
 {
     // Swaps changed the order in memory only: the folder's listing is the order to go back to.
-    if (!stamps.reread_stickers())
+    int error = 0;
+    if (!stamps.reread_stickers(&error)) {
+        QMessageBox::warning(this, QStringLiteral("並び替えモード"),
+                             failure_text::cannot_restore_order(stamps.folder, error));
         return;
+    }
     _set_reorder_mode(false);
 }
 
@@ -443,5 +512,11 @@ void Pellavo::confirm_rename()
     }
     QMessageBox::information(this, QStringLiteral("リネーム"),
                              QStringLiteral("リネームが完了しました。"));
+    request_redraw();
+}
+
+void Pellavo::toggle_check_panel()
+{
+    check_panel->set_shown(btn_check->isChecked());
     request_redraw();
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 class AnimationPlayer;
+class CheckPanel;
 class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
@@ -32,8 +33,9 @@ class Pellavo : public QWidget
 public:
     Pellavo();
 
-    // Shows the set in folder, as the load button does once a folder is chosen. False when the
-    // folder cannot be listed; the set shown stays.
+    // Shows the set in folder, as the load button does once a folder is chosen, and offers back
+    // what a stopped rename left in its "_temp_rename". False when the folder cannot be listed:
+    // a warning says so, and the set shown stays.
     bool open_folder(const QString &folder);
 
     bool is_dark_bg() const;
@@ -68,6 +70,7 @@ public slots:
     void confirm_rename();
     void exit_reorder_mode_save();
     void exit_reorder_mode_cancel();
+    void toggle_check_panel();
 
 public:
     // The two grid builds, which the redraw runs; public so that the benchmark can time one.
@@ -80,6 +83,8 @@ protected:
 private:
     void start_drag(int index, const QPoint &global_pos);
     void swap_items(ReorderItem *dragged_item, const QPoint &global_pos);
+    bool _show_folder(const QString &folder);
+    void _offer_leftovers_back(const QString &folder);
     void _do_redraw();
     void _clear_grid();
     void _set_reorder_mode(bool on);
@@ -113,6 +118,9 @@ private:
     std::optional<GalleryGrid> gallery_grid; // made once grid exists
     ReorderGrid *reorder_grid;
     AnimationPlayer *animation_player; // plays while btn_animation is checked
+
+    QPushButton *btn_check;
+    CheckPanel *check_panel; // beside the scroll area only while btn_check is down
 };
 
 #endif // PELLAVO_VIEWER_H

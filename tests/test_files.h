@@ -18,11 +18,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,8 +91,7 @@ inline bool remove_tree(const QString &path)
     const auto remove_one = [](const char *name, const struct stat *, int, struct FTW *) {
         return ::remove(name);
     };
-    return ::nftw(native_name::encode(path).constData(), remove_one, 16, FTW_DEPTH | FTW_PHYS)
-           == 0;
+    return ::nftw(native_name::encode(path).constData(), remove_one, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 // Every entry below a folder by relative path: a file's bytes, a link's target, or a marker for a
@@ -159,6 +160,33 @@ inline Tree moved(const Tree &before, const QMap<QString, QString> &moves, bool 
         tree[temp_name] = folder_marker;
     return tree;
 }
+
+// Writes to regular files beyond `bytes` fail with EFBIG instead of killing the process, until
+// the limit and the signal's handling are put back.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_limit);
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_limit;
+        limit.rlim_cur = bytes;
+        active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+    }
+    bool active = false;
+
+private:
+    rlimit old_limit{};
+    void (*old_handler)(int) = SIG_DFL;
+};
 
 } // namespace test_support
 

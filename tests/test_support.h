@@ -6,12 +6,15 @@
 // too.
 
 #include "animation_player.h"
+#include "check_marks.h"
+#include "check_panel.h"
 #include "reorder_grid.h"
 #include "test_files.h"
 #include "viewer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -19,6 +22,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLayoutItem>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,6 +30,7 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <functional>
 
@@ -115,6 +120,34 @@ inline ReorderGrid *reorder_grid(const Pellavo &w)
 inline AnimationPlayer *animation_player(const Pellavo &w)
 {
     return named<AnimationPlayer>(w, "animation_player");
+}
+inline QPushButton *btn_check(const Pellavo &w)
+{
+    return named<QPushButton>(w, "btn_check");
+}
+inline CheckPanel *check_panel(const Pellavo &w)
+{
+    return named<CheckPanel>(w, "check_panel");
+}
+inline QComboBox *kind_selector(const Pellavo &w)
+{
+    return named<QComboBox>(w, "kind_selector");
+}
+inline QLabel *summary_label(const Pellavo &w)
+{
+    return named<QLabel>(w, "summary_label");
+}
+inline QTreeWidget *findings_tree(const Pellavo &w)
+{
+    return named<QTreeWidget>(w, "findings_tree");
+}
+inline QCheckBox *margin_guide(const Pellavo &w)
+{
+    return named<QCheckBox>(w, "margin_guide");
+}
+inline QPushButton *btn_export_zip(const Pellavo &w)
+{
+    return named<QPushButton>(w, "btn_export_zip");
 }
 } // namespace ui
 

@@ -1,5 +1,6 @@
 #include "image_cache.h"
 #include "native_name.h"
+#include "reorder_item.h"
 #include "test_support.h"
 #include "viewer.h"
 
@@ -58,6 +59,83 @@ int status_of_child(const std::function<int()> &body, int timeout_ms, qint64 &el
     return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
+// Ends the test function when a helper it called has failed.
+#define CHECKED(call) \
+    do { \
+        call; \
+        if (QTest::currentTestFailed()) \
+            return; \
+    } while (false)
+
+// A lookup blocked on a pipe never returns: while this lives, the run ends after `seconds`.
+class BlockedRunAlarm
+{
+public:
+    explicit BlockedRunAlarm(unsigned seconds)
+    {
+        old_handler = std::signal(SIGALRM, end_run);
+        alarm(seconds);
+    }
+    BlockedRunAlarm(const BlockedRunAlarm &) = delete;
+    BlockedRunAlarm &operator=(const BlockedRunAlarm &) = delete;
+    ~BlockedRunAlarm()
+    {
+        alarm(0);
+        std::signal(SIGALRM, old_handler);
+    }
+
+private:
+    static void end_run(int)
+    {
+        static const char message[] = "blocked on a file that is not a regular file\n";
+        (void) !write(STDERR_FILENO, message, sizeof message - 1);
+        _exit(1);
+    }
+    void (*old_handler)(int) = SIG_DFL;
+};
+
+// A pipe whose write end stays open and silent: a read of it would wait for ever.
+struct SilentPipe
+{
+    SilentPipe()
+    {
+        if (pipe(ends) != 0)
+            ends[0] = ends[1] = -1;
+    }
+    SilentPipe(const SilentPipe &) = delete;
+    SilentPipe &operator=(const SilentPipe &) = delete;
+    ~SilentPipe()
+    {
+        for (const int end : ends) {
+            if (end >= 0)
+                close(end);
+        }
+    }
+    int ends[2] = {-1, -1};
+};
+
+// Only a.png has a picture: the gallery's cells, or the tiles and main and tab in reorder mode.
+void check_only_a_png_shows(const Pellavo &window)
+{
+    QList<QPixmap> stickers;
+    if (window.reorder_mode()) {
+        for (const ReorderItem *item : window.reorder_items())
+            stickers.append(item->pixmap);
+        for (const char *name : {"main_img", "tab_img"}) {
+            const QLabel *label = window.findChild<QLabel *>(QLatin1String(name));
+            QVERIFY2(label, name);
+            QVERIFY2(label->pixmap().isNull(), name);
+        }
+    } else {
+        for (QWidget *cell : test_support::grid_widgets(window))
+            stickers.append(cell->findChild<QLabel *>(QStringLiteral("img_label"))->pixmap());
+    }
+    QCOMPARE(stickers.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(stickers[i].isNull(), window.stamp_paths()[i].endsWith(QLatin1String("x.png")));
+    }
+}
+
 } // namespace
 
 class TestImageCache : public QObject
@@ -73,6 +151,7 @@ private slots:
     void least_recently_used_goes_first();
     void never_opens_what_is_not_a_regular_file_data();
     void never_opens_what_is_not_a_regular_file();
+    void fifo_in_a_set_gives_empty_cells_data();
     void fifo_in_a_set_gives_empty_cells();
     void name_that_is_not_utf8_is_shown();
 
@@ -262,32 +341,50 @@ void TestImageCache::never_opens_what_is_not_a_regular_file()
     }
 }
 
-// The whole window: a FIFO among the stickers and as main.png, in the gallery and in reorder
-// mode. The alarm ends the run should a lookup block after all.
+void TestImageCache::fifo_in_a_set_gives_empty_cells_data()
+{
+    QTest::addColumn<bool>("load_in_reorder_mode");
+    QTest::newRow("loaded in the gallery, then reorder mode") << false;
+    QTest::newRow("loaded in reorder mode, then the gallery") << true;
+}
+
+// The whole window: a FIFO as a sticker and as main.png, and tab.png a link to a pipe whose writer
+// stays silent, in both grids. A lookup that blocked would never return, so the alarm ends the
+// run then; the figures are printed, not judged.
 void TestImageCache::fifo_in_a_set_gives_empty_cells()
 {
+    QFETCH(bool, load_in_reorder_mode);
     QVERIFY(test_support::write_png(dir->filePath("a.png"), 20, 20, Qt::red));
     QCOMPARE(mkfifo(QFile::encodeName(dir->filePath("x.png")).constData(), 0644), 0);
     QCOMPARE(mkfifo(QFile::encodeName(dir->filePath("main.png")).constData(), 0644), 0);
-    alarm(60);
+    const SilentPipe silent;
+    QVERIFY(silent.ends[0] >= 0);
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/fd/%1").arg(silent.ends[0]),
+                        dir->filePath("tab.png")));
 
     Pellavo window;
     window.show();
+    QVERIFY(test_support::settle(window));
+    if (load_in_reorder_mode) {
+        QTest::mouseClick(ui::btn_reorder_mode(window), Qt::LeftButton);
+        QVERIFY(test_support::settle(window));
+    }
+    const BlockedRunAlarm guard(20);
+    QElapsedTimer timer;
+    timer.start();
     QVERIFY(test_support::load_through_button(window, dir->path()));
+    const qint64 load_ms = timer.elapsed();
     QCOMPARE(window.stamp_paths().size(), 2);
     QVERIFY(window.main_path());
-    for (int column = 0; column < 2; ++column) {
-        const QPixmap pixmap = test_support::grid_widget_at(window, 0, column)
-                                       ->findChildren<QLabel *>()
-                                       .value(0)
-                                       ->pixmap();
-        QCOMPARE(pixmap.isNull(), window.stamp_paths()[column].endsWith(QLatin1String("x.png")));
-    }
-    QTest::mouseClick(test_support::ui::btn_reorder_mode(window), Qt::LeftButton);
+    QVERIFY(window.tab_path());
+    CHECKED(check_only_a_png_shows(window));
+    timer.restart();
+    QTest::mouseClick(ui::btn_reorder_mode(window), Qt::LeftButton);
     QVERIFY(test_support::settle(window));
-    QCOMPARE(window.reorder_items().size(), 2);
-
-    alarm(0);
+    const qint64 switch_ms = timer.elapsed();
+    QCOMPARE(window.reorder_mode(), !load_in_reorder_mode);
+    CHECKED(check_only_a_png_shows(window));
+    qInfo("loaded in %lld ms, the other mode shown in %lld ms", load_ms, switch_ms);
     QCOMPARE(window.image_cache().size(), 1); // only a.png holds a picture
 }
 

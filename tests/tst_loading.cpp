@@ -1,3 +1,4 @@
+#include "failure_text.h"
 #include "stamp_folder.h"
 #include "test_support.h"
 #include "viewer.h"
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cstring>
 
 namespace ui = test_support::ui;
@@ -82,6 +84,8 @@ private slots:
     void cancel_keeps_the_set();
     void second_folder_replaces_the_first();
     void unlistable_folder_is_reported();
+    void folder_gone_after_the_choice_is_reported_data();
+    void folder_gone_after_the_choice_is_reported();
     void bad_images_give_empty_cells_data();
     void bad_images_give_empty_cells();
     void names_are_shown_literally();
@@ -216,6 +220,87 @@ void TestLoading::unlistable_folder_is_reported()
                                                               + QRegularExpression::escape(folder)));
         QVERIFY(!stamp_folder::list_stamps(folder));
     }
+}
+
+void TestLoading::folder_gone_after_the_choice_is_reported_data()
+{
+    QTest::addColumn<bool>("file_in_its_place");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason"); // as the box must word it
+
+    QTest::newRow("removed") << false << ENOENT
+                             << QStringLiteral("ファイルまたはフォルダが見つかりません。");
+    QTest::newRow("a file in its place")
+            << true << ENOTDIR
+            << QStringLiteral("フォルダがあるべき場所に、フォルダではない項目があります。");
+}
+
+// Chosen in the dialog, gone before it is listed: a warning, and the set shown stays as it was.
+void TestLoading::folder_gone_after_the_choice_is_reported()
+{
+    QFETCH(bool, file_in_its_place);
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    QTemporaryDir first;
+    QVERIFY(test_support::write_png(first.filePath("a.png"), 8, 8, Qt::red));
+    QVERIFY(test_support::write_png(first.filePath("main.png"), 8, 8, Qt::red));
+    QTemporaryDir parent;
+    const QString folder = parent.filePath("set");
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(test_support::write_png(folder + "/b.png", 8, 8, Qt::blue));
+
+    Pellavo window;
+    window.show();
+    QVERIFY(test_support::load_through_button(window, first.path()));
+    const QStringList shown = window.stamp_paths();
+    QWidget *cell = test_support::grid_widget_at(window, 0, 0);
+
+    test_support::Modals modals;
+    modals.then([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            test_support::Modals::dismiss(modal);
+            return;
+        }
+        dialog->setDirectory(folder);
+        // The dialog has checked the folder by then; the listing comes after it closes.
+        connect(dialog, &QFileDialog::fileSelected, dialog, [&] {
+            QVERIFY(test_support::remove_tree(folder));
+            if (file_in_its_place)
+                QVERIFY(test_support::write_bytes(folder, "not a folder"));
+        });
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    bool pending_under_box = true;
+    modals.then([&](QWidget *modal) {
+        pending_under_box = window.redraw_pending();
+        test_support::Modals::click(QMessageBox::Ok)(modal);
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot list folder "
+                                                          + QRegularExpression::escape(folder)));
+    QTest::mouseClick(ui::btn_load(window), Qt::LeftButton);
+
+    QCOMPARE(modals.unexpected, QStringList());
+    QCOMPARE(modals.seen.size(), 2);
+    const test_support::Modals::Seen &box = modals.seen[1];
+    QCOMPARE(box.class_name, QStringLiteral("QMessageBox"));
+    QCOMPARE(box.title, QStringLiteral("スタンプ読み込み"));
+    QCOMPARE(box.text, failure_text::cannot_load(folder, error));
+    QVERIFY2(box.text.contains(QStringLiteral("スタンプを読み込めませんでした")),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains(folder), qPrintable(box.text));
+    QVERIFY2(box.text.contains(reason), qPrintable(box.text));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.parent, &window);
+
+    QVERIFY(!pending_under_box);
+    QCOMPARE(window.stamp_paths(), shown);
+    QCOMPARE(window.main_path(), std::optional<QString>(first.filePath("main.png")));
+    QVERIFY(!window.tab_path());
+    QVERIFY(!window.redraw_pending());
+    QTest::qWait(30);
+    QCOMPARE(test_support::grid_widget_at(window, 0, 0), cell); // not rebuilt
 }
 
 void TestLoading::bad_images_give_empty_cells_data()

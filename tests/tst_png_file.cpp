@@ -1,8 +1,8 @@
 // Writing a picture as PNG: what is reported saved is on disk, and a failed write leaves the old
 // file as it was, with nothing beside it.
 
-#include "test_files.h"
 #include "png_file.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -11,10 +11,9 @@
 #include <QTest>
 
 #include <cerrno>
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 
+using test_support::FileSizeLimit;
 using test_support::read_bytes;
 using test_support::write_bytes;
 
@@ -31,31 +30,6 @@ QImage noise(int width, int height)
     }
     return image;
 }
-
-// Writes to regular files beyond `bytes` fail with EFBIG instead of killing the process, until
-// the limit and the signal's handling are put back.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_limit);
-        old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_limit;
-        limit.rlim_cur = bytes;
-        active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_limit);
-        std::signal(SIGXFSZ, old_handler);
-    }
-    bool active = false;
-
-private:
-    rlimit old_limit{};
-    void (*old_handler)(int) = SIG_DFL;
-};
 
 QStringList entries(const QString &folder)
 {

@@ -1,3 +1,4 @@
+#include "failure_text.h"
 #include "reorder_item.h"
 #include "test_support.h"
 #include "viewer.h"
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace ui = test_support::ui;
 
@@ -141,10 +143,12 @@ void pick(QComboBox *combo, const QString &text)
     combo->showPopup();
     QAbstractItemView *view = combo->view();
     QTRY_VERIFY(view->isVisible());
-    const QRect rect = view->visualRect(view->model()->index(row, 0));
-    // The entry's rectangle may reach past a narrow popup's visible width: click where it shows.
-    const QPoint at(std::min(rect.center().x(), view->viewport()->width() / 2), rect.center().y());
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    // On the part of the entry the list shows: a narrow selector's list is narrower than the
+    // entry's own rectangle.
+    const QRect rect = view->visualRect(view->model()->index(row, 0))
+                               .intersected(view->viewport()->rect());
+    QVERIFY(!rect.isEmpty());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     QTRY_VERIFY(!view->isVisible());
     QCOMPARE(combo->currentIndex(), row);
 }
@@ -313,6 +317,7 @@ private slots:
     void cancel_reads_folder_again_data();
     void cancel_reads_folder_again();
     void cancel_without_stamps_leaves_mode();
+    void cancel_after_folder_deleted_keeps_mode_data();
     void cancel_after_folder_deleted_keeps_mode();
     void drag_data();
     void drag();
@@ -950,8 +955,24 @@ void TestReorder::cancel_without_stamps_leaves_mode()
     QVERIFY(settle(window));
 }
 
+void TestReorder::cancel_after_folder_deleted_keeps_mode_data()
+{
+    QTest::addColumn<bool>("file_in_its_place");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason"); // as the box must word it
+
+    QTest::newRow("folder deleted")
+            << false << ENOENT << QStringLiteral("ファイルまたはフォルダが見つかりません。");
+    QTest::newRow("a file where the folder was")
+            << true << ENOTDIR
+            << QStringLiteral("フォルダがあるべき場所に、フォルダではない項目があります。");
+}
+
 void TestReorder::cancel_after_folder_deleted_keeps_mode()
 {
+    QFETCH(bool, file_in_its_place);
+    QFETCH(int, error);
+    QFETCH(QString, reason);
     QTemporaryDir parent;
     const QString folder = parent.filePath(QStringLiteral("set"));
     QVERIFY(QDir().mkdir(folder));
@@ -966,12 +987,31 @@ void TestReorder::cancel_after_folder_deleted_keeps_mode()
     const QList<ReorderItem *> tiles = window.reorder_items();
 
     QVERIFY(QDir(folder).removeRecursively());
+    if (file_in_its_place)
+        QVERIFY(test_support::write_bytes(folder, "not a folder"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(folder)));
     Modals modals;
+    bool mode_on_under_box = false;
+    modals.then([&](QWidget *box) {
+        mode_on_under_box = window.reorder_mode() && !window.redraw_pending();
+        Modals::click(QMessageBox::Ok)(box);
+    });
     QTest::mouseClick(ui::btn_reorder_cancel(window), Qt::LeftButton);
 
-    // Reported on the error output only; the mode, its bar and the order stay.
-    QVERIFY(modals.seen.isEmpty());
+    // A warning says why; the mode, its bar and the order stay.
+    QCOMPARE(modals.unexpected, QStringList());
+    QCOMPARE(modals.seen.size(), 1);
+    const Modals::Seen &box = modals.seen[0];
+    QCOMPARE(box.title, QStringLiteral("並び替えモード"));
+    QCOMPARE(box.text, failure_text::cannot_restore_order(folder, error));
+    QVERIFY2(box.text.contains(QStringLiteral("並び順を元に戻せませんでした")),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains(folder), qPrintable(box.text));
+    QVERIFY2(box.text.contains(reason), qPrintable(box.text));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.parent, &window);
+    QVERIFY(mode_on_under_box);
     QVERIFY(window.reorder_mode());
     QCOMPARE(ui::btn_reorder_mode(window)->text(), QStringLiteral("並び替え終了"));
     QVERIFY(ui::reorder_buttons_widget(window)->isVisible());

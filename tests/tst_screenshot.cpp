@@ -1,3 +1,5 @@
+#include "failure_text.h"
+#include "png_file.h"
 #include "test_support.h"
 #include "viewer.h"
 
@@ -20,6 +22,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -190,6 +193,8 @@ private slots:
     void saves_png_under_exactly_the_chosen_name();
     void failed_save_is_reported_not_announced_data();
     void failed_save_is_reported_not_announced();
+    void failed_write_keeps_the_old_file_data();
+    void failed_write_keeps_the_old_file();
     void picture_is_the_whole_window_data();
     void picture_is_the_whole_window();
 
@@ -373,13 +378,86 @@ void TestScreenshot::failed_save_is_reported_not_announced()
     QVERIFY(warning.is_message_box);
     QCOMPARE(warning.parent, &window);
     QCOMPARE(warning.icon, QMessageBox::Warning);
-    QVERIFY(!warning.title.isEmpty());
+    QCOMPARE(warning.title, QStringLiteral("スクリーンショットを保存"));
+    QVERIFY2(warning.text.startsWith(
+                     QStringLiteral("スクリーンショットを保存できませんでした。\n\n")),
+             qPrintable(warning.text));
     QVERIFY2(warning.text.contains(path), qPrintable(warning.text));
     QCOMPARE(warning.button_count, 1);
     QCOMPARE(warning.standard_buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(QDir(temp->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    QVERIFY(window.isVisible());
+}
+
+void TestScreenshot::failed_write_keeps_the_old_file_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("over an existing file, after the dialog's question") << true;
+    QTest::newRow("new file") << false;
+}
+
+// As on a full disk, where Qt's own save reported success: write() takes part of the picture,
+// then fails.
+void TestScreenshot::failed_write_keeps_the_old_file()
+{
+    QFETCH(bool, exists);
+    const QString path = temp->filePath(QStringLiteral("shot.png"));
+    const QByteArray old_bytes = test_support::png_bytes(QImage(8, 8, QImage::Format_RGB32));
+    if (exists)
+        QVERIFY(test_support::write_bytes(path, old_bytes));
+    const QStringList before = QDir(temp->path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+    Pellavo window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(test_support::settle(window));
+    constexpr int limit = 4096;
+    const QByteArray whole = test_support::png_bytes(
+            QApplication::primaryScreen()->grabWindow(window.winId()).toImage());
+    QVERIFY2(whole.size() > 2 * limit, "the picture must not fit under the limit");
+
+    SaveDialogSeen dialog;
+    MessageBoxSeen confirm;
+    MessageBoxSeen warning;
+    Modals script;
+    script.then(save_dialog_step(dialog, path));
+    if (exists)
+        script.then(message_box_step(confirm, QMessageBox::Yes));
+    script.then(message_box_step(warning, QMessageBox::Ok));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(path)));
+    QByteArray output;
+    {
+        StdoutCapture capture;
+        const test_support::FileSizeLimit guard{limit};
+        QVERIFY(guard.active);
+        QTest::mouseClick(ui::btn_screenshot(window), Qt::LeftButton);
+        output = capture.take();
+    }
+
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(script.answered, exists ? 3 : 2);
+    QVERIFY(dialog.is_file_dialog);
+    QCOMPARE(confirm.is_message_box, exists);
+    QCOMPARE(output, QByteArray()); // no success line
+    QVERIFY(warning.is_message_box);
+    QCOMPARE(warning.parent, &window);
+    QCOMPARE(warning.title, QStringLiteral("スクリーンショットを保存"));
+    QCOMPARE(warning.icon, QMessageBox::Warning);
+    QCOMPARE(warning.standard_buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    png_file::SaveResult failed;
+    failed.error = EFBIG;
+    failed.kept_file = exists;
+    QCOMPARE(warning.text, failure_text::screenshot_failure(path, failed));
+    QVERIFY2(warning.text.contains(QStringLiteral("ファイルが大きすぎます。")),
+             qPrintable(warning.text));
+    QCOMPARE(warning.text.contains(QStringLiteral("元のファイルはそのままです。")), exists);
+
+    // The old picture byte for byte, or no file at all; no cut-off or temporary file beside it.
+    QCOMPARE(QDir(temp->path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    if (exists)
+        QCOMPARE(test_support::read_bytes(path), old_bytes);
     QVERIFY(window.isVisible());
 }
 

@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <utility>
+
 namespace {
 
 // The folder's stickers as the file system lists them, from an independent unsorted listing.
@@ -36,6 +40,7 @@ private slots:
     void read_data();
     void read();
     void unlistable_folder_gives_nothing();
+    void folder_name_that_is_not_utf8_keeps_main_and_tab();
     void reread_takes_the_listing_and_keeps_main_and_tab();
     void reread_without_stickers_lists_nothing();
 };
@@ -90,11 +95,34 @@ void TestStampSet::unlistable_folder_gives_nothing()
 {
     QTemporaryDir dir;
     QVERIFY(test_support::write_bytes(dir.filePath("file"), "x"));
-    for (const QString &folder : {dir.filePath("gone"), dir.filePath("file")}) {
+    const QList<std::pair<QString, int>> cases = {{dir.filePath("gone"), ENOENT},
+                                                  {dir.filePath("file"), ENOTDIR}};
+    for (const auto &[folder, expected] : cases) {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot list folder "
                                                               + QRegularExpression::escape(folder)));
-        QVERIFY(!StampSet::read(folder));
+        int error = 0;
+        QVERIFY(!StampSet::read(folder, &error));
+        QCOMPARE(error, expected);
     }
+}
+
+// Found by the folder's bytes: a name decoded the usual way would find neither.
+void TestStampSet::folder_name_that_is_not_utf8_keeps_main_and_tab()
+{
+    QTemporaryDir dir;
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/set\x82\xa0";
+    const QString folder = native_name::decode(raw);
+    QVERIFY(mkdir(raw.constData(), 0755) == 0);
+    for (const char *name : {"main.png", "tab.png", "01.png"})
+        QVERIFY(test_support::write_png(folder + '/' + name, 4, 4, Qt::red));
+
+    int error = -1;
+    const std::optional<StampSet> set = StampSet::read(folder, &error);
+    QVERIFY(set);
+    QCOMPARE(set->stamp_paths, QStringList{folder + "/01.png"});
+    QCOMPARE(set->main_path, std::optional<QString>(folder + "/main.png"));
+    QCOMPARE(set->tab_path, std::optional<QString>(folder + "/tab.png"));
+    QCOMPARE(native_name::encode(*set->main_path), raw + "/main.png");
 }
 
 void TestStampSet::reread_takes_the_listing_and_keeps_main_and_tab()
@@ -117,7 +145,9 @@ void TestStampSet::reread_takes_the_listing_and_keeps_main_and_tab()
     const QStringList before = set->stamp_paths;
     QVERIFY(dir.remove());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot list folder"));
-    QVERIFY(!set->reread_stickers());
+    int error = 0;
+    QVERIFY(!set->reread_stickers(&error));
+    QCOMPARE(error, ENOENT);
     QCOMPARE(set->stamp_paths, before);
 }
 

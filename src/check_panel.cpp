@@ -1,0 +1,321 @@
+#include "check_panel.h"
+
+#include "check_marks.h"
+#include "export_check.h"
+#include "image_cache.h"
+#include "native_name.h"
+#include "stamp_folder.h"
+#include "stamp_set.h"
+#include "upload_export.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+using check_rules::Kind;
+using check_rules::Rule;
+using check_rules::Severity;
+
+constexpr int panel_width = 360;
+constexpr int file_role = Qt::UserRole;
+
+// Findings wrapped to the tree's width. The tree asks for an item's height with a rectangle of no
+// height, for which the style measures the text on one line; this measures it as it is drawn.
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    explicit WrappingDelegate(QTreeWidget *tree)
+        : QStyledItemDelegate(tree)
+        , tree(tree)
+    {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        int depth = 1;
+        for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+            ++depth;
+        // The scroll bar's room is kept whether it shows or not, so heights do not depend on it.
+        const int width = tree->width() - 2 * tree->frameWidth()
+                          - tree->verticalScrollBar()->sizeHint().width()
+                          - tree->indentation() * depth;
+        item.rect = QRect(0, 0, std::max(width, 1), 1);
+        item.features |= QStyleOptionViewItem::WrapText;
+        const QWidget *widget = item.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), widget);
+    }
+
+private:
+    QTreeWidget *tree;
+};
+
+} // namespace
+
+CheckPanel::CheckPanel(const StampSet &set, const ImageCache &image_cache, QScrollArea *scroll,
+                       QWidget *parent)
+    : QWidget(parent)
+    , set(set)
+    , image_cache(image_cache)
+    , scroll(scroll)
+{
+    setObjectName(QStringLiteral("check_panel"));
+    setFixedWidth(panel_width);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto *kind_row = new QHBoxLayout;
+    auto *kind_label = new QLabel(QStringLiteral("種類"), this);
+    kind_selector = new QComboBox(this);
+    kind_selector->setObjectName(QStringLiteral("kind_selector"));
+    for (int i = 0; i < check_rules::kind_count; ++i)
+        kind_selector->addItem(check_rules::kind_title(Kind(i)), check_rules::kind_name(Kind(i)));
+    kind_row->addWidget(kind_label);
+    kind_row->addWidget(kind_selector, 1);
+    layout->addLayout(kind_row);
+
+    summary_label = new QLabel(this);
+    summary_label->setObjectName(QStringLiteral("summary_label"));
+    summary_label->setTextFormat(Qt::PlainText);
+    QFont bold = summary_label->font();
+    bold.setBold(true);
+    summary_label->setFont(bold);
+    layout->addWidget(summary_label);
+
+    findings_tree = new QTreeWidget(this);
+    findings_tree->setObjectName(QStringLiteral("findings_tree"));
+    findings_tree->setColumnCount(1);
+    findings_tree->header()->hide();
+    findings_tree->setWordWrap(true);
+    findings_tree->setTextElideMode(Qt::ElideNone);
+    findings_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    findings_tree->setIndentation(14);
+    findings_tree->setItemDelegate(new WrappingDelegate(findings_tree));
+    layout->addWidget(findings_tree, 1);
+
+    margin_guide = new QCheckBox(QStringLiteral("余白ガイド"), this);
+    margin_guide->setObjectName(QStringLiteral("margin_guide"));
+    layout->addWidget(margin_guide);
+
+    btn_export_zip = new QPushButton(QStringLiteral("申請用ZIPを書き出す"), this);
+    btn_export_zip->setObjectName(QStringLiteral("btn_export_zip"));
+    layout->addWidget(btn_export_zip);
+
+    connect(kind_selector, &QComboBox::currentIndexChanged, this, &CheckPanel::rerun);
+    connect(findings_tree, &QTreeWidget::currentItemChanged, this, &CheckPanel::show_finding);
+    connect(margin_guide, &QCheckBox::toggled, this, &CheckPanel::set_guide);
+    connect(btn_export_zip, &QPushButton::clicked, this, &CheckPanel::export_zip);
+
+    hide(); // until the window's button asks for it
+}
+
+void CheckPanel::set_shown(bool on)
+{
+    if (on == shown)
+        return;
+    shown = on;
+    auto *window_layout = qobject_cast<QBoxLayout *>(scroll->parentWidget()->layout());
+    if (on) {
+        const int at = window_layout->indexOf(scroll);
+        window_layout->removeWidget(scroll);
+        row = new QHBoxLayout;
+        row->addWidget(scroll);
+        row->addWidget(this);
+        window_layout->insertLayout(at, row);
+        show();
+        return;
+    }
+    hide();
+    clear_marks();
+    pictures.clear();
+    const int at = window_layout->indexOf(row);
+    row->removeWidget(scroll);
+    row->removeWidget(this);
+    window_layout->removeItem(row);
+    delete row;
+    row = nullptr;
+    window_layout->insertWidget(at, scroll);
+}
+
+int CheckPanel::width_taken() const
+{
+    return shown ? width() + row->spacing() : 0;
+}
+
+Kind CheckPanel::kind() const
+{
+    return check_rules::kind_from_name(kind_selector->currentData().toString())
+            .value_or(Kind::Stickers);
+}
+
+QList<CheckMarks *> CheckPanel::marks() const
+{
+    QList<CheckMarks *> alive;
+    for (const QPointer<CheckMarks> &mark : drawn) {
+        if (mark)
+            alive.append(mark);
+    }
+    return alive;
+}
+
+void CheckPanel::run(const QList<GridPicture> &shown_pictures)
+{
+    pictures = shown_pictures;
+    rerun();
+}
+
+void CheckPanel::rerun()
+{
+    not_cached.clear();
+    image_sizes.clear();
+    last_report = set_check::Report();
+    if (!set.folder.isEmpty()) {
+        set_check::Set checked;
+        checked.folder = set.folder;
+        checked.stickers = set.stamp_paths;
+        checked.main_path = set.main_path;
+        checked.tab_path = set.tab_path;
+        checked.kind = kind();
+        // The grid's pixels, as long as each file is still the one it decoded.
+        const set_check::ImageProvider cached = [this](const QString &path) {
+            const QImage image = image_cache.decoded(path).toImage();
+            if (image.isNull())
+                not_cached.append(path);
+            else
+                image_sizes.insert(path, image.size());
+            return image;
+        };
+        last_report = set_check::check(checked, cached);
+    }
+    fill_findings();
+    mark_pictures();
+}
+
+void CheckPanel::fill_findings()
+{
+    if (set.folder.isEmpty())
+        summary_label->setText(QStringLiteral("スタンプが読み込まれていません"));
+    else
+        summary_label->setText(last_report.summary());
+
+    // The selection stays on the same finding while the check runs again after each rebuild.
+    QString selected_file;
+    int selected_row = -1;
+    if (QTreeWidgetItem *current = findings_tree->currentItem()) {
+        selected_file = current->data(0, file_role).toString();
+        if (current->parent())
+            selected_row = current->parent()->indexOfChild(current);
+    }
+
+    const QSignalBlocker quiet(findings_tree);
+    findings_tree->clear();
+    const QIcon error_icon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    const QIcon warning_icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    QTreeWidgetItem *group = nullptr;
+    QTreeWidgetItem *reselect = nullptr;
+    for (const set_check::Finding &finding : std::as_const(last_report.findings)) {
+        if (!group || group->data(0, file_role).toString() != finding.file) {
+            group = new QTreeWidgetItem(findings_tree);
+            group->setText(0, finding.file == set.folder
+                                      ? QStringLiteral("セット全体")
+                                      : native_name::readable(
+                                              stamp_folder::file_name_of(finding.file)));
+            group->setData(0, file_role, finding.file);
+            QFont font = group->font(0);
+            font.setBold(true);
+            group->setFont(0, font);
+            group->setExpanded(true);
+            if (finding.file == selected_file && selected_row < 0)
+                reselect = group;
+        }
+        auto *item = new QTreeWidgetItem(group);
+        const bool error = finding.severity == Severity::Error;
+        item->setText(0, finding.message);
+        item->setIcon(0, error ? error_icon : warning_icon);
+        item->setToolTip(0, QStringLiteral("%1: %2").arg(error ? QStringLiteral("エラー")
+                                                               : QStringLiteral("警告"),
+                                                         check_rules::name(finding.rule)));
+        item->setData(0, file_role, finding.file);
+        if (finding.file == selected_file && group->indexOfChild(item) == selected_row)
+            reselect = item;
+    }
+    if (reselect)
+        findings_tree->setCurrentItem(reselect);
+}
+
+void CheckPanel::mark_pictures()
+{
+    clear_marks();
+    const int margin = check_rules::limit(kind(), check_rules::Limit::Margin);
+    for (const GridPicture &picture : std::as_const(pictures)) {
+        if (!picture.label)
+            continue;
+        CheckMarks::Marks marks;
+        marks.image_size = image_sizes.value(picture.path);
+        if (set.stamp_paths.contains(picture.path))
+            marks.margin = margin;
+        for (const set_check::Finding &finding : std::as_const(last_report.findings)) {
+            if (finding.file != picture.path)
+                continue;
+            if (!marks.worst || finding.severity == Severity::Error)
+                marks.worst = finding.severity;
+            if (finding.rule == Rule::Margin)
+                marks.drawing += finding.marks;
+            else if (finding.rule == Rule::Specks)
+                marks.specks += finding.marks;
+            else if (finding.rule == Rule::Halo)
+                marks.halo += finding.marks;
+        }
+        drawn.append(new CheckMarks(picture.label, marks, margin_guide->isChecked()));
+    }
+}
+
+void CheckPanel::clear_marks()
+{
+    for (const QPointer<CheckMarks> &mark : std::as_const(drawn))
+        delete mark.data();
+    drawn.clear();
+}
+
+void CheckPanel::show_finding(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    const QString file = item->data(0, file_role).toString();
+    for (const GridPicture &picture : std::as_const(pictures)) {
+        if (picture.path == file && picture.label) {
+            // The whole cell or tile, caption included.
+            scroll->ensureWidgetVisible(picture.label->parentWidget());
+            return;
+        }
+    }
+}
+
+void CheckPanel::set_guide(bool on)
+{
+    for (CheckMarks *mark : marks())
+        mark->set_guide(on);
+}
+
+void CheckPanel::export_zip()
+{
+    rerun(); // the files as they are now, not as at the last rebuild
+    upload_export::run(window(), set, export_check::archive_kind(kind()), last_report.errors);
+}

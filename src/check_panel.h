@@ -1,0 +1,86 @@
+#ifndef PELLAVO_CHECK_PANEL_H
+#define PELLAVO_CHECK_PANEL_H
+
+#include "grid_picture.h"
+#include "set_check.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class CheckMarks;
+class ImageCache;
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTreeWidget;
+class QTreeWidgetItem;
+struct StampSet;
+
+// The pre-flight check beside the grid: the kind of set, the summary, the findings by file with
+// errors first, the margin guide and the upload archive's export. While it is shown, it checks
+// the set after every rebuild with the pixels the grid already holds, and marks the pictures.
+// Hidden, it is out of the window's layout and leaves the grid as it is.
+class CheckPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // set and image_cache are the window's; scroll is the grid's scroll area, beside which the
+    // panel goes in the window's layout.
+    CheckPanel(const StampSet &set, const ImageCache &image_cache, QScrollArea *scroll,
+               QWidget *parent);
+
+    // Puts the panel beside the scroll area, or takes it out of the layout again and the marks
+    // off the pictures.
+    void set_shown(bool shown);
+    bool is_shown() const { return shown; }
+    // The width the panel takes from the grid's row: none while it is hidden.
+    int width_taken() const;
+
+    // Checks the set and marks pictures, the grid's pictures of the rebuild just done.
+    void run(const QList<GridPicture> &pictures);
+
+    check_rules::Kind kind() const;
+    const set_check::Report &report() const { return last_report; }
+    // The files of the last run whose pixels the grid did not hold, so the check decoded them.
+    const QStringList &decoded_by_check() const { return not_cached; }
+    // The marks now drawn, one per picture.
+    QList<CheckMarks *> marks() const;
+
+private:
+    void rerun();
+    void fill_findings();
+    void mark_pictures();
+    void clear_marks();
+    void show_finding(QTreeWidgetItem *item);
+    void set_guide(bool on);
+    void export_zip();
+
+    const StampSet &set;
+    const ImageCache &image_cache;
+    QScrollArea *scroll;
+    bool shown = false;
+    QHBoxLayout *row = nullptr; // the scroll area and the panel, while shown
+
+    QComboBox *kind_selector;
+    QLabel *summary_label;
+    QTreeWidget *findings_tree;
+    QCheckBox *margin_guide;
+    QPushButton *btn_export_zip;
+
+    QList<GridPicture> pictures;
+    set_check::Report last_report;
+    QStringList not_cached;
+    QHash<QString, QSize> image_sizes;
+    QList<QPointer<CheckMarks>> drawn;
+};
+
+#endif // PELLAVO_CHECK_PANEL_H
