@@ -64,11 +64,13 @@ static_assert(sizeof rules / sizeof *rules == rule_count);
 //   pixels make up 10 % of the outline, and at least 24 of them, is it a halo rather than a few
 //   light details touching a dark line.
 // The animated column is LINE Creators Market's animated sticker guidelines
-// (creator.line.me/en/guideline/animationsticker/ and its detail page): main.png an APNG of
-// 240 x 240, tab.png a still PNG of 96 x 74, 8, 16 or 24 stickers, each an APNG within
-// 320 x 270 with the width or the height at least 270, 5 to 20 frames, 1 to 4 loops, a loop of
-// 1, 2, 3 or 4 whole seconds and at most 4 s in all, at most 300 KB a file. Those guidelines ask
-// for no even size; the pixel heuristics and the colour warnings are the still kinds' own.
+// (creator.line.me/en/guideline/animationsticker/): main.png an APNG of 240 x 240, tab.png a
+// still PNG of 96 x 74, 8, 16 or 24 stickers, each an APNG within 320 x 270 with the width or
+// the height at least 270, 5 to 20 frames, 1 to 4 loops, up to 4 s of playing, at most 300 KB
+// a file (taken as 300,000 bytes, as the still kinds' 1 MB is 1,000,000). Their detail page
+// (.../animationsticker/detail/) holds the playing time of a loop times the loops to 4 s, the
+// playing time being chosen in whole seconds. They ask for no even size; the pixel heuristics
+// and the colour warnings are the still kinds' own.
 constexpr LimitRow limits[] = {
         // the number, the rule that measures against it, {stickers, emoji, animated}
         {Limit::MainWidth, Rule::MainSize, {240, 0, 240}}, // 0: the kind needs no main image
