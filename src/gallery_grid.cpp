@@ -13,24 +13,42 @@ GalleryGrid::GalleryGrid(QGridLayout *grid, ImageCache &image_cache)
     , image_cache(image_cache)
 {}
 
-void GalleryGrid::fill(const QStringList &stamp_paths, const CellGeometry &geometry, int columns,
-                       const QString &text_color)
+bool GalleryGrid::fill(const QStringList &stamp_paths, const CellGeometry &geometry, int columns,
+                       const QString &text_color, const grid_cells::Progress &progress)
 {
     static const grid_cells::Names names{"container_widget", "img_label", "name_label"};
+    const QSize box = geometry.image_box();
+    QList<ImageCache::Wanted> wanted;
+    wanted.reserve(stamp_paths.size());
+    for (const QString &path : stamp_paths)
+        wanted.append({path, false});
+    image_cache.prepare(wanted, box);
+
+    const int total = int(stamp_paths.size());
+    QList<grid_cells::Placed> cells;
+    cells.reserve(total);
+    QList<GridPicture> pictures;
+    pictures.reserve(total);
     int row = 0;
     int col = 0;
-    shown.clear();
     for (const QString &path : stamp_paths) {
-        QWidget *cell = grid_cells::caption_cell(grid,
-                                                 image_cache.scaled(path, geometry.image_box()),
+        QWidget *cell = grid_cells::caption_cell(grid, image_cache.scaled(path, box),
                                                  stamp_folder::caption_of(path),
                                                  geometry.cell_size(), text_color, names);
-        grid->addWidget(cell, row, col);
-        shown.append({path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
+        cells.append({cell, row, col});
+        pictures.append({path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
+        if (!progress(int(cells.size()), total)) {
+            image_cache.cancel_prepared();
+            grid_cells::discard(cells);
+            return false;
+        }
         col += 1;
         if (col >= columns) {
             col = 0;
             row += 1;
         }
     }
+    grid_cells::replace(grid, cells);
+    shown = pictures;
+    return true;
 }

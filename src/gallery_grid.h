@@ -1,6 +1,7 @@
 #ifndef PELLAVO_GALLERY_GRID_H
 #define PELLAVO_GALLERY_GRID_H
 
+#include "grid_cells.h"
 #include "grid_picture.h"
 
 #include <QList>
@@ -17,9 +18,10 @@ class GalleryGrid
 public:
     GalleryGrid(QGridLayout *grid, ImageCache &image_cache);
 
-    // Fills the emptied grid with the stickers in list order, columns to a row.
-    void fill(const QStringList &stamp_paths, const CellGeometry &geometry, int columns,
-              const QString &text_color);
+    // Fills the grid anew with the stickers in list order, columns to a row. False when progress
+    // stopped it: the grid then holds what it held.
+    bool fill(const QStringList &stamp_paths, const CellGeometry &geometry, int columns,
+              const QString &text_color, const grid_cells::Progress &progress);
 
     // The pictures of the last fill, in list order.
     const QList<GridPicture> &pictures() const { return shown; }

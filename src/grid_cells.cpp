@@ -1,5 +1,6 @@
 #include "grid_cells.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -15,6 +16,48 @@ void clear(QGridLayout *grid)
             widget->deleteLater();
         delete item;
     }
+}
+
+void replace(QGridLayout *grid, const QList<Placed> &cells)
+{
+    // Laid out into a visible widget, every cell would queue a show and a layout pass of its own.
+    QWidget *widget = grid->parentWidget();
+    const bool visible = widget->isVisible();
+    if (visible)
+        widget->hide();
+    // The old cells stay children of the widget until they go: hidden, they are not shown again
+    // with it, and they go without a hide event each.
+    while (grid->count() > 0) {
+        QLayoutItem *item = grid->takeAt(0);
+        if (QWidget *old = item->widget()) {
+            if (visible)
+                old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    for (const Placed &cell : cells) {
+        grid->addWidget(cell.widget, cell.row, cell.column);
+        // Made while the grid's widget was visible, a cell waits to be shown on its own.
+        cell.widget->show();
+    }
+    if (visible) {
+        widget->show();
+        // Every widget shown asks to be painted on its own, and the painter weighs each request
+        // against every sibling: thousands of cells would take seconds. One request for each
+        // window paints the same, the windows whose requests went with them included.
+        QCoreApplication::removePostedEvents(nullptr, QEvent::UpdateLater);
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->isVisible())
+                window->update();
+        }
+    }
+}
+
+void discard(const QList<Placed> &cells)
+{
+    for (const Placed &cell : cells)
+        delete cell.widget;
 }
 
 QString text_color(bool dark_background)

@@ -1,9 +1,12 @@
 #ifndef PELLAVO_GRID_CELLS_H
 #define PELLAVO_GRID_CELLS_H
 
+#include <QList>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+
+#include <functional>
 
 class QGridLayout;
 class QWidget;
@@ -13,6 +16,24 @@ namespace grid_cells {
 
 // Takes every item out of the grid; the widgets go once control is back in the event loop.
 void clear(QGridLayout *grid);
+
+// Told after each cell of a rebuild how many of the total are made; false stops the rebuild.
+using Progress = std::function<bool(int done, int total)>;
+
+// A cell made for the grid, and where it goes.
+struct Placed
+{
+    QWidget *widget;
+    int row;
+    int column;
+};
+
+// Puts cells in place of the grid's contents, all at once: the grid's widget is hidden while
+// the old cells go and the new ones go in, then shown again.
+void replace(QGridLayout *grid, const QList<Placed> &cells);
+
+// Deletes the cells of a rebuild that stopped; the grid never held them.
+void discard(const QList<Placed> &cells);
 
 // The caption colour that stays readable on the background.
 QString text_color(bool dark_background);

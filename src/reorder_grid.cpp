@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QRubberBand>
 
+#include <optional>
+
 ReorderGrid::ReorderGrid(QGridLayout *grid, ImageCache &image_cache, QObject *parent)
     : QObject(parent)
     , grid(grid)
@@ -21,12 +23,36 @@ ReorderGrid::ReorderGrid(QGridLayout *grid, ImageCache &image_cache, QObject *pa
     setObjectName(QStringLiteral("reorder_grid"));
 }
 
-void ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const QString &text_color)
+bool ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const QString &text_color,
+                       const grid_cells::Progress &progress)
 {
     const int columns = CellGeometry::REORDER_COLUMNS;
     const QSize box = geometry.image_box();
-    tiles.clear();
-    shown.clear();
+    QList<ImageCache::Wanted> wanted;
+    for (const QString &path : set.stamp_paths)
+        wanted.append({path, true});
+    for (const std::optional<QString> &extra : {set.main_path, set.tab_path}) {
+        if (extra)
+            wanted.append({*extra, false});
+    }
+    image_cache.prepare(wanted, box);
+
+    const int total = int(wanted.size());
+    QList<grid_cells::Placed> cells;
+    cells.reserve(total);
+    QList<ReorderItem *> new_tiles;
+    new_tiles.reserve(set.stamp_paths.size());
+    QList<GridPicture> pictures;
+    pictures.reserve(total);
+    const auto made = [&](QWidget *cell, int row, int column) {
+        cells.append({cell, row, column});
+        if (progress(int(cells.size()), total))
+            return true;
+        image_cache.cancel_prepared();
+        grid_cells::discard(cells);
+        return false;
+    };
+
     for (int index = 0; index < set.stamp_paths.size(); ++index) {
         const QString &path = set.stamp_paths[index];
         // The picture box would stretch the picture anew at the first paint of every new tile;
@@ -36,9 +62,10 @@ void ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
                                      stamp_folder::caption_of(path), index, geometry.IMG_W,
                                      geometry.IMG_H, grid->parentWidget());
         item->installEventFilter(this);
-        tiles.append(item);
-        shown.append({path, item->image_label});
-        grid->addWidget(item, index / columns, index % columns);
+        new_tiles.append(item);
+        pictures.append({path, item->image_label});
+        if (!made(item, index / columns, index % columns))
+            return false;
     }
 
     // Without tiles, main and tab take the first row rather than vanishing.
@@ -50,8 +77,9 @@ void ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
         QWidget *cell = grid_cells::caption_cell(grid, image_cache.scaled(*set.main_path, box),
                                                  QStringLiteral("main.png"), geometry.cell_size(),
                                                  text_color, names);
-        grid->addWidget(cell, extra_row, next_col);
-        shown.append({*set.main_path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
+        pictures.append({*set.main_path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
+        if (!made(cell, extra_row, next_col))
+            return false;
         next_col += 1;
     }
     if (set.tab_path) {
@@ -59,9 +87,15 @@ void ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
         QWidget *cell = grid_cells::caption_cell(grid, image_cache.scaled(*set.tab_path, box),
                                                  QStringLiteral("tab.png"), geometry.cell_size(),
                                                  text_color, names);
-        grid->addWidget(cell, extra_row, next_col);
-        shown.append({*set.tab_path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
+        pictures.append({*set.tab_path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
+        if (!made(cell, extra_row, next_col))
+            return false;
     }
+
+    grid_cells::replace(grid, cells);
+    tiles = new_tiles;
+    shown = pictures;
+    return true;
 }
 
 ReorderItem *ReorderGrid::tile_at(const QPoint &global_pos) const

@@ -1,6 +1,7 @@
 #ifndef PELLAVO_REORDER_GRID_H
 #define PELLAVO_REORDER_GRID_H
 
+#include "grid_cells.h"
 #include "grid_picture.h"
 
 #include <QList>
@@ -27,8 +28,10 @@ class ReorderGrid : public QObject
 public:
     ReorderGrid(QGridLayout *grid, ImageCache &image_cache, QObject *parent);
 
-    // Fills the emptied grid from the set, replacing the tiles.
-    void fill(const StampSet &set, const CellGeometry &geometry, const QString &text_color);
+    // Fills the grid anew from the set, replacing the tiles. False when progress stopped it: the
+    // grid and the tiles are then what they were.
+    bool fill(const StampSet &set, const CellGeometry &geometry, const QString &text_color,
+              const grid_cells::Progress &progress);
 
     // The grid was emptied: its tiles are on their way out.
     void forget_tiles()

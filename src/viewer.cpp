@@ -1,6 +1,7 @@
 #include "viewer.h"
 
 #include "animation_player.h"
+#include "build_progress.h"
 #include "cell_geometry.h"
 #include "check_panel.h"
 #include "failure_text.h"
@@ -373,7 +374,12 @@ void Pellavo::request_redraw()
 void Pellavo::_do_redraw()
 {
     redraw_pending_ = false;
-    image_cache_.keep_only(stamps.all_paths());
+    if (building_) {
+        // The rebuild under way has let the event loop run: this one follows it.
+        redraw_pending_ = true;
+        redraw_deferred_ = true;
+        return;
+    }
     if (reorder_mode_)
         display_stamps_reorder();
     else
@@ -383,35 +389,66 @@ void Pellavo::_do_redraw()
         check_panel->run(reorder_mode_ ? reorder_grid->pictures() : gallery_grid->pictures());
 }
 
-// Both grids start from an empty layout, and the tiles go with it.
-void Pellavo::_clear_grid()
-{
-    grid_cells::clear(grid);
-    reorder_grid->forget_tiles();
-}
-
 void Pellavo::display_stamps()
 {
+    if (building_)
+        return;
     const CellGeometry geometry(zoom_);
     const int columns = fixed_columns_
                                 ? *fixed_columns_
                                 : geometry.auto_columns(width() - check_panel->width_taken());
     const QString text_color = grid_cells::text_color(is_dark_bg());
-    _clear_grid();
-    image_cache_.drop_stretched(); // only the tiles show them
-    gallery_grid->fill(stamps.stamp_paths, geometry, columns, text_color);
-    grid_animation::play_gallery(*animation_player, grid, stamps.stamp_paths, columns,
-                                 geometry.image_box());
+    // A long rebuild lets events in, and with them changes to the set: it works from a copy.
+    const StampSet set = stamps;
+    _build(set, int(set.stamp_paths.size()), [&](const grid_cells::Progress &progress) {
+        image_cache_.drop_stretched(); // only the tiles show them
+        if (!gallery_grid->fill(set.stamp_paths, geometry, columns, text_color, progress))
+            return false;
+        reorder_grid->forget_tiles();
+        grid_animation::play_gallery(*animation_player, grid, set.stamp_paths, columns,
+                                     geometry.image_box());
+        return true;
+    });
 }
 
 void Pellavo::display_stamps_reorder()
 {
+    if (building_)
+        return;
     const CellGeometry geometry(zoom_);
     const QString text_color = grid_cells::text_color(is_dark_bg());
-    _clear_grid();
-    reorder_grid->fill(stamps, geometry, text_color);
-    grid_animation::play_reorder(*animation_player, grid, reorder_grid->items(), stamps,
-                                 geometry.image_box());
+    const StampSet set = stamps;
+    _build(set, int(set.all_paths().size()), [&](const grid_cells::Progress &progress) {
+        if (!reorder_grid->fill(set, geometry, text_color, progress))
+            return false;
+        grid_animation::play_reorder(*animation_player, grid, reorder_grid->items(), set,
+                                     geometry.image_box());
+        return true;
+    });
+}
+
+// Runs one grid build, with the event loop getting a turn now and then should it take long. A
+// build that the user cancels leaves the grid and the set as they were shown.
+void Pellavo::_build(const StampSet &set, int total,
+                     const std::function<bool(const grid_cells::Progress &)> &fill)
+{
+    building_ = true;
+    bool done;
+    {
+        BuildProgress progress(this, total);
+        done = fill([&progress](int made, int) { return progress.step(made); });
+    }
+    building_ = false;
+    if (done) {
+        shown_stamps = set;
+        image_cache_.keep_only(set.all_paths());
+    } else {
+        stamps = shown_stamps;
+    }
+    if (redraw_deferred_) {
+        redraw_deferred_ = false;
+        QTimer::singleShot(0, this, &Pellavo::_do_redraw);
+    }
 }
 
 const QList<ReorderItem *> &Pellavo::reorder_items() const

@@ -2,6 +2,7 @@
 #define PELLAVO_VIEWER_H
 
 #include "gallery_grid.h"
+#include "grid_cells.h"
 #include "image_cache.h"
 #include "stamp_set.h"
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class AnimationPlayer;
@@ -86,17 +88,21 @@ private:
     bool _show_folder(const QString &folder);
     void _offer_leftovers_back(const QString &folder);
     void _do_redraw();
-    void _clear_grid();
+    void _build(const StampSet &set, int total,
+                const std::function<bool(const grid_cells::Progress &)> &fill);
     void _set_reorder_mode(bool on);
 
     QString base_dir_;
     StampSet stamps;
+    StampSet shown_stamps; // what the grid shows; a cancelled rebuild goes back to it
     std::optional<int> fixed_columns_;
     double zoom_ = 1.0;
     QString current_bg_;
     bool redraw_pending_ = false;
     bool reorder_mode_ = false;
-    ImageCache image_cache_; // decodes again only the files that changed on disk
+    bool building_ = false;        // a long rebuild lets the event loop run
+    bool redraw_deferred_ = false; // requested meanwhile: runs when the rebuild is done
+    ImageCache image_cache_;       // decodes again only the files that changed on disk
 
     QPushButton *btn_load;
     QComboBox *bg_selector;

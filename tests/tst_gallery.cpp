@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +41,8 @@ private slots:
     void one_sticker_and_none();
     void requests_are_coalesced();
     void resize_rebuilds_in_every_mode();
+    void rebuild_keeps_the_scroll_position_data();
+    void rebuild_keeps_the_scroll_position();
 
 private:
     void make_set(int count);
@@ -275,6 +278,41 @@ void TestGallery::resize_rebuilds_in_every_mode()
     QVERIFY(test_support::settle(window));
     QVERIFY(test_support::grid_widget_at(window, 0, 0) != tile);
     QCOMPARE(window.reorder_items().size(), 9);
+}
+
+void TestGallery::rebuild_keeps_the_scroll_position_data()
+{
+    QTest::addColumn<bool>("reorder");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("gallery, background") << false << "background";
+    QTest::newRow("gallery, resize") << false << "resize";
+    QTest::newRow("reorder mode, background") << true << "background";
+    QTest::newRow("reorder mode, resize") << true << "resize";
+}
+
+// The grid is filled out of sight and shown once: the view stays where the user scrolled it.
+void TestGallery::rebuild_keeps_the_scroll_position()
+{
+    QFETCH(bool, reorder);
+    QFETCH(QString, change);
+    make_set(40);
+    Pellavo window;
+    window.show();
+    if (reorder)
+        QTest::mouseClick(ui::btn_reorder_mode(window), Qt::LeftButton);
+    QVERIFY(test_support::load_through_button(window, dir->path()));
+    QScrollBar *bar = ui::scroll(window)->verticalScrollBar();
+    QVERIFY(bar->maximum() > 2000);
+    bar->setValue(1500);
+    QWidget *before = test_support::grid_widget_at(window, 0, 0);
+    if (change == QLatin1String("background"))
+        ui::bg_selector(window)->setCurrentIndex(3);
+    else
+        window.resize(window.width() + 1, window.height());
+    QVERIFY(test_support::settle(window));
+    QVERIFY(test_support::grid_widget_at(window, 0, 0) != before);
+    QCOMPARE(bar->value(), 1500);
+    QVERIFY(test_support::grid_widget_at(window, 0, 0)->isVisible());
 }
 
 QTEST_MAIN(TestGallery)

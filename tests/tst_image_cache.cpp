@@ -1,3 +1,4 @@
+#include "build_progress.h"
 #include "image_cache.h"
 #include "native_name.h"
 #include "reorder_item.h"
@@ -10,11 +11,16 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -148,7 +154,16 @@ private slots:
     void rebuild_shows_the_file_as_it_is_now();
     void zoom_change_rescales_the_same_picture();
     void holds_only_the_current_set();
-    void least_recently_used_goes_first();
+    void over_the_bound_originals_go_first();
+    void pool_gives_the_pixels_of_the_pixmap_calls_data();
+    void pool_gives_the_pixels_of_the_pixmap_calls();
+    void rewritten_files_show_their_new_pixels_data();
+    void rewritten_files_show_their_new_pixels();
+    void file_changed_while_the_pool_works();
+    void set_larger_than_the_bound_data();
+    void set_larger_than_the_bound();
+    void cancelling_a_big_load_keeps_the_previous_set();
+    void decoded_image_only_while_current();
     void never_opens_what_is_not_a_regular_file_data();
     void never_opens_what_is_not_a_regular_file();
     void fifo_in_a_set_gives_empty_cells_data();
@@ -250,21 +265,43 @@ void TestImageCache::holds_only_the_current_set()
     QCOMPARE(window.image_cache().decoded_bytes(), qint64(20 * 20 * 4));
 }
 
-void TestImageCache::least_recently_used_goes_first()
+void TestImageCache::over_the_bound_originals_go_first()
 {
-    // Room for two 10 x 10 ARGB images.
-    ImageCache cache(2 * 10 * 10 * 4);
+    // Three opaque 10 x 10 stickers: 400 bytes decoded and 100 fitted to 5 x 5 each.
+    ImageCache cache(800);
     QStringList paths;
     for (const char *name : {"a.png", "b.png", "c.png"}) {
         paths << dir->filePath(name);
         QVERIFY(test_support::write_png(paths.last(), 10, 10, Qt::red));
     }
-    QVERIFY(!cache.scaled(paths[0], QSize(5, 5)).isNull());
-    QVERIFY(!cache.scaled(paths[1], QSize(5, 5)).isNull());
-    QVERIFY(!cache.scaled(paths[0], QSize(5, 5)).isNull()); // b is now the oldest
-    QVERIFY(!cache.scaled(paths[2], QSize(5, 5)).isNull());
-    QCOMPARE(cache.size(), 2);
-    QCOMPARE(cache.decoded_bytes(), qint64(2 * 10 * 10 * 4));
+    cache.prepare({{paths[0]}, {paths[1]}, {paths[2]}}, QSize(5, 5));
+    for (const QString &path : std::as_const(paths))
+        QCOMPARE(cache.scaled(path, QSize(5, 5)).size(), QSize(5, 5));
+    // The originals of the last shown went, every fitted picture stayed.
+    QCOMPARE(cache.size(), 3);
+    QCOMPARE(cache.decoded_bytes(), qint64(400));
+    QCOMPARE(cache.held_bytes(), qint64(400 + 3 * 100));
+    QVERIFY(!cache.decoded_image(paths[0]).isNull());
+    QVERIFY(cache.decoded_image(paths[2]).isNull());
+    QCOMPARE(cache.decode_count(), 3);
+
+    // The same box again decodes nothing, however often: no file's turn comes round.
+    for (int round = 0; round < 3; ++round) {
+        cache.prepare({{paths[0]}, {paths[1]}, {paths[2]}}, QSize(5, 5));
+        for (const QString &path : std::as_const(paths))
+            QCOMPARE(cache.scaled(path, QSize(5, 5)).size(), QSize(5, 5));
+        QCOMPARE(cache.decode_count(), 3);
+    }
+    // Another box decodes again only the files whose original went.
+    cache.prepare({{paths[0]}, {paths[1]}, {paths[2]}}, QSize(4, 4));
+    for (const QString &path : std::as_const(paths))
+        QCOMPARE(cache.scaled(path, QSize(4, 4)).size(), QSize(4, 4));
+    QCOMPARE(cache.decode_count(), 5);
+    QVERIFY(cache.held_bytes() <= cache.max_bytes());
+
+    // Files no longer asked for go before any picture of the current set.
+    cache.prepare({{paths[2]}}, QSize(4, 4));
+    QCOMPARE(cache.scaled(paths[2], QSize(4, 4)).size(), QSize(4, 4));
     cache.keep_only({paths[2]});
     QCOMPARE(cache.size(), 1);
 
@@ -273,6 +310,320 @@ void TestImageCache::least_recently_used_goes_first()
     QCOMPARE(tiny.scaled(paths[0], QSize(20, 20)).size(), QSize(20, 20));
     QCOMPARE(tiny.decoded_bytes(), qint64(0));
     QCOMPARE(tiny.scaled(paths[0], QSize(4, 4)).size(), QSize(4, 4));
+}
+
+// Images of every kind Qt's PNG reader gives, with soft edges and odd sizes.
+QImage kind_of_image(const QString &kind)
+{
+    QImage argb(37, 23, QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            const int alpha = kind.contains(QLatin1String("opaque")) ? 255
+                                                                     : std::min(255, x * 9 + y * 3);
+            argb.setPixel(x, y, qRgba(x * 7, y * 11, (x * y) % 256, alpha));
+        }
+    }
+    if (kind.startsWith(QLatin1String("rgba")) || kind == QLatin1String("opaque argb"))
+        return argb;
+    if (kind == QLatin1String("rgb opaque"))
+        return argb.convertToFormat(QImage::Format_RGB32);
+    if (kind.startsWith(QLatin1String("palette")))
+        return argb.convertToFormat(QImage::Format_Indexed8);
+    if (kind == QLatin1String("gray opaque"))
+        return argb.convertToFormat(QImage::Format_Grayscale8);
+    if (kind == QLatin1String("gray16 opaque"))
+        return argb.convertToFormat(QImage::Format_Grayscale16);
+    if (kind.startsWith(QLatin1String("rgba64")))
+        return argb.convertToFormat(QImage::Format_RGBA64);
+    if (kind == QLatin1String("mono opaque"))
+        return argb.convertToFormat(QImage::Format_Mono);
+    if (kind == QLatin1String("one pixel high"))
+        return argb.copy(0, 5, 37, 1);
+    return QImage();
+}
+
+void TestImageCache::pool_gives_the_pixels_of_the_pixmap_calls_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind :
+         {"rgba", "opaque argb", "rgb opaque", "palette", "palette opaque", "gray opaque",
+          "gray16 opaque", "rgba64", "rgba64 opaque", "mono opaque", "one pixel high"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// Decoded, fitted and stretched on the pool or on the GUI thread, a picture has exactly the
+// pixels and the format of QPixmap loading, QPixmap::scaled and the stretch of a label.
+void TestImageCache::pool_gives_the_pixels_of_the_pixmap_calls()
+{
+    QFETCH(QString, kind);
+    const QString path = dir->filePath("a.png");
+    const QImage image = kind_of_image(kind);
+    QVERIFY(!image.isNull());
+    QVERIFY(test_support::write_bytes(path, test_support::png_bytes(image)));
+
+    const auto same = [](const QPixmap &actual, const QPixmap &expected) {
+        const QImage a = actual.toImage();
+        const QImage e = expected.toImage();
+        return a.size() == e.size() && a.format() == e.format()
+               && std::memcmp(a.constBits(), e.constBits(), size_t(a.sizeInBytes())) == 0;
+    };
+    const QPixmap decoded = QPixmap::fromImage(ImageCache::decode(path));
+    QVERIFY(!decoded.isNull());
+    for (const QSize &box : {QSize(370, 320), QSize(92, 80), QSize(37, 23), QSize(10, 40),
+                             QSize(740, 640), QSize(1, 1)}) {
+        const QPixmap fitted = decoded.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QPixmap stretched = QPixmap::fromImage(
+                fitted.toImage().scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        ImageCache pooled;
+        pooled.prepare({{path, true}}, box);
+        QVERIFY(same(pooled.scaled(path, box), fitted));
+        QVERIFY(same(pooled.stretched(path, box), stretched));
+        ImageCache direct;
+        QVERIFY(same(direct.scaled(path, box), fitted));
+        QVERIFY(same(direct.stretched(path, box), stretched));
+        // A zoom change rescales the original held, on the pool.
+        pooled.prepare({{path, true}}, QSize(50, 50));
+        QVERIFY(!pooled.scaled(path, QSize(50, 50)).isNull());
+        pooled.prepare({{path, true}}, box);
+        QVERIFY(same(pooled.scaled(path, box), fitted));
+        QVERIFY(same(pooled.stretched(path, box), stretched));
+        QCOMPARE(pooled.decode_count(), 1);
+    }
+}
+
+// The colour a cell of the grid shows in its middle, by grid position.
+QColor cell_colour(const Pellavo &window, int index)
+{
+    QWidget *cell = test_support::grid_widgets(window).value(index);
+    if (!cell)
+        return QColor();
+    QPixmap pixmap;
+    if (auto *tile = qobject_cast<ReorderItem *>(cell)) {
+        if (tile->image_label->pixmap().cacheKey() != tile->pixmap.cacheKey()
+            && tile->image_label->pixmap().size() != tile->pixmap.size())
+            pixmap = tile->image_label->pixmap(); // stretched
+        else
+            pixmap = tile->pixmap;
+    } else {
+        pixmap = cell->findChildren<QLabel *>().value(0)->pixmap();
+    }
+    if (pixmap.isNull())
+        return QColor();
+    return pixmap.toImage().pixelColor(pixmap.width() / 2, pixmap.height() / 2);
+}
+
+QColor sticker_colour(int index, int version)
+{
+    // As 8-bit channels hold it, so that it compares equal to a pixel's colour.
+    return QColor(QColor::fromHsv((index * 37 + version * 120) % 360, 200, 220).rgb());
+}
+
+void TestImageCache::rewritten_files_show_their_new_pixels_data()
+{
+    QTest::addColumn<bool>("reorder");
+    QTest::newRow("gallery") << false;
+    QTest::newRow("reorder mode") << true;
+}
+
+// With many files decoded at once, every file rewritten between two rebuilds shows its new
+// pixels at the second one, and every other file its old ones.
+void TestImageCache::rewritten_files_show_their_new_pixels()
+{
+    QFETCH(bool, reorder);
+    const int count = 40;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(test_support::write_png(dir->filePath(QString("%1.png").arg(i, 2, 10, QChar('0'))),
+                                        60, 50, sticker_colour(i, 0)));
+    Pellavo window;
+    window.show();
+    if (reorder)
+        QTest::mouseClick(ui::btn_reorder_mode(window), Qt::LeftButton);
+    QVERIFY(test_support::load_through_button(window, dir->path()));
+    const QStringList paths = window.stamp_paths();
+    QCOMPARE(paths.size(), count);
+    const auto index_of = [](const QString &path) { return QFileInfo(path).baseName().toInt(); };
+    for (int cell = 0; cell < count; ++cell)
+        QCOMPARE(cell_colour(window, cell), sticker_colour(index_of(paths[cell]), 0));
+
+    for (int round = 1; round <= 2; ++round) {
+        for (int i = round; i < count; i += 3)
+            QVERIFY(test_support::write_png(paths[i], 60, 50,
+                                            sticker_colour(index_of(paths[i]), round)));
+        window.resize(window.width() + 10, window.height());
+        QVERIFY(test_support::settle(window));
+        for (int cell = 0; cell < count; ++cell) {
+            int version = 0;
+            for (int r = 1; r <= round; ++r) {
+                if (cell >= r && (cell - r) % 3 == 0)
+                    version = r;
+            }
+            QCOMPARE(cell_colour(window, cell), sticker_colour(index_of(paths[cell]), version));
+        }
+    }
+}
+
+// Rewritten after the pool has read it and before the grid asks: the grid shows the new file.
+void TestImageCache::file_changed_while_the_pool_works()
+{
+    const QString path = dir->filePath("a.png");
+    QVERIFY(test_support::write_png(path, 50, 40, Qt::red));
+    ImageCache cache;
+    cache.prepare({{path, true}}, QSize(100, 80));
+    ImageCache::pool()->waitForDone();
+    QVERIFY(test_support::write_png(path, 50, 40, Qt::blue));
+    QCOMPARE(cache.scaled(path, QSize(100, 80)).toImage().pixelColor(50, 40), QColor(Qt::blue));
+    QCOMPARE(cache.stretched(path, QSize(100, 80)).toImage().pixelColor(50, 40), QColor(Qt::blue));
+
+    // And a zoom change made from the original just as the file changes.
+    cache.prepare({{path, true}}, QSize(50, 40));
+    ImageCache::pool()->waitForDone();
+    QVERIFY(test_support::write_png(path, 50, 40, Qt::green));
+    QCOMPARE(cache.scaled(path, QSize(50, 40)).toImage().pixelColor(25, 20), QColor(Qt::green));
+}
+
+void TestImageCache::set_larger_than_the_bound_data()
+{
+    QTest::addColumn<bool>("reorder");
+    QTest::newRow("gallery") << false;
+    QTest::newRow("reorder mode") << true;
+}
+
+// A bound of 1 MiB, and twelve stickers whose pictures alone need 4.7 MiB: every picture is
+// shown, and a resize decodes nothing again.
+void TestImageCache::set_larger_than_the_bound()
+{
+    QFETCH(bool, reorder);
+    const int count = 12;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(test_support::write_png(dir->filePath(QString("%1.png").arg(i, 2, 10, QChar('0'))),
+                                        300, 200, sticker_colour(i, 0)));
+    qputenv("PELLAVO_IMAGE_CACHE_MB", "1");
+    Pellavo window;
+    qunsetenv("PELLAVO_IMAGE_CACHE_MB");
+    QCOMPARE(window.image_cache().max_bytes(), qint64(1024 * 1024));
+    window.show();
+    if (reorder)
+        QTest::mouseClick(ui::btn_reorder_mode(window), Qt::LeftButton);
+    QVERIFY(test_support::load_through_button(window, dir->path()));
+    const QStringList paths = window.stamp_paths();
+    const auto check_every_picture = [&] {
+        for (int cell = 0; cell < count; ++cell)
+            QCOMPARE(cell_colour(window, cell),
+                     sticker_colour(QFileInfo(paths[cell]).baseName().toInt(), 0));
+    };
+    check_every_picture();
+    QCOMPARE(window.image_cache().decode_count(), count);
+    QVERIFY(window.image_cache().held_bytes() > window.image_cache().max_bytes());
+    QVERIFY(window.image_cache().decoded_bytes() < qint64(count) * 300 * 200 * 4);
+
+    for (int round = 0; round < 3; ++round) {
+        window.resize(window.width() + 10, window.height());
+        QVERIFY(test_support::settle(window));
+        check_every_picture();
+        QCOMPARE(window.image_cache().decode_count(), count);
+    }
+    // A zoom change needs the originals: only those let go are decoded again.
+    const int kept = int(window.image_cache().decoded_bytes() / (300 * 200 * 4));
+    ui::zoom_selector(window)->setCurrentIndex(2);
+    QVERIFY(test_support::settle(window));
+    check_every_picture();
+    QCOMPARE(window.image_cache().decode_count(), count + count - kept);
+}
+
+// A big folder opened by mistake: the progress dialog comes up while the old set is still
+// shown and painted, and its cancel button leaves that set, its very widgets included.
+void TestImageCache::cancelling_a_big_load_keeps_the_previous_set()
+{
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(test_support::write_png(dir->filePath(QString("%1.png").arg(i)), 60, 50,
+                                        sticker_colour(i, 0)));
+    QTemporaryDir big;
+    const int count = 600;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(test_support::write_png(big.filePath(QString("%1.png").arg(i, 3, 10, QChar('0'))),
+                                        40, 30, sticker_colour(i, 1)));
+
+    BuildProgress::set_show_after(0);
+    Pellavo window;
+    window.show();
+    QTest::mouseClick(ui::btn_reorder_mode(window), Qt::LeftButton);
+    QVERIFY(test_support::load_through_button(window, dir->path()));
+    const QStringList before = window.stamp_paths();
+    const QList<QWidget *> widgets = test_support::grid_widgets(window);
+    const QList<ReorderItem *> tiles = window.reorder_items();
+
+    struct Painted : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } painted;
+    QLabel *picture = tiles[0]->image_label;
+    picture->installEventFilter(&painted);
+
+    test_support::Modals modals;
+    QString title, label;
+    bool old_set_shown = false;
+    modals.then([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QProgressDialog *>(modal);
+        QVERIFY(dialog);
+        title = dialog->windowTitle();
+        label = dialog->labelText();
+        old_set_shown = test_support::grid_widgets(window) == widgets && picture->isVisible();
+        picture->update();
+        QTest::qWait(50); // the old set repaints meanwhile
+        const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons[0]->text(), QStringLiteral("キャンセル"));
+        QTest::mouseClick(buttons[0], Qt::LeftButton);
+    });
+    window.open_folder(big.path());
+    QVERIFY(test_support::settle(window, 60000));
+    BuildProgress::set_show_after(2000);
+
+    QCOMPARE(modals.answered, 1);
+    QVERIFY(modals.unexpected.isEmpty());
+    QCOMPARE(title, QStringLiteral("読み込み中"));
+    QVERIFY2(label.startsWith(QStringLiteral("スタンプを表示しています（"))
+                     && label.endsWith(QStringLiteral(" / 600）")),
+             qPrintable(label));
+    QVERIFY(old_set_shown);
+    QVERIFY(painted.count > 0);
+    QCOMPARE(window.stamp_paths(), before);
+    QCOMPARE(test_support::grid_widgets(window), widgets);
+    QCOMPARE(window.reorder_items(), tiles);
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // The next rebuild shows the old set again, and every request is answered as before.
+    window.resize(window.width() + 10, window.height());
+    QVERIFY(test_support::settle(window));
+    QCOMPARE(window.reorder_items().size(), 3);
+    QVERIFY(window.reorder_items()[0] != tiles[0]);
+    for (int cell = 0; cell < 3; ++cell)
+        QCOMPARE(cell_colour(window, cell),
+                 sticker_colour(QFileInfo(before[cell]).baseName().toInt(), 0));
+}
+
+void TestImageCache::decoded_image_only_while_current()
+{
+    const QString path = dir->filePath("a.png");
+    QVERIFY(test_support::write_png(path, 30, 20, Qt::red));
+    ImageCache cache;
+    QVERIFY(cache.decoded_image(path).isNull()); // never decodes
+    QCOMPARE(cache.decode_count(), 0);
+    QVERIFY(!cache.scaled(path, QSize(60, 40)).isNull());
+    const QImage image = cache.decoded_image(path);
+    QCOMPARE(image.size(), QSize(30, 20));
+    QCOMPARE(image.pixelColor(10, 10), QColor(Qt::red));
+    QVERIFY(test_support::write_png(path, 30, 20, Qt::blue));
+    QVERIFY(cache.decoded_image(path).isNull());
+    QCOMPARE(cache.decode_count(), 1);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(cache.decoded_image(path).isNull());
 }
 
 void TestImageCache::never_opens_what_is_not_a_regular_file_data()
