@@ -35,23 +35,6 @@ const QString tab_name = QStringLiteral("tab.png");
 
 enum class Role { Main, Tab, Sticker };
 
-// readdir() with the names' bytes kept. Returns 0 or the errno of the failing call.
-int list_names(const QString &folder, QStringList &names)
-{
-    DIR *dir = opendir(native_name::encode(folder).constData());
-    if (!dir)
-        return errno;
-    errno = 0;
-    while (const dirent *entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.append(native_name::decode(QByteArray(entry->d_name)));
-        errno = 0;
-    }
-    const int error = errno;
-    closedir(dir);
-    return error;
-}
-
 // 1000000 as "1,000,000".
 QString grouped(qint64 value)
 {
@@ -181,7 +164,7 @@ bool Checker::has_finding(const QString &file, Rule rule) const
 Report Checker::run()
 {
     QStringList names;
-    const bool listed = list_names(set.folder, names) == 0;
+    const bool listed = stamp_folder::list_names(set.folder, names) == 0;
     check_set_level(listed ? names : QStringList());
 
     const bool wants_main = limit(Limit::MainWidth) > 0;
@@ -701,7 +684,7 @@ Report check(const Set &set, const ImageProvider &images)
 std::optional<Set> read_set(const QString &folder, Kind kind, int *error)
 {
     QStringList names;
-    if (const int failure = list_names(folder, names)) {
+    if (const int failure = stamp_folder::list_names(folder, names)) {
         if (error)
             *error = failure;
         return std::nullopt;
