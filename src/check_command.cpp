@@ -67,6 +67,15 @@ void quiet_decoder(QtMsgType type, const QMessageLogContext &context, const QStr
     previous_handler(type, context, message);
 }
 
+// "stickers|emoji|animated", or with another separator.
+QString kind_names(const QString &separator)
+{
+    QStringList names;
+    for (int i = 0; i < check_rules::kind_count; ++i)
+        names.append(check_rules::kind_name(check_rules::Kind(i)));
+    return names.join(separator);
+}
+
 const char *severity_word(check_rules::Severity severity)
 {
     return severity == check_rules::Severity::Error ? "error" : "warning";
@@ -120,13 +129,15 @@ int check_command(const QStringList &args, QTextStream &out, QTextStream &err)
 {
     const Options options = parse(args);
     if (!options.folder || options.folder->isEmpty()) {
-        err << "usage: pellavo --check FOLDER [--kind stickers|emoji] [--json]\n";
+        err << "usage: pellavo --check FOLDER [--kind " << kind_names(QStringLiteral("|"))
+            << "] [--json]\n";
         err.flush();
         return 2;
     }
     const std::optional<check_rules::Kind> kind = check_rules::kind_from_name(options.kind);
     if (!kind) {
-        err << "pellavo: unknown kind \"" << options.kind << "\": stickers or emoji\n";
+        err << "pellavo: unknown kind \"" << options.kind << "\": one of "
+            << kind_names(QStringLiteral(", ")) << "\n";
         err.flush();
         return 2;
     }

@@ -85,8 +85,8 @@ CheckPanel::CheckPanel(const StampSet &set, const ImageCache &image_cache, QScro
     auto *kind_label = new QLabel(QStringLiteral("種類"), this);
     kind_selector = new QComboBox(this);
     kind_selector->setObjectName(QStringLiteral("kind_selector"));
-    kind_selector->addItem(QStringLiteral("ステッカー"), check_rules::kind_name(Kind::Stickers));
-    kind_selector->addItem(QStringLiteral("絵文字"), check_rules::kind_name(Kind::Emoji));
+    for (int i = 0; i < check_rules::kind_count; ++i)
+        kind_selector->addItem(check_rules::kind_title(Kind(i)), check_rules::kind_name(Kind(i)));
     kind_row->addWidget(kind_label);
     kind_row->addWidget(kind_selector, 1);
     layout->addLayout(kind_row);

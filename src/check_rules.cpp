@@ -16,10 +16,20 @@ constexpr RuleInfo rules[] = {
         {Rule::Unreadable, "unreadable", S::Error},
         {Rule::NotPng, "not-png", S::Error},
         {Rule::Animated, "animated", S::Error},
+        {Rule::NotAnimated, "not-animated", S::Error},
+        {Rule::BadAnimation, "bad-animation", S::Error},
         {Rule::Width, "width", S::Error},
         {Rule::Height, "height", S::Error},
+        {Rule::LongSide, "long-side", S::Error},
         {Rule::Even, "even", S::Error},
         {Rule::FileSize, "file-size", S::Error},
+        {Rule::Frames, "frames", S::Error},
+        {Rule::Plays, "plays", S::Error},
+        {Rule::LoopTime, "loop-time", S::Error},
+        {Rule::PlayTime, "play-time", S::Error},
+        {Rule::ZeroDelay, "zero-delay", S::Error},
+        {Rule::DefaultImage, "default-image", S::Error},
+        {Rule::SameFrames, "same-frames", S::Error},
         {Rule::Undecodable, "undecodable", S::Error},
         {Rule::Empty, "empty", S::Error},
         {Rule::Transparency, "transparency", S::Error},
@@ -53,35 +63,52 @@ static_assert(sizeof rules / sizeof *rules == rule_count);
 //   light for 3 px or more (a band of 2.5 px or less does show as a fringe). Only when such
 //   pixels make up 10 % of the outline, and at least 24 of them, is it a halo rather than a few
 //   light details touching a dark line.
+// The animated column is LINE Creators Market's animated sticker guidelines
+// (creator.line.me/en/guideline/animationsticker/): main.png an APNG of 240 x 240, tab.png a
+// still PNG of 96 x 74, 8, 16 or 24 stickers, each an APNG within 320 x 270 with the width or
+// the height at least 270, 5 to 20 frames, 1 to 4 loops, up to 4 s of playing, at most 300 KB
+// a file (taken as 300,000 bytes, as the still kinds' 1 MB is 1,000,000). Their detail page
+// (.../animationsticker/detail/) holds the playing time of a loop times the loops to 4 s, the
+// playing time being chosen in whole seconds. They ask for no even size; the pixel heuristics
+// and the colour warnings are the still kinds' own.
 constexpr LimitRow limits[] = {
-        // the number, the rule that measures against it, {stickers, emoji}
-        {Limit::MainWidth, Rule::MainSize, {240, 0}}, // 0: the kind needs no main image
-        {Limit::MainHeight, Rule::MainSize, {240, 0}},
-        {Limit::TabWidth, Rule::TabSize, {96, 96}},
-        {Limit::TabHeight, Rule::TabSize, {74, 74}},
-        {Limit::CountMin, Rule::Count, {8, 8}},
-        {Limit::CountMax, Rule::Count, {40, 40}},
-        {Limit::CountStep, Rule::Count, {8, 1}},
-        {Limit::WidthMin, Rule::Width, {1, 180}},
-        {Limit::WidthMax, Rule::Width, {370, 180}},
-        {Limit::HeightMin, Rule::Height, {1, 180}},
-        {Limit::HeightMax, Rule::Height, {320, 180}},
-        {Limit::SizeMultiple, Rule::Even, {2, 2}},
-        {Limit::FileBytesMax, Rule::FileSize, {1000000, 1000000}},
-        {Limit::Frames, Rule::Animated, {0, 0}},      // 1: frames (acTL) belong in the set
-        {Limit::NameDigits, Rule::Names, {2, 3}},     // 01.png, 001.png
-        {Limit::VisibleAlpha, Rule::Empty, {16, 16}}, // also margin, specks, halo
-        {Limit::OpaqueAlpha, Rule::Ring, {240, 240}}, // also halo
-        {Limit::RingPercent, Rule::Ring, {90, 90}},
-        {Limit::Margin, Rule::Margin, {10, 0}}, // emoji fill their image: no margin wanted
-        {Limit::SpeckPixels, Rule::Specks, {16, 16}},
-        {Limit::SpeckGap, Rule::Specks, {8, 8}},
-        {Limit::HaloLightness, Rule::Halo, {192, 192}},
-        {Limit::HaloContrast, Rule::Halo, {96, 96}},
-        {Limit::HaloDepth, Rule::Halo, {2, 2}},
-        {Limit::HaloPercent, Rule::Halo, {10, 10}},
-        {Limit::HaloPixels, Rule::Halo, {24, 24}},
-        {Limit::DpiMin, Rule::Dpi, {72, 72}},
+        // the number, the rule that measures against it, {stickers, emoji, animated}
+        {Limit::MainWidth, Rule::MainSize, {240, 0, 240}}, // 0: the kind needs no main image
+        {Limit::MainHeight, Rule::MainSize, {240, 0, 240}},
+        {Limit::TabWidth, Rule::TabSize, {96, 96, 96}},
+        {Limit::TabHeight, Rule::TabSize, {74, 74, 74}},
+        {Limit::CountMin, Rule::Count, {8, 8, 8}},
+        {Limit::CountMax, Rule::Count, {40, 40, 24}},
+        {Limit::CountStep, Rule::Count, {8, 1, 8}},
+        {Limit::WidthMin, Rule::Width, {1, 180, 1}},
+        {Limit::WidthMax, Rule::Width, {370, 180, 320}},
+        {Limit::HeightMin, Rule::Height, {1, 180, 1}},
+        {Limit::HeightMax, Rule::Height, {320, 180, 270}},
+        {Limit::SizeMultiple, Rule::Even, {2, 2, 1}},
+        {Limit::FileBytesMax, Rule::FileSize, {1000000, 1000000, 300000}},
+        // 0: a still kind, every acTL refused; 1: main and stickers are APNGs, tab a still.
+        {Limit::Frames, Rule::Animated, {0, 0, 1}},
+        {Limit::LongSideMin, Rule::LongSide, {0, 0, 270}}, // 0: no such rule
+        {Limit::FramesMin, Rule::Frames, {0, 0, 5}},
+        {Limit::FramesMax, Rule::Frames, {0, 0, 20}},
+        {Limit::PlaysMin, Rule::Plays, {0, 0, 1}}, // acTL's 0, endless, is below it
+        {Limit::PlaysMax, Rule::Plays, {0, 0, 4}},
+        {Limit::LoopSecondsMin, Rule::LoopTime, {0, 0, 1}},
+        {Limit::LoopSecondsMax, Rule::LoopTime, {0, 0, 4}},
+        {Limit::PlaySecondsMax, Rule::PlayTime, {0, 0, 4}},
+        {Limit::NameDigits, Rule::Names, {2, 3, 2}},       // 01.png, 001.png
+        {Limit::VisibleAlpha, Rule::Empty, {16, 16, 16}},  // also margin, specks, halo
+        {Limit::OpaqueAlpha, Rule::Ring, {240, 240, 240}}, // also halo
+        {Limit::RingPercent, Rule::Ring, {90, 90, 90}},
+        {Limit::Margin, Rule::Margin, {10, 0, 10}}, // emoji fill their image: no margin wanted
+        {Limit::SpeckPixels, Rule::Specks, {16, 16, 16}},
+        {Limit::SpeckGap, Rule::Specks, {8, 8, 8}},
+        {Limit::HaloLightness, Rule::Halo, {192, 192, 192}},
+        {Limit::HaloContrast, Rule::Halo, {96, 96, 96}},
+        {Limit::HaloDepth, Rule::Halo, {2, 2, 2}},
+        {Limit::HaloPercent, Rule::Halo, {10, 10, 10}},
+        {Limit::HaloPixels, Rule::Halo, {24, 24, 24}},
+        {Limit::DpiMin, Rule::Dpi, {72, 72, 72}},
 };
 static_assert(sizeof limits / sizeof *limits == int(Limit::DpiMin) + 1);
 
@@ -99,7 +126,9 @@ constexpr bool rows_in_order()
 }
 static_assert(rows_in_order(), "each table is indexed by its enum");
 
-constexpr const char *kind_names[kind_count] = {"stickers", "emoji"};
+constexpr const char *kind_names[kind_count] = {"stickers", "emoji", "animated"};
+constexpr const char16_t *kind_titles[kind_count] = {u"ステッカー", u"絵文字",
+                                                     u"アニメーションスタンプ"};
 
 } // namespace
 
@@ -135,6 +164,11 @@ std::optional<Kind> kind_from_name(const QString &name)
             return Kind(i);
     }
     return std::nullopt;
+}
+
+QString kind_title(Kind kind)
+{
+    return QString::fromUtf16(kind_titles[int(kind)]);
 }
 
 } // namespace check_rules

@@ -9,10 +9,10 @@
 // each one is, and every number they measure against, with a column per kind of set.
 namespace check_rules {
 
-// An animated kind joins here with its own column in the limits table; its frame rules (frame
-// count, plays, playing time) take their facts from the APNG decoder in the check of one image.
-enum class Kind { Stickers, Emoji };
-inline constexpr int kind_count = 2;
+// Each kind has its own column in the limits table. The animated kind's frame rules (frame
+// count, plays, playing time) take their facts from the APNG decoder.
+enum class Kind { Stickers, Emoji, Animated };
+inline constexpr int kind_count = 3;
 
 enum class Severity { Error, Warning };
 
@@ -26,11 +26,21 @@ enum class Rule {
     NameCase,
     Unreadable,
     NotPng,
-    Animated,
+    Animated,    // an APNG where a still image belongs
+    NotAnimated, // a still image where an APNG belongs
+    BadAnimation,
     Width,
     Height,
+    LongSide,
     Even,
     FileSize,
+    Frames,
+    Plays,
+    LoopTime,
+    PlayTime,
+    ZeroDelay,
+    DefaultImage,
+    SameFrames,
     Undecodable,
     Empty,
     Transparency,
@@ -73,6 +83,14 @@ enum class Limit {
     SizeMultiple,
     FileBytesMax,
     Frames,
+    LongSideMin,
+    FramesMin,
+    FramesMax,
+    PlaysMin,
+    PlaysMax,
+    LoopSecondsMin,
+    LoopSecondsMax,
+    PlaySecondsMax,
     NameDigits,
     VisibleAlpha,
     OpaqueAlpha,
@@ -97,9 +115,11 @@ struct LimitRow
 
 int limit(Kind kind, Limit which);
 
-// "stickers" and "emoji", as the command line names them.
+// "stickers", "emoji" and "animated", as the command line names them.
 QString kind_name(Kind kind);
 std::optional<Kind> kind_from_name(const QString &name);
+// 「ステッカー」, 「絵文字」 and 「アニメーションスタンプ」, as the window's check panel names them.
+QString kind_title(Kind kind);
 
 } // namespace check_rules
 

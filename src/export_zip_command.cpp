@@ -2,6 +2,7 @@
 
 #include "native_name.h"
 #include "natural_order.h"
+#include "stamp_folder.h"
 
 #include <QLocale>
 #include <QTextStream>
@@ -60,31 +61,6 @@ QString join_path(const QString &folder, const QString &name)
     return folder + QLatin1Char('/') + name;
 }
 
-// The same rule as the window's: "x.png" in any case, but neither main.png nor tab.png.
-bool is_sticker_name(const QString &name)
-{
-    const QString lower = name.toLower();
-    return lower.endsWith(QLatin1String(".png")) && lower != QLatin1String("main.png")
-           && lower != QLatin1String("tab.png");
-}
-
-// The names as bytes, so that one that is not UTF-8 can still be opened. Returns 0 or errno.
-int list_names(const QString &folder, QStringList &names)
-{
-    DIR *dir = ::opendir(native_name::encode(folder).constData());
-    if (!dir)
-        return errno;
-    errno = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.append(native_name::decode(QByteArray(entry->d_name)));
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(dir);
-    return error;
-}
-
 std::optional<QString> present(const QString &path)
 {
     struct stat info;
@@ -110,7 +86,7 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err, const Check
     }
 
     QStringList names;
-    if (const int error = list_names(options.folder, names)) {
+    if (const int error = stamp_folder::list_names(options.folder, names)) {
         err << "pellavo: フォルダ「" << native_name::readable(options.folder) << "」を読めません。("
             << QString::fromLocal8Bit(std::strerror(error)) << ")\n";
         err.flush();
@@ -119,7 +95,7 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err, const Check
     SetFiles set;
     set.folder = options.folder;
     for (const QString &name : natural_order::sorted(names)) {
-        if (is_sticker_name(name))
+        if (stamp_folder::is_sticker_name(name))
             set.stamp_paths.append(join_path(options.folder, name));
     }
     if (options.kind == upload_zip::Kind::Stickers)

@@ -1,5 +1,7 @@
 #include "set_check.h"
 
+#include "animation_timing.h"
+#include "apng.h"
 #include "failure_text.h"
 #include "native_name.h"
 #include "pixel_facts.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -31,23 +34,6 @@ const QString main_name = QStringLiteral("main.png");
 const QString tab_name = QStringLiteral("tab.png");
 
 enum class Role { Main, Tab, Sticker };
-
-// readdir() with the names' bytes kept. Returns 0 or the errno of the failing call.
-int list_names(const QString &folder, QStringList &names)
-{
-    DIR *dir = opendir(native_name::encode(folder).constData());
-    if (!dir)
-        return errno;
-    errno = 0;
-    while (const dirent *entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.append(native_name::decode(QByteArray(entry->d_name)));
-        errno = 0;
-    }
-    const int error = errno;
-    closedir(dir);
-    return error;
-}
 
 // 1000000 as "1,000,000".
 QString grouped(qint64 value)
@@ -139,15 +125,23 @@ public:
 
 private:
     int limit(Limit which) const { return check_rules::limit(kind, which); }
+    // Main and stickers are APNGs in an animated kind; tab.png is a still in every kind.
+    bool wants_animation(Role role) const { return limit(Limit::Frames) == 1 && role != Role::Tab; }
     void add(const QString &file, Rule rule, const QString &message, QList<QRect> marks = {});
-    QImage check_image(const QString &path, Role role);
+    bool has_finding(const QString &file, Rule rule) const;
+    // The image's frames as shown: one for a still, none when it cannot be decoded.
+    QList<QImage> check_image(const QString &path, Role role);
+    QList<QImage> check_animation(const QString &path, const QByteArray &bytes,
+                                  const png_facts::Facts &facts, Role role);
+    void check_timing(const QString &path, const apng::Animation &animation);
     void check_size(const QString &path, const png_facts::Facts &facts, Role role);
     void check_colour(const QString &path, const png_facts::Facts &facts);
+    // frame: 0 for a still, else the frame's number from 1.
     void check_pixels(const QString &path, const QImage &image, const png_facts::Facts &facts,
-                      Role role);
+                      Role role, int frame = 0);
     void check_set_level(const QStringList &names);
     void check_names();
-    void check_duplicates(const QList<QImage> &decoded);
+    void check_duplicates(const QList<QList<QImage>> &decoded);
 
     const Set &set;
     const ImageProvider &images;
@@ -160,10 +154,17 @@ void Checker::add(const QString &file, Rule rule, const QString &message, QList<
     report.findings.append({file, check_rules::severity(rule), rule, message, std::move(marks)});
 }
 
+bool Checker::has_finding(const QString &file, Rule rule) const
+{
+    return std::any_of(report.findings.begin(), report.findings.end(), [&](const Finding &finding) {
+        return finding.rule == rule && finding.file == file;
+    });
+}
+
 Report Checker::run()
 {
     QStringList names;
-    const bool listed = list_names(set.folder, names) == 0;
+    const bool listed = stamp_folder::list_names(set.folder, names) == 0;
     check_set_level(listed ? names : QStringList());
 
     const bool wants_main = limit(Limit::MainWidth) > 0;
@@ -171,7 +172,7 @@ Report Checker::run()
         check_image(*set.main_path, Role::Main);
     if (set.tab_path)
         check_image(*set.tab_path, Role::Tab);
-    QList<QImage> decoded;
+    QList<QList<QImage>> decoded;
     decoded.reserve(set.stickers.size());
     for (const QString &path : set.stickers)
         decoded.append(check_image(path, Role::Sticker));
@@ -257,7 +258,7 @@ void Checker::check_set_level(const QStringList &names)
     }
 }
 
-QImage Checker::check_image(const QString &path, Role role)
+QList<QImage> Checker::check_image(const QString &path, Role role)
 {
     const regular_file::Contents contents = regular_file::read(path, read_limit);
     if (contents.error == EFBIG) {
@@ -268,7 +269,7 @@ QImage Checker::check_image(const QString &path, Role role)
         add(path, Rule::FileSize,
             QStringLiteral("ファイルサイズ %1 バイト — %2 バイト以下にしてください")
                     .arg(grouped(size), grouped(limit(Limit::FileBytesMax))));
-        return QImage();
+        return {};
     }
     if (!contents.ok()) {
         add(path, Rule::Unreadable,
@@ -276,7 +277,7 @@ QImage Checker::check_image(const QString &path, Role role)
                     ? QStringLiteral("ふつうのファイルではありません — PNG ファイルにしてください")
                     : QStringLiteral("ファイルを開けません — %1")
                               .arg(failure_text::describe_error(contents.error)));
-        return QImage();
+        return {};
     }
     const QByteArray &bytes = contents.bytes;
     if (bytes.size() > limit(Limit::FileBytesMax))
@@ -291,21 +292,26 @@ QImage Checker::check_image(const QString &path, Role role)
                     ? QStringLiteral("PNG ではありません — PNG で保存してください")
                     : QStringLiteral("PNG ではありません（%1 形式）— PNG で保存してください")
                               .arg(facts.other_format));
-        return QImage();
+        return {};
     }
     if (!facts.header) {
         add(path, Rule::NotPng,
             QStringLiteral("PNG の IHDR が壊れています — PNG で保存し直してください"));
-        return QImage();
+        return {};
     }
-    // A static kind refuses every acTL; the animated kind's frame rules will go here.
-    if (facts.animated && limit(Limit::Frames) == 0)
+    const bool animation = wants_animation(role);
+    if (facts.animated && !animation)
         add(path, Rule::Animated,
             QStringLiteral("アニメーション PNG です（%1 コマ）— 静止画にしてください")
                     .arg(facts.frames));
+    if (!facts.animated && animation)
+        add(path, Rule::NotAnimated,
+            QStringLiteral("静止画の PNG です — アニメーション PNG（APNG）にしてください"));
     check_size(path, facts, role);
     if (role == Role::Sticker)
         check_colour(path, facts);
+    if (facts.animated && animation)
+        return check_animation(path, bytes, facts, role);
 
     QImage image = images ? images(path) : QImage();
     if (image.isNull())
@@ -325,10 +331,109 @@ QImage Checker::check_image(const QString &path, Role role)
             add(path, Rule::Undecodable,
                 QStringLiteral(
                         "画像データが壊れていて読み込めません — PNG で保存し直してください"));
-        return QImage();
+        return {};
     }
     check_pixels(path, image, facts, role);
-    return image;
+    return {image};
+}
+
+QList<QImage> Checker::check_animation(const QString &path, const QByteArray &bytes,
+                                       const png_facts::Facts &facts, Role role)
+{
+    const apng::Animation animation = apng::decode(bytes);
+    if (!animation.ok()) {
+        add(path, Rule::BadAnimation,
+            QStringLiteral("APNG として読み込めません（%1）— APNG で保存し直してください")
+                    .arg(animation.error_text));
+        return {};
+    }
+    if (role == Role::Sticker)
+        check_timing(path, animation);
+    QList<QImage> frames;
+    for (qsizetype i = 0; i < animation.frames.size(); ++i) {
+        frames.append(animation.frames[i].image);
+        check_pixels(path, frames.last(), facts, role, int(i + 1));
+    }
+    return frames;
+}
+
+// 1.25 as "1.25", 4/3 as "1.333", 2 as "2".
+static QString seconds_text(double seconds)
+{
+    QString text = QString::number(seconds, 'f', 3);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+void Checker::check_timing(const QString &path, const apng::Animation &animation)
+{
+    const QList<apng::Frame> &frames = animation.frames;
+    const int count = int(frames.size());
+    if (count < limit(Limit::FramesMin) || count > limit(Limit::FramesMax))
+        add(path, Rule::Frames,
+            QStringLiteral("フレーム数 %1 — %2〜%3 フレームにしてください")
+                    .arg(count)
+                    .arg(limit(Limit::FramesMin))
+                    .arg(limit(Limit::FramesMax)));
+
+    const qint64 plays = animation.plays;
+    const QString plays_wanted = QStringLiteral("%1〜%2 回にしてください")
+                                         .arg(limit(Limit::PlaysMin))
+                                         .arg(limit(Limit::PlaysMax));
+    if (plays < limit(Limit::PlaysMin) || plays > limit(Limit::PlaysMax))
+        add(path, Rule::Plays,
+            plays == 0 ? QStringLiteral("ループ数 0（いつまでも繰り返す）— %1").arg(plays_wanted)
+                       : QStringLiteral("ループ数 %1 — %2").arg(plays).arg(plays_wanted));
+
+    const animation_timing::Timing timing = animation_timing::of(frames, animation.plays);
+    const qint64 loop = std::llround(timing.loop_seconds);
+    if (!timing.loop_whole || loop < limit(Limit::LoopSecondsMin)
+        || loop > limit(Limit::LoopSecondsMax))
+        add(path, Rule::LoopTime,
+            QStringLiteral("1 ループ %1 秒 — %2〜%3 秒の整数秒にしてください")
+                    .arg(seconds_text(timing.loop_seconds))
+                    .arg(limit(Limit::LoopSecondsMin))
+                    .arg(limit(Limit::LoopSecondsMax)));
+    // Endless plays have no total; the plays rule speaks for them.
+    const int max_total = limit(Limit::PlaySecondsMax);
+    const bool over = timing.play_whole ? std::llround(timing.play_seconds) > max_total
+                                        : timing.play_seconds > max_total;
+    if (plays > 0 && over)
+        add(path, Rule::PlayTime,
+            QStringLiteral("再生時間 %1 秒（%2 秒 × %3 回）— 合わせて %4 秒以下にしてください")
+                    .arg(seconds_text(timing.play_seconds), seconds_text(timing.loop_seconds))
+                    .arg(plays)
+                    .arg(max_total));
+
+    QStringList zero;
+    for (int i = 0; i < count; ++i) {
+        if (frames[i].delay_num == 0)
+            zero.append(QString::number(i + 1));
+    }
+    if (!zero.isEmpty())
+        add(path, Rule::ZeroDelay,
+            QStringLiteral("表示時間 0 のフレーム %1%2 — どのフレームも 0 より長く表示してください")
+                    .arg(zero.mid(0, 3).join(QChar(0x30FB)))
+                    .arg(zero.size() > 3 ? QStringLiteral(" ほか") : QString()));
+
+    if (!animation.default_image_is_first_frame)
+        add(path, Rule::DefaultImage,
+            QStringLiteral("アニメーションに含まれない静止画が先頭にあります — 1 フレーム目が"
+                           "静止画として表示されるように保存してください"));
+
+    const bool all_same = count > 1
+                          && std::all_of(frames.begin() + 1, frames.end(),
+                                         [&](const apng::Frame &frame) {
+                                             return same_pixels(frames.first().image, frame.image);
+                                         });
+    if (all_same)
+        add(path, Rule::SameFrames,
+            QStringLiteral(
+                    "%1 フレームがすべて同じ画像です — 動きのあるアニメーションにしてください")
+                    .arg(count));
 }
 
 void Checker::check_size(const QString &path, const png_facts::Facts &facts, Role role)
@@ -360,6 +465,13 @@ void Checker::check_size(const QString &path, const png_facts::Facts &facts, Rol
     };
     range(Rule::Width, QStringLiteral("幅"), width, Limit::WidthMin, Limit::WidthMax);
     range(Rule::Height, QStringLiteral("高さ"), height, Limit::HeightMin, Limit::HeightMax);
+    const int long_side = limit(Limit::LongSideMin);
+    if (long_side > 0 && std::max(width, height) < long_side)
+        add(path, Rule::LongSide,
+            QStringLiteral("大きさ %1 × %2 px — 幅か高さを %3 px 以上にしてください")
+                    .arg(width)
+                    .arg(height)
+                    .arg(long_side));
 
     const int multiple = limit(Limit::SizeMultiple);
     const QString wanted = multiple == 2 ? QStringLiteral("偶数にしてください")
@@ -394,14 +506,25 @@ void Checker::check_colour(const QString &path, const png_facts::Facts &facts)
 }
 
 void Checker::check_pixels(const QString &path, const QImage &image, const png_facts::Facts &facts,
-                           Role role)
+                           Role role, int frame)
 {
     if (!facts.alpha_channel() && !facts.transparency_chunk) {
-        add(path, Rule::Transparency,
-            QStringLiteral("透過の情報（アルファチャンネルか tRNS）がありません — "
-                           "背景を透明にして保存してください"));
+        if (frame <= 1)
+            add(path, Rule::Transparency,
+                QStringLiteral("透過の情報（アルファチャンネルか tRNS）がありません — "
+                               "背景を透明にして保存してください"));
         return;
     }
+    // A frame's finding names the frame, and only the first frame to trip a rule is told.
+    auto note = [&](Rule rule, const QString &message, QList<QRect> marks = {}) {
+        if (frame == 0)
+            add(path, rule, message, std::move(marks));
+        else if (!has_finding(path, rule))
+            add(path, rule, QStringLiteral("フレーム %1: ").arg(frame) + message, std::move(marks));
+    };
+    // The first frame is the still image LINE shows; the later ones may well go blank for a
+    // moment or scatter sparkles, so the empty and specks rules are for the first one alone.
+    const bool still_image = frame <= 1;
     const pixel_facts::Thresholds thresholds{limit(Limit::VisibleAlpha),
                                              limit(Limit::OpaqueAlpha),
                                              limit(Limit::SpeckPixels),
@@ -411,22 +534,22 @@ void Checker::check_pixels(const QString &path, const QImage &image, const png_f
                                              limit(Limit::HaloDepth)};
     const pixel_facts::Facts pixels = pixel_facts::measure(image, thresholds);
     if (!pixels.visible) {
-        add(path, Rule::Empty,
-            QStringLiteral("何も見えません — 不透明度 %1 以上のピクセルがありません")
-                    .arg(limit(Limit::VisibleAlpha)));
+        if (still_image)
+            note(Rule::Empty,
+                 QStringLiteral("何も見えません — 不透明度 %1 以上のピクセルがありません")
+                         .arg(limit(Limit::VisibleAlpha)));
         return;
     }
     if (!pixels.transparent) {
-        add(path, Rule::Transparency,
-            QStringLiteral("透明なピクセルがありません — 背景を透明にしてください"));
+        note(Rule::Transparency,
+             QStringLiteral("透明なピクセルがありません — 背景を透明にしてください"));
         return;
     }
     // A background left in makes every other measure of the drawing meaningless.
     if (pixels.ring_percent >= limit(Limit::RingPercent)) {
-        add(path, Rule::Ring,
-            QStringLiteral(
-                    "画像の縁が不透明です（最も少ない辺でも %1 %）— 背景を消して透明にしてください")
-                    .arg(pixels.ring_percent));
+        note(Rule::Ring, QStringLiteral("画像の縁が不透明です（最も少ない辺でも %1 %）— "
+                                        "背景を消して透明にしてください")
+                                 .arg(pixels.ring_percent));
         return;
     }
     if (role != Role::Sticker)
@@ -445,16 +568,16 @@ void Checker::check_pixels(const QString &path, const QImage &image, const png_f
                 if (sides[i] == least)
                     where.append(QString::fromUtf16(side_names[i]));
             }
-            add(path, Rule::Margin,
-                QStringLiteral("余白 %1 px（%2）— %3 px ほど空けてください")
-                        .arg(least)
-                        .arg(where.join(QChar(0x30FB)))
-                        .arg(margin),
-                {drawing});
+            note(Rule::Margin,
+                 QStringLiteral("余白 %1 px（%2）— %3 px ほど空けてください")
+                         .arg(least)
+                         .arg(where.join(QChar(0x30FB)))
+                         .arg(margin),
+                 {drawing});
         }
     }
 
-    if (!pixels.specks.isEmpty()) {
+    if (still_image && !pixels.specks.isEmpty()) {
         QStringList where;
         for (qsizetype i = 0; i < std::min<qsizetype>(3, pixels.specks.size()); ++i) {
             const QPoint centre = pixels.specks[i].center();
@@ -462,21 +585,21 @@ void Checker::check_pixels(const QString &path, const QImage &image, const png_f
         }
         if (pixels.specks.size() > 3)
             where.append(QStringLiteral("ほか"));
-        add(path, Rule::Specks,
-            QStringLiteral("離れた小さな点 %1 か所 %2 — 消し残しなら消してください")
-                    .arg(pixels.specks.size())
-                    .arg(where.join(QChar(0x3001))),
-            pixels.specks);
+        note(Rule::Specks,
+             QStringLiteral("離れた小さな点 %1 か所 %2 — 消し残しなら消してください")
+                     .arg(pixels.specks.size())
+                     .arg(where.join(QChar(0x3001))),
+             pixels.specks);
     }
 
     if (pixels.halo_pixels >= limit(Limit::HaloPixels)
         && qint64(pixels.halo_pixels) * 100
                    >= qint64(limit(Limit::HaloPercent)) * pixels.outline_pixels)
-        add(path, Rule::Halo,
-            QStringLiteral("輪郭に白っぽいふち %1 px（輪郭の %2 %）— 暗い背景で白く浮きます")
-                    .arg(pixels.halo_pixels)
-                    .arg(pixels.halo_pixels * 100 / std::max(1, pixels.outline_pixels)),
-            pixels.halo);
+        note(Rule::Halo,
+             QStringLiteral("輪郭に白っぽいふち %1 px（輪郭の %2 %）— 暗い背景で白く浮きます")
+                     .arg(pixels.halo_pixels)
+                     .arg(pixels.halo_pixels * 100 / std::max(1, pixels.outline_pixels)),
+             pixels.halo);
 }
 
 void Checker::check_names()
@@ -509,19 +632,30 @@ void Checker::check_names()
     }
 }
 
-void Checker::check_duplicates(const QList<QImage> &decoded)
+// An animation is a duplicate when every frame is.
+void Checker::check_duplicates(const QList<QList<QImage>> &decoded)
 {
+    auto same = [&decoded](qsizetype i, qsizetype j) {
+        const QList<QImage> &a = decoded[i];
+        const QList<QImage> &b = decoded[j];
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype k = 0; k < a.size(); ++k) {
+            if (!same_pixels(a[k], b[k]))
+                return false;
+        }
+        return true;
+    };
     QHash<quint64, QList<int>> by_key;
     for (qsizetype i = 0; i < decoded.size(); ++i) {
-        if (!decoded[i].isNull())
-            by_key[pixel_key(decoded[i])].append(int(i));
+        if (!decoded[i].isEmpty())
+            by_key[pixel_key(decoded[i].first()) ^ quint64(decoded[i].size())].append(int(i));
     }
     for (const QList<int> &same_key : std::as_const(by_key)) {
         QList<int> firsts; // one of each different picture under this key
         for (const int i : same_key) {
-            const auto original = std::find_if(firsts.begin(), firsts.end(), [&](int j) {
-                return same_pixels(decoded[j], decoded[i]);
-            });
+            const auto original = std::find_if(firsts.begin(), firsts.end(),
+                                               [&](int j) { return same(j, i); });
             if (original == firsts.end()) {
                 firsts.append(i);
                 continue;
@@ -550,7 +684,7 @@ Report check(const Set &set, const ImageProvider &images)
 std::optional<Set> read_set(const QString &folder, Kind kind, int *error)
 {
     QStringList names;
-    if (const int failure = list_names(folder, names)) {
+    if (const int failure = stamp_folder::list_names(folder, names)) {
         if (error)
             *error = failure;
         return std::nullopt;

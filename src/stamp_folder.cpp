@@ -54,9 +54,7 @@ bool exists(const QString &path)
     return stat(native_name::encode(path).constData(), &info) == 0;
 }
 
-// readdir() rather than QDir: its order is the file system's own, a failure has an errno, and a
-// name keeps its bytes. Returns 0 or the errno of the failing call.
-static int list_names(const QString &folder, QStringList &names)
+int list_names(const QString &folder, QStringList &names)
 {
     DIR *dir = opendir(native_name::encode(folder).constData());
     if (!dir)

@@ -28,6 +28,10 @@ QString caption_of(const QString &path);
 // Whether anything exists at path, links followed: a file or a folder.
 bool exists(const QString &path);
 
+// Every entry name of the folder but "." and "..", in the file system's own order, each keeping
+// its bytes (readdir() rather than QDir). Returns 0 or the errno of the failing call.
+int list_names(const QString &folder, QStringList &names);
+
 // The sticker paths of the folder in the order the file system lists them. Reports to the error
 // output and returns nothing when the folder cannot be listed; error then receives the errno.
 std::optional<QStringList> list_stamps(const QString &folder, int *error = nullptr);

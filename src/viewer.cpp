@@ -1,9 +1,11 @@
 #include "viewer.h"
 
+#include "animation_player.h"
 #include "build_progress.h"
 #include "cell_geometry.h"
 #include "check_panel.h"
 #include "failure_text.h"
+#include "grid_animation.h"
 #include "grid_cells.h"
 #include "png_file.h"
 #include "reorder_grid.h"
@@ -101,10 +103,24 @@ Pellavo::Pellavo()
     zoom_selector->setCurrentIndex(3);
     connect(zoom_selector, &QComboBox::currentIndexChanged, this, &Pellavo::update_zoom);
 
+    // Off, the grid shows every sticker's first frame and nothing plays.
+    btn_animation = new QPushButton(QStringLiteral("アニメ再生"));
+    btn_animation->setObjectName(QStringLiteral("btn_animation"));
+    // Like btn_check: as wide as its neighbours where there is room, squeezed in a narrow window
+    // rather than holding it wider than it could be without it.
+    btn_animation->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    btn_animation->setMinimumWidth(24);
+    btn_animation->setMaximumWidth(130);
+    btn_animation->setCheckable(true);
+    btn_animation->setToolTip(QStringLiteral("アニメーションスタンプを再生"));
+    animation_player = new AnimationPlayer(this);
+    connect(btn_animation, &QPushButton::toggled, this, &Pellavo::toggle_animation);
+
     top_buttons->addWidget(btn_load);
     top_buttons->addWidget(bg_selector);
     top_buttons->addWidget(column_selector);
     top_buttons->addWidget(zoom_selector);
+    top_buttons->addWidget(btn_animation);
     top_buttons->addWidget(btn_screenshot);
     top_buttons->addWidget(btn_reorder_mode);
     layout->addLayout(top_buttons);
@@ -314,6 +330,13 @@ void Pellavo::update_columns()
     request_redraw();
 }
 
+// Every switch, on or off, rebuilds: off shows the stills again, on plays from the start.
+void Pellavo::toggle_animation()
+{
+    animation_player->set_on(btn_animation->isChecked());
+    request_redraw();
+}
+
 void Pellavo::save_screenshot()
 {
     // Taken before the dialog opens, so the dialog is never in the picture.
@@ -382,6 +405,8 @@ void Pellavo::display_stamps()
         if (!gallery_grid->fill(set.stamp_paths, geometry, columns, text_color, progress))
             return false;
         reorder_grid->forget_tiles();
+        grid_animation::play_gallery(*animation_player, grid, set.stamp_paths, columns,
+                                     geometry.image_box());
         return true;
     });
 }
@@ -394,7 +419,11 @@ void Pellavo::display_stamps_reorder()
     const QString text_color = grid_cells::text_color(is_dark_bg());
     const StampSet set = stamps;
     _build(set, int(set.all_paths().size()), [&](const grid_cells::Progress &progress) {
-        return reorder_grid->fill(set, geometry, text_color, progress);
+        if (!reorder_grid->fill(set, geometry, text_color, progress))
+            return false;
+        grid_animation::play_reorder(*animation_player, grid, reorder_grid->items(), set,
+                                     geometry.image_box());
+        return true;
     });
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class AnimationPlayer;
 class CheckPanel;
 class QComboBox;
 class QGridLayout;
@@ -63,6 +64,7 @@ public slots:
     void zoom_in();
     void zoom_out();
     void update_columns();
+    void toggle_animation();
     void save_screenshot();
     void request_redraw();
     void toggle_reorder_mode();
@@ -106,6 +108,7 @@ private:
     QComboBox *bg_selector;
     QComboBox *column_selector;
     QComboBox *zoom_selector;
+    QPushButton *btn_animation;
     QPushButton *btn_screenshot;
     QPushButton *btn_reorder_mode;
     QScrollArea *scroll;
@@ -120,6 +123,7 @@ private:
 
     std::optional<GalleryGrid> gallery_grid; // made once grid exists
     ReorderGrid *reorder_grid;
+    AnimationPlayer *animation_player; // plays while btn_animation is checked
 
     QPushButton *btn_check;
     CheckPanel *check_panel; // beside the scroll area only while btn_check is down

@@ -5,6 +5,7 @@
 // dialogs, and waiting for its deferred rebuild. The benchmark and the README-picture tool use it
 // too.
 
+#include "animation_player.h"
 #include "check_marks.h"
 #include "check_panel.h"
 #include "reorder_grid.h"
@@ -64,6 +65,10 @@ inline QComboBox *zoom_selector(const Pellavo &w)
 {
     return named<QComboBox>(w, "zoom_selector");
 }
+inline QPushButton *btn_animation(const Pellavo &w)
+{
+    return named<QPushButton>(w, "btn_animation");
+}
 inline QPushButton *btn_screenshot(const Pellavo &w)
 {
     return named<QPushButton>(w, "btn_screenshot");
@@ -111,6 +116,10 @@ inline QPushButton *btn_reorder_cancel(const Pellavo &w)
 inline ReorderGrid *reorder_grid(const Pellavo &w)
 {
     return named<ReorderGrid>(w, "reorder_grid");
+}
+inline AnimationPlayer *animation_player(const Pellavo &w)
+{
+    return named<AnimationPlayer>(w, "animation_player");
 }
 inline QPushButton *btn_check(const Pellavo &w)
 {

@@ -1,6 +1,7 @@
 // pellavo --check: its lines, its JSON and its exit statuses, in process and as the built
 // program run without any display.
 
+#include "animated_fixtures.h"
 #include "check_command.h"
 #include "check_fixtures.h"
 #include "native_name.h"
@@ -155,7 +156,8 @@ private slots:
 
     void arguments_data()
     {
-        QTest::addColumn<QStringList>("args"); // "SET", "EMOJI", "FILE" and "GONE" are paths
+        // "SET", "EMOJI", "ANIMATED", "FILE" and "GONE" are paths.
+        QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("err"); // the start of the error output; empty: nothing
 
@@ -168,8 +170,9 @@ private slots:
         QTest::newRow("a file, not a folder")
                 << QStringList{"--check", "FILE"} << 2
                 << "pellavo: cannot read folder FILE: Not a directory";
-        QTest::newRow("unknown kind") << QStringList{"--check", "SET", "--kind", "animated"} << 2
-                                      << "pellavo: unknown kind \"animated\"";
+        QTest::newRow("unknown kind")
+                << QStringList{"--check", "SET", "--kind", "gif"} << 2
+                << "pellavo: unknown kind \"gif\": one of stickers, emoji, animated";
         QTest::newRow("stickers") << QStringList{"--check", "SET"} << 0 << "";
         QTest::newRow("stickers, named")
                 << QStringList{"--kind", "stickers", "--check", "SET"} << 0 << "";
@@ -177,6 +180,12 @@ private slots:
         QTest::newRow("emoji checked as stickers") << QStringList{"--check", "EMOJI"} << 1 << "";
         QTest::newRow("stickers checked as emoji")
                 << QStringList{"--check", "SET", "--kind", "emoji"} << 1 << "";
+        QTest::newRow("animated") << QStringList{"--check", "ANIMATED", "--kind", "animated"} << 0
+                                  << "";
+        QTest::newRow("animated checked as stickers")
+                << QStringList{"--check", "ANIMATED"} << 1 << "";
+        QTest::newRow("stickers checked as animated")
+                << QStringList{"--kind=animated", "--check", "SET"} << 1 << "";
         QTest::newRow("other arguments ignored")
                 << QStringList{"-platform", "xcb", "--check", "SET", "extra", "--verbose"} << 0
                 << "";
@@ -192,11 +201,14 @@ private slots:
         const QString set = temp.filePath("set");
         const QString emoji = temp.filePath("emoji");
         const QString file = temp.filePath("file");
+        const QString animated = temp.filePath("animated");
         QVERIFY(write_clean_set(set));
         QVERIFY(write_clean_emoji(emoji));
+        QVERIFY(animated_fixtures::write_clean_animated_set(animated));
         QVERIFY(write_file(file, "not a folder"));
         for (QString &arg : args) {
             arg.replace("SET", set).replace("EMOJI", emoji).replace("FILE", file);
+            arg.replace("ANIMATED", animated);
             arg.replace("GONE", temp.filePath("gone"));
         }
         err.replace("SET", set).replace("FILE", file).replace("GONE", temp.filePath("gone"));
@@ -261,6 +273,41 @@ private slots:
         const QJsonObject none = QJsonDocument::fromJson(passed.out.toUtf8()).object();
         QCOMPARE(none.value("summary").toString(), QStringLiteral("問題は見つかりませんでした"));
         QCOMPARE(none.value("findings").toArray().size(), 0);
+    }
+
+    void animated_kind()
+    {
+        using namespace animated_fixtures;
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(write_clean_animated_set(folder));
+        const QDir dir(folder);
+        // Three frames of 1/2 s: too few, and a loop of 1.5 s; played once, as the rules allow.
+        QVERIFY(write_file(dir.filePath("03.png"), animation(clean_frames(3, 3, 1, 2), 1)));
+
+        const QStringList expected = {
+                folder + "/03.png: error: frames: フレーム数 3 — 5〜20 フレームにしてください",
+                folder + "/03.png: error: loop-time: 1 ループ 1.5 秒 — 1〜4 秒の整数秒にしてください",
+                "2 errors, 0 warnings"};
+        const Outcome outcome = run({"--check", folder, "--kind", "animated"});
+        QCOMPARE(outcome.status, 1);
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.out, expected.join('\n') + '\n');
+
+        const Outcome json = run({"--check", folder, "--kind=animated", "--json"});
+        const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(root.value("kind").toString(), QStringLiteral("animated"));
+        QCOMPARE(root.value("errors").toInt(), 2);
+        QCOMPARE(root.value("findings").toArray().first().toObject().value("rule").toString(),
+                 QStringLiteral("frames"));
+
+        // The same from the built program, without a display.
+        QProcess program;
+        program.setProcessEnvironment(without_display());
+        program.start(PELLAVO_EXECUTABLE, {"--check", folder, "--kind", "animated"});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()), expected.join('\n') + '\n');
     }
 
     void names_that_are_not_utf8()

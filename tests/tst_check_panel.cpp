@@ -2,6 +2,7 @@
 // finding, the marks and the margin guide over the pictures, the check following each rebuild
 // with the grid's own pixels, and the hidden panel leaving the window as it was.
 
+#include "animated_fixtures.h"
 #include "check_fixtures.h"
 #include "check_marks.h"
 #include "check_panel.h"
@@ -231,6 +232,7 @@ private slots:
     void check_follows_each_rebuild_with_the_grids_pixels_data();
     void check_follows_each_rebuild_with_the_grids_pixels();
     void kind_selector_checks_again();
+    void animated_kind_checks_the_frames();
 
 private:
     std::optional<QTemporaryDir> dir;
@@ -273,11 +275,13 @@ void TestCheckPanel::button_and_panel_beside_the_grid()
     QCOMPARE(ui::margin_guide(window)->text(), QStringLiteral("余白ガイド"));
     QVERIFY(!ui::margin_guide(window)->isChecked());
     QCOMPARE(ui::btn_export_zip(window)->text(), QStringLiteral("申請用ZIPを書き出す"));
-    QCOMPARE(ui::kind_selector(window)->count(), 2);
+    QCOMPARE(ui::kind_selector(window)->count(), 3);
     QCOMPARE(ui::kind_selector(window)->itemText(0), QStringLiteral("ステッカー"));
     QCOMPARE(ui::kind_selector(window)->itemData(0).toString(), QStringLiteral("stickers"));
     QCOMPARE(ui::kind_selector(window)->itemText(1), QStringLiteral("絵文字"));
     QCOMPARE(ui::kind_selector(window)->itemData(1).toString(), QStringLiteral("emoji"));
+    QCOMPARE(ui::kind_selector(window)->itemText(2), QStringLiteral("アニメーションスタンプ"));
+    QCOMPARE(ui::kind_selector(window)->itemData(2).toString(), QStringLiteral("animated"));
 
     // Hidden again, the window's layout is as it always was: the scroll area between the bars.
     CHECKED(hide_panel(window));
@@ -641,6 +645,34 @@ void TestCheckPanel::kind_selector_checks_again()
         QCOMPARE(marks->marks().margin, 0);
         QVERIFY(!marks->marks().worst);
     }
+}
+
+// An animated set passes as animated stickers, and as still stickers it is all APNGs.
+void TestCheckPanel::animated_kind_checks_the_frames()
+{
+    QVERIFY(animated_fixtures::write_clean_animated_set(dir->path(), 8));
+    Pellavo window;
+    CHECKED(open_window(window, dir->path()));
+    CHECKED(show_panel(window));
+    QVERIFY(ui::check_panel(window)->report().errors >= 9); // main and eight stickers
+
+    ui::kind_selector(window)->setCurrentIndex(2);
+    QCOMPARE(ui::check_panel(window)->kind(), check_rules::Kind::Animated);
+    QCOMPARE(ui::summary_label(window)->text(), QStringLiteral("問題は見つかりませんでした"));
+
+    // A frame too close to the edge is told by its number, and checked again on a rebuild.
+    QList<apng_writer::Frame> frames = animated_fixtures::clean_frames(7);
+    QImage near_edge = check_fixtures::transparent_image(animated_fixtures::sticker_size);
+    QPainter painter(&near_edge);
+    check_fixtures::draw_clean(painter, QRectF(14, 4, 222, 182), 0, 7);
+    painter.end();
+    frames[3].image = near_edge;
+    QVERIFY(check_fixtures::write_file(QDir(dir->path()).filePath("08.png"),
+                                       animated_fixtures::animation(frames)));
+    window.resize(window.width() - 20, window.height());
+    QVERIFY(settle(window));
+    QCOMPARE(tree_lines(window),
+             QStringList({"# 08.png", "フレーム 4: 余白 4 px（上）— 10 px ほど空けてください"}));
 }
 
 QTEST_MAIN(TestCheckPanel)

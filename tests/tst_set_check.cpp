@@ -2,6 +2,8 @@
 // exactly its own, with the measured value and the limit in its message. Every case runs with
 // the images decoded by the check itself and with the images handed in as the window holds them.
 
+#include "animated_fixtures.h"
+#include "apng_fixtures.h"
 #include "check_fixtures.h"
 #include "native_name.h"
 #include "png_facts.h"
@@ -109,19 +111,20 @@ set_check::ImageProvider window_provider()
 }
 
 // A dark disc with a light fringe, as left by cutting a drawing out of a white background.
-QImage halo_sticker(bool flood_filled)
+QImage halo_sticker(bool flood_filled, const QSize &size = QSize(120, 100))
 {
-    QImage image(120, 100, QImage::Format_ARGB32);
+    QImage image(size, QImage::Format_ARGB32);
     image.fill(flood_filled ? Qt::white : Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor("#202020"));
-    painter.drawEllipse(QPointF(60, 50), 30, 30);
+    const QPointF centre(size.width() / 2, size.height() / 2);
+    painter.drawEllipse(centre, 30, 30);
     if (!flood_filled) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor(255, 255, 255, 170), 1.5));
-        painter.drawEllipse(QPointF(60, 50), 30.5, 30.5);
+        painter.drawEllipse(centre, 30.5, 30.5);
     }
     painter.end();
     if (flood_filled) {
@@ -168,6 +171,9 @@ private slots:
     void sample_artwork_trips_no_heuristic();
     void png_facts_from_chunks_data();
     void png_facts_from_chunks();
+
+private:
+    void add_animated_rows();
 };
 
 void TestSetCheck::one_finding_per_fault_data()
@@ -541,6 +547,215 @@ void TestSetCheck::one_finding_per_fault_data()
         emoji_with([](const QDir &dir) { replace_bytes(dir, "MAIN.png", "not an image"); }), {});
     row("emoji, tab still checked", emoji,
         emoji_with([](const QDir &dir) { remove(dir, "tab.png"); }), {"tab.png:tab-missing"});
+
+    add_animated_rows();
+}
+
+// The animated kind: each row breaks one sticker of a clean animated set (five frames of 1/5 s,
+// two plays) in one way.
+void TestSetCheck::add_animated_rows()
+{
+    using namespace animated_fixtures;
+    using apng_writer::Frame;
+    const Kind animated = Kind::Animated;
+    auto row = [animated](const char *name, Fault fault, QStringList expected,
+                          QString message = QString()) {
+        const Fault whole = [fault](const QDir &dir) {
+            for (const QString &name : dir.entryList(QDir::Files))
+                QVERIFY(QFile::remove(dir.filePath(name)));
+            QVERIFY(write_clean_animated_set(dir.path()));
+            fault(dir);
+        };
+        QTest::newRow(name) << animated << whole << expected << message;
+    };
+    // 08.png made of these frames, played plays times, on a canvas of size.
+    auto sticker = [](QList<Frame> frames, quint32 plays = 2, QSize size = sticker_size) {
+        return Fault([frames, plays, size](const QDir &dir) {
+            replace_bytes(dir, "08.png", animation(frames, plays, size));
+        });
+    };
+    // Five clean frames of 1/5 s with one of them replaced.
+    auto with_frame = [](int index, const QImage &image) {
+        QList<Frame> frames = clean_frames(8);
+        frames[index].image = image;
+        return frames;
+    };
+
+    row("animated, clean", [](const QDir &) {}, {});
+    row("animated, sixteen",
+        [](const QDir &dir) {
+            for (int i = 9; i <= 16; ++i)
+                replace_bytes(dir, sticker_name(i), clean_animation(i));
+        },
+        {});
+    row(
+            "animated, thirty-two",
+            [](const QDir &dir) {
+                for (int i = 9; i <= 32; ++i)
+                    replace_bytes(dir, sticker_name(i), clean_animation(i));
+            },
+            {"set:count"}, "スタンプ 32 個 — 8・16・24 個のどれかにしてください");
+    row(
+            "animated, main a still",
+            [](const QDir &dir) { replace(dir, "main.png", clean_sticker(0, QSize(240, 240), 4)); },
+            {"main.png:not-animated"},
+            "静止画の PNG です — アニメーション PNG（APNG）にしてください");
+    row(
+            "animated, main not square",
+            [](const QDir &dir) {
+                const QSize size(240, 200);
+                replace_bytes(dir, "main.png", animation(clean_frames(1, 5, 1, 5, size), 1, size));
+            },
+            {"main.png:main-size"}, "大きさ 240 × 200 px — 240 × 240 px にしてください");
+    row(
+            "animated, tab animated",
+            [](const QDir &dir) {
+                const QSize size(96, 74);
+                replace_bytes(dir, "tab.png", animation(clean_frames(2, 5, 1, 5, size), 1, size));
+            },
+            {"tab.png:animated"}, "アニメーション PNG です（5 コマ）— 静止画にしてください");
+    row("animated, sticker a still",
+        [](const QDir &dir) { replace(dir, "08.png", clean_frame(8, 0, 5)); },
+        {"08.png:not-animated"});
+    row("animated, 320 x 270",
+        sticker(clean_frames(8, 5, 1, 5, QSize(320, 270)), 2, QSize(320, 270)), {});
+    row("animated, 200 x 270, tall",
+        sticker(clean_frames(8, 5, 1, 5, QSize(200, 270)), 2, QSize(200, 270)), {});
+    row("animated, odd sizes are allowed",
+        sticker(clean_frames(8, 5, 1, 5, QSize(271, 199)), 2, QSize(271, 199)), {});
+    row("animated, too wide",
+        sticker(clean_frames(8, 5, 1, 5, QSize(322, 200)), 2, QSize(322, 200)), {"08.png:width"},
+        "幅 322 px — 320 px 以下にしてください");
+    row("animated, too tall",
+        sticker(clean_frames(8, 5, 1, 5, QSize(270, 272)), 2, QSize(270, 272)), {"08.png:height"},
+        "高さ 272 px — 270 px 以下にしてください");
+    row("animated, no side of 270",
+        sticker(clean_frames(8, 5, 1, 5, QSize(269, 269)), 2, QSize(269, 269)),
+        {"08.png:long-side"}, "大きさ 269 × 269 px — 幅か高さを 270 px 以上にしてください");
+    row("animated, over 300 KB",
+        [](const QDir &dir) {
+            QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(sticker_size,
+                                                                        clean_frames(8));
+            chunks.insert(1, {"tEXt", QByteArray("Comment") + '\0' + QByteArray(300000, 'x')});
+            replace_bytes(dir, "08.png", apng_writer::assemble(chunks));
+        },
+        {"08.png:file-size"});
+    row("animated, four frames", sticker(clean_frames(8, 4, 1, 4)), {"08.png:frames"},
+        "フレーム数 4 — 5〜20 フレームにしてください");
+    row("animated, twenty frames", sticker(clean_frames(8, 20, 1, 20)), {});
+    // 21 frames of 1/21 s: a whole second that no sum of milliseconds (21 x 48) gives.
+    row("animated, twenty-one frames", sticker(clean_frames(8, 21, 1, 21)), {"08.png:frames"});
+    row("animated, endless", sticker(clean_frames(8), 0), {"08.png:plays"},
+        "ループ数 0（いつまでも繰り返す）— 1〜4 回にしてください");
+    row("animated, four plays", sticker(clean_frames(8), 4), {});
+    // Five plays of a second are five seconds as well.
+    row("animated, five plays", sticker(clean_frames(8), 5), {"08.png:plays", "08.png:play-time"});
+    row("animated, a loop of 1.5 s", sticker(clean_frames(8, 5, 3, 10), 1), {"08.png:loop-time"},
+        "1 ループ 1.5 秒 — 1〜4 秒の整数秒にしてください");
+    row("animated, a loop 1 ms short of a second",
+        [](const QDir &dir) {
+            QList<Frame> frames = clean_frames(8, 5, 200, 1000);
+            frames[4].delay_num = 199;
+            replace_bytes(dir, "08.png", animation(frames));
+        },
+        {"08.png:loop-time"});
+    row("animated, a loop of half a second", sticker(clean_frames(8, 5, 1, 10)),
+        {"08.png:loop-time"});
+    row("animated, a loop of 5 s", sticker(clean_frames(8, 5, 1, 1), 1),
+        {"08.png:loop-time", "08.png:play-time"});
+    // 1/3 s three times and 1/6 s six times: 2 s exactly, though 333 ms and 167 ms do not add
+    // up to it.
+    row("animated, thirds and sixths make two seconds",
+        [](const QDir &dir) {
+            QList<Frame> frames = clean_frames(8, 9, 1, 6);
+            for (int i = 0; i < 3; ++i)
+                frames[i].delay_den = 3;
+            replace_bytes(dir, "08.png", animation(frames, 1));
+        },
+        {});
+    row("animated, 2 s three times", sticker(clean_frames(8, 5, 2, 5), 3), {"08.png:play-time"},
+        "再生時間 6 秒（2 秒 × 3 回）— 合わせて 4 秒以下にしてください");
+    row(
+            "animated, a frame of no time",
+            [](const QDir &dir) {
+                QList<Frame> frames = clean_frames(8, 5, 1, 4);
+                frames[2].delay_num = 0;
+                replace_bytes(dir, "08.png", animation(frames));
+            },
+            {"08.png:zero-delay"},
+            "表示時間 0 のフレーム 3 — どのフレームも 0 より長く表示してください");
+    row("animated, a default image outside the animation",
+        [](const QDir &dir) {
+            apng_writer::Options options;
+            options.plays = 2;
+            options.default_image = clean_frame(8, 4, 5);
+            replace_bytes(dir, "08.png", apng_writer::apng(sticker_size, clean_frames(8), options));
+        },
+        {"08.png:default-image"});
+    row("animated, every frame the same",
+        sticker(QList<Frame>(5, Frame(clean_frame(8, 0, 5), QPoint(), 1, 5))),
+        {"08.png:same-frames"},
+        "5 フレームがすべて同じ画像です — 動きのあるアニメーションにしてください");
+    row("animated, broken sequence",
+        [](const QDir &dir) {
+            const QList<apng_writer::Chunk> chunks
+                    = apng_fixtures::with_field(apng_writer::apng_chunks(sticker_size,
+                                                                         clean_frames(8)),
+                                                "fdAT", 1, 0, apng_writer::be32(9));
+            replace_bytes(dir, "08.png", apng_writer::assemble(chunks));
+        },
+        {"08.png:bad-animation"});
+    row("animated, a frame too close to the edge",
+        sticker(with_frame(2,
+                           [] {
+                               QImage image = transparent_image(sticker_size);
+                               QPainter painter(&image);
+                               draw_clean(painter, QRectF(14, 4, 222, 182), 0, 8);
+                               return image;
+                           }())),
+        {"08.png:margin"}, "フレーム 3: 余白 4 px（上）— 10 px ほど空けてください");
+    row("animated, an opaque frame",
+        sticker(with_frame(4,
+                           [] {
+                               QImage image(sticker_size, QImage::Format_ARGB32);
+                               image.fill(Qt::white);
+                               QPainter painter(&image);
+                               draw_clean(painter, QRectF(20, 20, 200, 160), 0, 8);
+                               return image;
+                           }())),
+        {"08.png:transparency"},
+        "フレーム 5: 透明なピクセルがありません — 背景を透明にしてください");
+    row("animated, a light fringe in one frame",
+        sticker(with_frame(1, halo_sticker(false, sticker_size))), {"08.png:halo"});
+    row("animated, an empty first frame", sticker(with_frame(0, transparent_image(sticker_size))),
+        {"08.png:empty"}, "フレーム 1: 何も見えません — 不透明度 16 以上のピクセルがありません");
+    row("animated, an empty frame later on",
+        sticker(with_frame(3, transparent_image(sticker_size))), {});
+    row("animated, a speck in the first frame",
+        [](const QDir &dir) {
+            QList<Frame> frames = clean_frames(8);
+            frames[0].image.setPixel(245, 180, qRgba(20, 20, 20, 255));
+            replace_bytes(dir, "08.png", animation(frames));
+        },
+        {"08.png:specks"});
+    row("animated, sparkles later on",
+        [](const QDir &dir) {
+            QList<Frame> frames = clean_frames(8);
+            frames[2].image.setPixel(245, 180, qRgba(255, 255, 200, 255));
+            replace_bytes(dir, "08.png", animation(frames));
+        },
+        {});
+    row(
+            "animated, the same animation twice",
+            [](const QDir &dir) { replace_bytes(dir, "08.png", clean_animation(3)); },
+            {"08.png:duplicate"}, "04.png と同じ画像です — 別の絵にしてください");
+    row("animated, the same first frame, other motion",
+        [](const QDir &dir) {
+            QList<Frame> frames = clean_frames(3);
+            std::reverse(frames.begin() + 1, frames.end());
+            replace_bytes(dir, "08.png", animation(frames));
+        },
+        {});
 }
 
 void TestSetCheck::one_finding_per_fault()

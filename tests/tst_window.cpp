@@ -62,10 +62,10 @@ void TestWindow::top_bar_in_order()
     QCOMPARE(layout->itemAt(1)->widget(), ui::scroll(window));
     QCOMPARE(layout->itemAt(2)->widget(), ui::reorder_buttons_widget(window));
 
-    const QList<QWidget *> expected = {ui::btn_load(window),        ui::bg_selector(window),
-                                       ui::column_selector(window), ui::zoom_selector(window),
-                                       ui::btn_screenshot(window),  ui::btn_reorder_mode(window),
-                                       ui::btn_check(window)};
+    const QList<QWidget *> expected = {ui::btn_load(window),         ui::bg_selector(window),
+                                       ui::column_selector(window),  ui::zoom_selector(window),
+                                       ui::btn_animation(window),    ui::btn_screenshot(window),
+                                       ui::btn_reorder_mode(window), ui::btn_check(window)};
     QCOMPARE(top->count(), expected.size());
     QStringList shown;
     for (int i = 0; i < top->count(); ++i) {
@@ -79,7 +79,7 @@ void TestWindow::top_bar_in_order()
         }
     }
     QCOMPARE(shown, QStringList({"スタンプ読み込み", "LINEライト背景", "自動調整", "100%",
-                                 "スクショ保存", "並び替えモード", "入稿チェック"}));
+                                 "アニメ再生", "スクショ保存", "並び替えモード", "入稿チェック"}));
     // Left to right on screen, not just in the layout.
     for (int i = 1; i < expected.size(); ++i)
         QVERIFY(expected[i - 1]->x() < expected[i]->x());

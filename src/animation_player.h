@@ -1,0 +1,74 @@
+#ifndef PELLAVO_ANIMATION_PLAYER_H
+#define PELLAVO_ANIMATION_PLAYER_H
+
+#include "animation_cache.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class QLabel;
+
+// Plays the animated stickers shown in the grid: each on its own delays and number of plays,
+// resting on its last frame after the last play. One timer serves every picture, woken for the
+// next frame that is due. A sticker's place in its animation belongs to its path, not to its
+// label, so that a rebuild hands the new labels the frames where the old ones were.
+class AnimationPlayer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AnimationPlayer(QObject *parent = nullptr);
+
+    // Off, nothing plays and nothing is decoded; every switch on starts from the first frames.
+    bool is_on() const { return on; }
+    void set_on(bool on);
+
+    // A rebuild hands over its pictures between these two calls; a sticker not handed over
+    // again stops.
+    void begin_build();
+    void end_build();
+
+    // Decodes the stickers at paths side by side ahead of their attach().
+    void prepare(const QStringList &paths, const QSize &box, AnimationCache::Fit fit);
+
+    // label shows the sticker at path in a box of that size from now on. A still is left as
+    // the label shows it.
+    void attach(QLabel *label, const QString &path, const QSize &box, AnimationCache::Fit fit);
+
+    // Stickers that have frames still to come.
+    int playing() const;
+    bool timer_active() const { return timer.isActive(); }
+    const AnimationCache &cache() const { return frames; }
+
+private:
+    struct Track
+    {
+        QPointer<QLabel> label;
+        AnimationCache::Clip clip;
+        int frame = 0;         // shown now
+        quint32 loops = 0;     // finished
+        qint64 due = 0;        // when the frame shown now ends, on the player's clock
+        bool resting = false;  // on its last frame for good
+        bool starting = false; // on its first frame until the build is done
+        bool handed_over = false;
+    };
+
+    void advance();
+    void schedule();
+    void step(Track &track) const;
+
+    bool on = false;
+    AnimationCache frames;
+    QHash<QString, Track> tracks;
+    QStringList built_paths; // handed over in the build under way
+    QTimer timer{this};
+    QElapsedTimer clock;
+};
+
+#endif // PELLAVO_ANIMATION_PLAYER_H

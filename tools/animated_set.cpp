@@ -1,0 +1,125 @@
+#include "animated_set.h"
+
+#include "apng_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+const QColor ink("#3A2E2A");
+
+// Frame frame of frames of sticker seed: a round face that moves in one of four ways, kept
+// well inside its canvas so that every frame has a clear margin.
+QImage face(const QSize &size, int seed, int frame, int frames)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const double phase = 2 * M_PI * frame / frames;
+    const double unit = std::min(size.width(), size.height()) / 270.0;
+    QPointF centre(size.width() / 2.0, size.height() / 2.0 + 6 * unit);
+    double turn = 0;
+    double squash = 1;
+    double blink = 1;
+    double wave = 0;
+    switch (seed % 4) {
+    case 0: // bounces
+        centre.ry() -= 36 * unit * std::abs(std::sin(phase));
+        squash = 1 + 0.08 * std::cos(2 * phase);
+        break;
+    case 1: // turns its head from side to side
+        turn = 20 * std::sin(phase);
+        centre.rx() += 18 * unit * std::sin(phase);
+        break;
+    case 2: // blinks and breathes
+        blink = frame % (frames / 2) >= frames / 2 - 2 ? 0.15 : 1;
+        squash = 1 + 0.04 * std::sin(phase);
+        break;
+    default: // waves
+        wave = 25 * std::sin(2 * phase);
+        centre.rx() -= 26 * unit;
+        break;
+    }
+    painter.translate(centre);
+    painter.rotate(turn);
+    painter.scale(1 / squash, squash);
+
+    const QColor colour = QColor::fromHsv(seed * 47 % 360, 150, 245);
+    const double rx = 92 * unit, ry = 80 * unit;
+    if (seed % 4 == 3) { // a hand raised beside the face
+        painter.save();
+        painter.translate(rx * 0.85, ry * 0.1);
+        painter.rotate(30 + wave);
+        painter.setPen(QPen(ink, 5 * unit));
+        painter.setBrush(colour);
+        painter.drawRoundedRect(QRectF(-13 * unit, -78 * unit, 26 * unit, 80 * unit), 13 * unit,
+                                13 * unit);
+        painter.drawEllipse(QPointF(0, -84 * unit), 19 * unit, 19 * unit);
+        painter.restore();
+    }
+    painter.setPen(QPen(ink, 6 * unit));
+    painter.setBrush(colour);
+    painter.drawEllipse(QPointF(0, 0), rx, ry);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour.lighter(125));
+    painter.drawEllipse(QPointF(-rx * 0.35, -ry * 0.45), rx * 0.22, ry * 0.14);
+
+    painter.setBrush(ink);
+    for (const double side : {-1.0, 1.0}) {
+        painter.drawEllipse(QPointF(side * rx * 0.36, -ry * 0.12), 10 * unit, 13 * unit * blink);
+        painter.setBrush(QColor(255, 140, 150, 150));
+        painter.drawEllipse(QPointF(side * rx * 0.58, ry * 0.18), 14 * unit, 8 * unit);
+        painter.setBrush(ink);
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(ink, 5 * unit, Qt::SolidLine, Qt::RoundCap));
+    QPainterPath mouth;
+    const double open = 10 * unit * (1 + std::sin(phase + seed));
+    mouth.moveTo(-rx * 0.2, ry * 0.25);
+    mouth.quadTo(0, ry * 0.25 + open, rx * 0.2, ry * 0.25);
+    painter.drawPath(mouth);
+    return image;
+}
+
+QByteArray animation(const QSize &size, int seed, const AnimatedSet &set, unsigned plays)
+{
+    QList<apng_writer::Frame> frames;
+    for (int i = 0; i < set.frames; ++i)
+        frames.append(apng_writer::Frame(face(size, seed, i, set.frames), QPoint(),
+                                         quint16(set.delay_num), quint16(set.delay_den)));
+    apng_writer::Options options;
+    options.plays = plays;
+    return apng_writer::apng(size, frames, options);
+}
+
+bool write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size() && file.flush();
+}
+
+} // namespace
+
+bool write_animated_set(const QString &folder, const AnimatedSet &set)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QDir dir(folder);
+    for (int i = 0; i < set.count; ++i) {
+        const QString name = QStringLiteral("%1.png").arg(i + 1, 2, 10, QLatin1Char('0'));
+        if (!write(dir.filePath(name), animation(set.size, i, set, set.plays)))
+            return false;
+    }
+    QImage tab = face(QSize(96, 74), 0, 0, 1);
+    return write(dir.filePath(QStringLiteral("main.png")),
+                 animation(QSize(240, 240), 0, set, set.plays))
+           && tab.save(dir.filePath(QStringLiteral("tab.png")), "PNG");
+}
