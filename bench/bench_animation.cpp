@@ -7,6 +7,7 @@
 #include "animated_set.h"
 #include "animation_cache.h"
 #include "animation_player.h"
+#include "bench_timing.h"
 #include "cell_geometry.h"
 #include "test_support.h"
 #include "viewer.h"
@@ -131,14 +132,6 @@ QList<QLabel *> pictures_of(const Pellavo &window)
             pictures.append(picture);
     }
     return pictures;
-}
-
-double time_ms(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
 }
 
 void print_share(const char *what, const Share &share)

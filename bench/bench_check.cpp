@@ -2,6 +2,7 @@
 // them over), from disk in this process, and as the command line runs it, beside the floor of
 // decoding the same files once. Not a test: it fails on nothing.
 
+#include "bench_timing.h"
 #include "check_command.h"
 #include "sample_set.h"
 #include "set_check.h"
@@ -26,20 +27,6 @@
 namespace {
 
 QTextStream out(stdout);
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double time_ms(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
-}
 
 // Every image of the set decoded, in the form a pixmap gives it back (premultiplied) or as the
 // decoder gives it.

@@ -5,6 +5,7 @@
 // bench_grid [--threads N] [--runs N] [--growth N]: N threads in the decoding pool (all the
 // cores unless given), medians of N runs, N rebuilds for the memory-growth figure.
 
+#include "bench_timing.h"
 #include "cell_geometry.h"
 #include "image_cache.h"
 #include "sample_set.h"
@@ -40,20 +41,6 @@ namespace ui = test_support::ui;
 namespace {
 
 QTextStream out(stdout);
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double time_ms(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
-}
 
 long resident_kib()
 {

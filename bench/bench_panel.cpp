@@ -2,6 +2,7 @@
 // grid holds, a rebuild with the panel shown beside one with it hidden, and the upload archive's
 // export from the window and on the command line. Not a test: it fails on nothing.
 
+#include "bench_timing.h"
 #include "check_panel.h"
 #include "image_cache.h"
 #include "sample_set.h"
@@ -29,20 +30,6 @@ using test_support::settle;
 namespace {
 
 QTextStream out(stdout);
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double time_ms(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
-}
 
 // The set as the window shows it, for the check.
 set_check::Set shown_set(const Pellavo &window, const QString &folder)

@@ -2,6 +2,7 @@
 // RGBA, each 100-200 KB as drawn artwork is, with main.png and tab.png. Not a test: it fails on
 // nothing.
 
+#include "bench_timing.h"
 #include "upload_zip.h"
 
 #include <QDir>
@@ -49,12 +50,6 @@ QImage sticker(int width, int height, int seed, double grain, QRandomGenerator &
         }
     }
     return image;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -150,11 +150,16 @@ QImage ImageCache::decode(const QString &path, regular_file::Identity *identity)
         return QImage();
     if (identity)
         *identity = contents.identity;
+    return decode_bytes(contents.bytes);
+}
+
+QImage ImageCache::decode_bytes(const QByteArray &bytes)
+{
     // Decoded from memory, so the reader never opens the name itself; its allocation limit
     // applies all the same. QImageReader rather than QPixmap(path): QPixmap's own cache goes
     // by whole seconds.
     QBuffer buffer;
-    buffer.setData(contents.bytes);
+    buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     return QImageReader(&buffer).read();
 }

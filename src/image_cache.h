@@ -90,6 +90,8 @@ public:
     // The image in the regular file at path, read without ever blocking; null for anything else.
     // identity receives that of the bytes decoded.
     static QImage decode(const QString &path, regular_file::Identity *identity = nullptr);
+    // A file's bytes decoded as the grid decodes them.
+    static QImage decode_bytes(const QByteArray &bytes);
 
     // What QPixmap::fromImage() turns images into on this screen; found on the GUI thread.
     struct PixmapFormats

@@ -3,13 +3,13 @@
 #include "animation_timing.h"
 #include "apng.h"
 #include "failure_text.h"
+#include "image_cache.h"
 #include "native_name.h"
 #include "pixel_facts.h"
 #include "png_facts.h"
 #include "regular_file.h"
 #include "stamp_folder.h"
 
-#include <QBuffer>
 #include <QHash>
 #include <QImageReader>
 #include <QSet>
@@ -707,12 +707,7 @@ std::optional<Set> read_set(const QString &folder, Kind kind, int *error)
 
 QImage decode(const QByteArray &bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return QImage();
-    QImageReader reader(&buffer);
-    return reader.read();
+    return ImageCache::decode_bytes(bytes);
 }
 
 } // namespace set_check
