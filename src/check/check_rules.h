@@ -57,11 +57,16 @@ enum class Rule {
 };
 inline constexpr int rule_count = int(Rule::Names) + 1;
 
+// The unit that measures each rule: format_rules, colour_rules, pixel_rules, animation_rules,
+// set_rules and duplicate_rules.
+enum class Family { Format, Colour, Pixels, Animation, Set, Duplicates };
+
 struct RuleInfo
 {
     Rule rule;
     const char *name; // short, for the command line: "width", "halo", ...
     Severity severity;
+    Family family;
 };
 
 const RuleInfo &info(Rule rule);

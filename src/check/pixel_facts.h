@@ -35,6 +35,10 @@ struct Facts
 // Reads any image format; ARGB32 and its premultiplied form are read in place.
 Facts measure(const QImage &image, const Thresholds &thresholds);
 
+// Whether two images of one size show the same pixels, comparing colour as it is shown: a
+// fully transparent pixel is the same whatever colour it hides.
+bool same_pixels(const QImage &a, const QImage &b);
+
 } // namespace pixel_facts
 
 #endif // PELLAVO_PIXEL_FACTS_H

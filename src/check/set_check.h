@@ -1,7 +1,7 @@
 #ifndef PELLAVO_SET_CHECK_H
 #define PELLAVO_SET_CHECK_H
 
-#include "check_rules.h"
+#include "findings.h"
 
 #include <QImage>
 #include <QList>
@@ -17,10 +17,6 @@
 // decoded here.
 namespace set_check {
 
-using check_rules::Kind;
-using check_rules::Rule;
-using check_rules::Severity;
-
 // Paths are native_name paths, as the folder listing gives them.
 struct Set
 {
@@ -29,15 +25,6 @@ struct Set
     std::optional<QString> main_path;
     std::optional<QString> tab_path;
     Kind kind = Kind::Stickers;
-};
-
-struct Finding
-{
-    QString file; // the image, or the folder for a finding about the whole set
-    Severity severity = Severity::Error;
-    Rule rule = Rule::MainMissing;
-    QString message;    // Japanese, with the measured value and the limit
-    QList<QRect> marks; // in the image's pixels: the drawing for a margin, each speck, the halo
 };
 
 struct Report

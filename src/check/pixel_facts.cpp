@@ -1,6 +1,7 @@
 #include "pixel_facts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -305,6 +306,38 @@ Facts measure(const QImage &source, const Thresholds &limits)
         measure_halo(image, premultiplied, runs, limits, facts);
     }
     return facts;
+}
+
+bool same_pixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return false;
+    auto argb = [](const QImage &image) {
+        return image.format() == QImage::Format_ARGB32
+                               || image.format() == QImage::Format_ARGB32_Premultiplied
+                       ? image
+                       : image.convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage x = argb(a);
+    const QImage y = argb(b);
+    const bool x_pm = x.format() == QImage::Format_ARGB32_Premultiplied;
+    const bool y_pm = y.format() == QImage::Format_ARGB32_Premultiplied;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        if (x_pm && y_pm) {
+            if (std::memcmp(p, q, size_t(x.width()) * sizeof(QRgb)) != 0)
+                return false;
+            continue;
+        }
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb u = x_pm ? p[column] : qPremultiply(p[column]);
+            const QRgb v = y_pm ? q[column] : qPremultiply(q[column]);
+            if (u != v)
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace pixel_facts

@@ -1,0 +1,112 @@
+#include "pixel_rules.h"
+
+#include "pixel_facts.h"
+#include "png_facts.h"
+
+#include <QImage>
+#include <QStringList>
+
+#include <algorithm>
+#include <iterator>
+
+namespace set_check {
+
+void check_pixels(Findings &findings, const QString &path, const QImage &image,
+                  const png_facts::Facts &facts, Role role, int frame)
+{
+    auto limit = [&findings](Limit which) { return findings.limit(which); };
+    if (!facts.alpha_channel() && !facts.transparency_chunk) {
+        if (frame <= 1)
+            findings.add(path, Rule::Transparency,
+                         QStringLiteral("透過の情報（アルファチャンネルか tRNS）がありません — "
+                                        "背景を透明にして保存してください"));
+        return;
+    }
+    auto note = [&](Rule rule, const QString &message, QList<QRect> marks = {}) {
+        if (frame == 0)
+            findings.add(path, rule, message, std::move(marks));
+        else if (!findings.has(path, rule))
+            findings.add(path, rule, QStringLiteral("フレーム %1: ").arg(frame) + message,
+                         std::move(marks));
+    };
+    // The first frame is the still image LINE shows; the later ones may well go blank for a
+    // moment or scatter sparkles, so the empty and specks rules are for the first one alone.
+    const bool still_image = frame <= 1;
+    const pixel_facts::Thresholds thresholds{limit(Limit::VisibleAlpha),
+                                             limit(Limit::OpaqueAlpha),
+                                             limit(Limit::SpeckPixels),
+                                             limit(Limit::SpeckGap),
+                                             limit(Limit::HaloLightness),
+                                             limit(Limit::HaloContrast),
+                                             limit(Limit::HaloDepth)};
+    const pixel_facts::Facts pixels = pixel_facts::measure(image, thresholds);
+    if (!pixels.visible) {
+        if (still_image)
+            note(Rule::Empty,
+                 QStringLiteral("何も見えません — 不透明度 %1 以上のピクセルがありません")
+                         .arg(limit(Limit::VisibleAlpha)));
+        return;
+    }
+    if (!pixels.transparent) {
+        note(Rule::Transparency,
+             QStringLiteral("透明なピクセルがありません — 背景を透明にしてください"));
+        return;
+    }
+    // A background left in makes every other measure of the drawing meaningless.
+    if (pixels.ring_percent >= limit(Limit::RingPercent)) {
+        note(Rule::Ring, QStringLiteral("画像の縁が不透明です（最も少ない辺でも %1 %）— "
+                                        "背景を消して透明にしてください")
+                                 .arg(pixels.ring_percent));
+        return;
+    }
+    if (role != Role::Sticker)
+        return;
+
+    const int margin = limit(Limit::Margin);
+    if (margin > 0) {
+        const QRect &drawing = pixels.drawing;
+        const int sides[] = {drawing.top(), image.height() - 1 - drawing.bottom(), drawing.left(),
+                             image.width() - 1 - drawing.right()};
+        const char16_t *const side_names[] = {u"上", u"下", u"左", u"右"};
+        const int least = *std::min_element(std::begin(sides), std::end(sides));
+        if (least < margin) {
+            QStringList where;
+            for (int i = 0; i < 4; ++i) {
+                if (sides[i] == least)
+                    where.append(QString::fromUtf16(side_names[i]));
+            }
+            note(Rule::Margin,
+                 QStringLiteral("余白 %1 px（%2）— %3 px ほど空けてください")
+                         .arg(least)
+                         .arg(where.join(QChar(0x30FB)))
+                         .arg(margin),
+                 {drawing});
+        }
+    }
+
+    if (still_image && !pixels.specks.isEmpty()) {
+        QStringList where;
+        for (qsizetype i = 0; i < std::min<qsizetype>(3, pixels.specks.size()); ++i) {
+            const QPoint centre = pixels.specks[i].center();
+            where.append(QStringLiteral("(%1, %2)").arg(centre.x()).arg(centre.y()));
+        }
+        if (pixels.specks.size() > 3)
+            where.append(QStringLiteral("ほか"));
+        note(Rule::Specks,
+             QStringLiteral("離れた小さな点 %1 か所 %2 — 消し残しなら消してください")
+                     .arg(pixels.specks.size())
+                     .arg(where.join(QChar(0x3001))),
+             pixels.specks);
+    }
+
+    if (pixels.halo_pixels >= limit(Limit::HaloPixels)
+        && qint64(pixels.halo_pixels) * 100
+                   >= qint64(limit(Limit::HaloPercent)) * pixels.outline_pixels)
+        note(Rule::Halo,
+             QStringLiteral("輪郭に白っぽいふち %1 px（輪郭の %2 %）— 暗い背景で白く浮きます")
+                     .arg(pixels.halo_pixels)
+                     .arg(pixels.halo_pixels * 100 / std::max(1, pixels.outline_pixels)),
+             pixels.halo);
+}
+
+} // namespace set_check

@@ -1,0 +1,96 @@
+#include "set_rules.h"
+
+#include "native_name.h"
+#include "stamp_folder.h"
+
+#include <QSet>
+
+namespace set_check {
+
+namespace {
+
+QString numbered_name(int number, int digits)
+{
+    return QStringLiteral("%1.png").arg(number, digits, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+void check_set_level(Findings &findings, const Set &set, const QStringList &names)
+{
+    auto limit = [&findings](Limit which) { return findings.limit(which); };
+    const bool wants_main = limit(Limit::MainWidth) > 0;
+    if (wants_main && !set.main_path)
+        findings.add(stamp_folder::join_path(set.folder, main_name), Rule::MainMissing,
+                     QStringLiteral("main.png がありません — %1 × %2 px の画像が必要です")
+                             .arg(limit(Limit::MainWidth))
+                             .arg(limit(Limit::MainHeight)));
+    if (!set.tab_path)
+        findings.add(stamp_folder::join_path(set.folder, tab_name), Rule::TabMissing,
+                     QStringLiteral("tab.png がありません — %1 × %2 px の画像が必要です")
+                             .arg(limit(Limit::TabWidth))
+                             .arg(limit(Limit::TabHeight)));
+
+    const int count = int(set.stickers.size());
+    const int low = limit(Limit::CountMin);
+    const int high = limit(Limit::CountMax);
+    const int step = limit(Limit::CountStep);
+    if (count < low || count > high || (count - low) % step != 0) {
+        const QString what = findings.kind == Kind::Emoji ? QStringLiteral("絵文字")
+                                                          : QStringLiteral("スタンプ");
+        QString allowed;
+        if (step == 1) {
+            allowed = QStringLiteral("%1〜%2 個にしてください").arg(low).arg(high);
+        } else {
+            QStringList counts;
+            for (int n = low; n <= high; n += step)
+                counts.append(QString::number(n));
+            allowed = QStringLiteral("%1 個のどれかにしてください").arg(counts.join(QChar(0x30FB)));
+        }
+        findings.add(set.folder, Rule::Count,
+                     QStringLiteral("%1 %2 個 — %3").arg(what).arg(count).arg(allowed));
+    }
+
+    // The window finds main.png and tab.png by these exact names; any other case is lost.
+    for (const QString &name : names) {
+        const QString lower = name.toLower();
+        const bool main = wants_main && lower == main_name && name != main_name;
+        const bool tab = lower == tab_name && name != tab_name;
+        if (main || tab)
+            findings.add(stamp_folder::join_path(set.folder, name), Rule::NameCase,
+                         QStringLiteral("名前 %1 — 小文字の %2 にしてください")
+                                 .arg(native_name::readable(name), main ? main_name : tab_name));
+    }
+}
+
+void check_names(Findings &findings, const Set &set)
+{
+    const int count = int(set.stickers.size());
+    const int digits = findings.limit(Limit::NameDigits);
+    QSet<QString> expected;
+    for (int n = 1; n <= count; ++n)
+        expected.insert(numbered_name(n, digits));
+    QSet<QString> present;
+    for (const QString &path : set.stickers)
+        present.insert(stamp_folder::file_name_of(path));
+    QStringList missing;
+    for (int n = 1; n <= count; ++n) {
+        if (!present.contains(numbered_name(n, digits)))
+            missing.append(numbered_name(n, digits));
+    }
+    QString hint;
+    if (!missing.isEmpty())
+        hint = QStringLiteral("（%1%2 がありません）")
+                       .arg(missing.mid(0, 3).join(QChar(0x30FB)))
+                       .arg(missing.size() > 3 ? QStringLiteral(" ほか") : QString());
+    for (const QString &path : set.stickers) {
+        if (expected.contains(stamp_folder::file_name_of(path)))
+            continue;
+        findings.add(path, Rule::Names,
+                     QStringLiteral("名前 %1 — %2〜%3 の連番にしてください%4")
+                             .arg(readable_file_name(path), numbered_name(1, digits),
+                                  numbered_name(count, digits), hint));
+    }
+}
+
+} // namespace set_check
