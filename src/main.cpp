@@ -6,8 +6,14 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
+    // Past a file-size limit a write then fails with EFBIG, which every writer reports, instead
+    // of the signal ending the program with its window and leaving a half-written file.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     // The check and the export run without a window, so without a display.
     const QStringList args = native_arguments(argc, argv);
     if (is_check_command(args)) {

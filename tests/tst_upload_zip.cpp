@@ -260,6 +260,29 @@ int move_failing(const char *, const char *, bool)
     return EIO;
 }
 
+// The link fallback's seams: a file system without renameat2(RENAME_NOREPLACE), and an unlink of
+// the temporary file that fails a number of times.
+int rename_not_supported(const char *, const char *)
+{
+    errno = EINVAL;
+    return -1;
+}
+int link_failing(const char *, const char *)
+{
+    errno = EMLINK;
+    return -1;
+}
+int temp_unlink_failures = 0;
+int unlink_failing_on_temp(const char *path)
+{
+    if (std::strstr(path, ".zip.part") && temp_unlink_failures != 0) {
+        --temp_unlink_failures;
+        errno = EBUSY;
+        return -1;
+    }
+    return upload_zip::system_unlink(path);
+}
+
 } // namespace
 
 class TestUploadZip : public QObject
@@ -267,7 +290,13 @@ class TestUploadZip : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { upload_zip::move_into_place = upload_zip::system_move_into_place; }
+    void cleanup()
+    {
+        upload_zip::move_into_place = upload_zip::system_move_into_place;
+        upload_zip::rename_noreplace = upload_zip::system_rename_noreplace;
+        upload_zip::link_file = upload_zip::system_link;
+        upload_zip::unlink_file = upload_zip::system_unlink;
+    }
 
     void names_data()
     {
@@ -715,6 +744,66 @@ private slots:
         // The same in a process without the limit succeeds: the limit was the only fault.
         QVERIFY(upload_zip::write_archive(entries, target, existing).ok());
         compare_archive(target, entries);
+    }
+
+    // Where renameat2 cannot refuse to replace, link() and unlink() move the archive; a failing
+    // unlink leaves neither a second name for the archive nor the temporary file.
+    void link_fallback_data()
+    {
+        QTest::addColumn<bool>("link_fails");
+        QTest::addColumn<bool>("move_fails"); // the move seam fails, after the archive is written
+        QTest::addColumn<int>("unlink_failures"); // of the temporary file; -1: every time
+        QTest::addColumn<int>("error");           // 0: written
+        QTest::addColumn<bool>("left");           // the temporary file stays, and is named
+        QTest::newRow("moved") << false << false << 0 << 0 << false;
+        QTest::newRow("link refused") << true << false << 0 << EMLINK << false;
+        QTest::newRow("unlink after link fails") << false << false << 1 << EBUSY << false;
+        QTest::newRow("unlink fails for good") << false << false << -1 << EBUSY << true;
+        QTest::newRow("failed move, unlink fails") << false << true << -1 << EIO << true;
+    }
+    void link_fallback()
+    {
+        QFETCH(bool, link_fails);
+        QFETCH(bool, move_fails);
+        QFETCH(int, unlink_failures);
+        QFETCH(int, error);
+        QFETCH(bool, left);
+        QTemporaryDir set;
+        const QList<Entry> entries = sample_entries(set.path(), 2);
+        const QString out = set.path() + QStringLiteral("/out");
+        QVERIFY(::mkdir(bytes_of(out).constData(), 0755) == 0);
+        const QString target = out + QStringLiteral("/set.zip");
+        upload_zip::rename_noreplace = rename_not_supported;
+        if (link_fails)
+            upload_zip::link_file = link_failing;
+        if (move_fails)
+            upload_zip::move_into_place = move_failing;
+        temp_unlink_failures = unlink_failures;
+        upload_zip::unlink_file = unlink_failing_on_temp;
+
+        const Outcome outcome = upload_zip::write_archive(entries, target, false);
+        temp_unlink_failures = 0;
+        const Tree after = snapshot(out);
+        if (error == 0) {
+            QVERIFY(outcome.ok());
+            QCOMPARE(after.keys(), QList<QByteArray>{"set.zip"});
+            compare_archive(target, entries);
+            return;
+        }
+        QCOMPARE(outcome.stop, Outcome::WriteFailed);
+        QCOMPARE(outcome.error, error);
+        QVERIFY(!exists(target));
+        if (!left) {
+            QCOMPARE(after.size(), 0);
+            QVERIFY(!outcome.reason.contains(u"一時ファイル"_qs));
+            return;
+        }
+        QCOMPARE(after.size(), 1);
+        const QByteArray name = after.firstKey();
+        QVERIFY2(name.startsWith(".pellavo-") && name.endsWith(".zip.part"), name.constData());
+        QVERIFY2(outcome.reason.endsWith(
+                         QStringLiteral("一時ファイル「%1」を消せませんでした。").arg(name)),
+                 qPrintable(outcome.reason));
     }
 
     // Another program takes the name after the check and before the move: it keeps it.
