@@ -4,6 +4,7 @@
 #include "animated_fixtures.h"
 #include "check_command.h"
 #include "check_fixtures.h"
+#include "command_line.h"
 #include "native_name.h"
 
 #include <QJsonArray>
@@ -37,7 +38,7 @@ Outcome run(const QStringList &args)
     Outcome outcome;
     QTextStream out(&outcome.out);
     QTextStream err(&outcome.err);
-    outcome.status = check_command(args, out, err);
+    outcome.status = command_line::run(command_line::parse(args), out, err, {});
     return outcome;
 }
 
@@ -186,9 +187,21 @@ private slots:
                 << QStringList{"--check", "ANIMATED"} << 1 << "";
         QTest::newRow("stickers checked as animated")
                 << QStringList{"--kind=animated", "--check", "SET"} << 1 << "";
-        QTest::newRow("other arguments ignored")
-                << QStringList{"-platform", "xcb", "--check", "SET", "extra", "--verbose"} << 0
-                << "";
+        QTest::newRow("options before the command")
+                << QStringList{"--json", "--kind=emoji", "--check", "EMOJI"} << 0 << "";
+        QTest::newRow("folder before the command") << QStringList{"SET", "--check"} << 0 << "";
+        QTest::newRow("folder after --") << QStringList{"--check", "--", "SET"} << 0 << "";
+        QTest::newRow("another argument")
+                << QStringList{"--check", "SET", "extra"} << 2 << "usage: pellavo --check FOLDER";
+        QTest::newRow("an unknown option")
+                << QStringList{"-platform", "xcb", "--check", "SET"} << 2
+                << "pellavo: 「-platform」というオプションはありません。\nusage: pellavo --check";
+        QTest::newRow("the export's option")
+                << QStringList{"--check", "SET", "--force"} << 2
+                << "pellavo: --force は --check には使えません。\nusage: pellavo --check";
+        QTest::newRow("kind without its value")
+                << QStringList{"--check", "SET", "--kind"} << 2
+                << "pellavo: --kind には値が要ります。\nusage: pellavo --check";
     }
 
     void arguments()
@@ -217,7 +230,7 @@ private slots:
         QCOMPARE(outcome.status, status);
         if (err.isEmpty()) {
             QCOMPARE(outcome.err, QString());
-            QVERIFY(outcome.out.endsWith(" warnings\n"));
+            QVERIFY(outcome.out.endsWith(" warnings\n") || outcome.out.endsWith("}\n"));
         } else {
             QVERIFY2(outcome.err.startsWith(err), qPrintable(outcome.err));
             QVERIFY(outcome.err.endsWith('\n'));
@@ -322,7 +335,7 @@ private slots:
         QCOMPARE(::rename(QFile::encodeName(plain).constData(), folder.constData()), 0);
 
         const char *argv[] = {"pellavo", "--check", folder.constData()};
-        const QStringList args = native_arguments(3, const_cast<char **>(argv));
+        const QStringList args = command_line::native_arguments(3, const_cast<char **>(argv));
         QCOMPARE(native_name::encode(args.value(1)), folder);
         const Outcome outcome = run(args);
 
@@ -343,16 +356,6 @@ private slots:
                                           "01.png〜08.png の連番にしてください"
                                           "（08.png がありません）\n0 errors, 1 warnings\n"));
         QCOMPARE(outcome.status, 0);
-    }
-
-    void recognises_the_check()
-    {
-        QVERIFY(is_check_command({"--check", "x"}));
-        QVERIFY(is_check_command({"--json", "--check=x"}));
-        QVERIFY(is_check_command({"--check"})); // and says how it is used
-        QVERIFY(!is_check_command({}));
-        QVERIFY(!is_check_command({"x", "--checks", "--json"}));
-        QVERIFY(!is_check_command({"-check", "x"}));
     }
 
     void the_program_needs_no_display()

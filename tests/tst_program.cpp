@@ -244,8 +244,8 @@ void TestProgram::runs_as_a_plain_window_and_closes_cleanly_data()
     // Arguments open no folder: the set named here stays off the screen.
     QTest::newRow("extra arguments")
             << QStringList() << 0
-            << QStringList{QStringLiteral("%set"), QStringLiteral("--help"), QStringLiteral("-x"),
-                           QStringLiteral("スタンプ"), QString()}
+            << QStringList{QStringLiteral("%set"), QStringLiteral("--verbose"),
+                           QStringLiteral("-x"), QStringLiteral("スタンプ"), QString()}
             << false;
     // The folder that holds the executable file itself, where its tick image lies.
     QTest::newRow("through a symbolic link") << QStringList() << 0 << QStringList() << true;

@@ -1,6 +1,7 @@
 // The upload archive on real folders, read back with libzip; its natural name order; and the
 // --export-zip command line. After every failure the folders hold exactly what they held before.
 
+#include "command_line.h"
 #include "export_zip_command.h"
 #include "native_name.h"
 #include "natural_order.h"
@@ -233,7 +234,7 @@ CommandResult run_command(const QStringList &args, const export_zip_command::Che
     CommandResult result;
     QTextStream out(&result.out);
     QTextStream err(&result.err);
-    result.status = export_zip_command::run(args, out, err, check);
+    result.status = command_line::run(command_line::parse(args), out, err, check);
     return result;
 }
 
@@ -993,13 +994,6 @@ private slots:
         QVERIFY2(!result.out.contains(u"書き出しました"_qs), qPrintable(result.out));
         QCOMPARE(snapshot(set.path()), before);
         QCOMPARE(snapshot(folder), set_before);
-    }
-
-    void command_is_recognised()
-    {
-        QVERIFY(export_zip_command::is_requested({"--export-zip", "a", "b.zip"}));
-        QVERIFY(!export_zip_command::is_requested({}));
-        QVERIFY(!export_zip_command::is_requested({"a", "--export-zip"}));
     }
 };
 

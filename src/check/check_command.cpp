@@ -14,47 +14,6 @@
 
 namespace {
 
-const QString check_option = QStringLiteral("--check");
-const QString kind_option = QStringLiteral("--kind");
-const QString json_option = QStringLiteral("--json");
-
-struct Options
-{
-    std::optional<QString> folder;
-    QString kind = check_rules::kind_name(check_rules::Kind::Stickers);
-    bool json = false;
-};
-
-// The value of "--name value" or "--name=value"; advances i past it.
-std::optional<QString> value_of(const QStringList &args, qsizetype &i, const QString &option)
-{
-    const QString &arg = args[i];
-    if (arg.startsWith(option + QLatin1Char('=')))
-        return arg.mid(option.size() + 1);
-    if (arg == option && i + 1 < args.size())
-        return args[++i];
-    return std::nullopt;
-}
-
-bool is_option(const QString &arg, const QString &option)
-{
-    return arg == option || arg.startsWith(option + QLatin1Char('='));
-}
-
-Options parse(const QStringList &args)
-{
-    Options options;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (is_option(args[i], check_option))
-            options.folder = value_of(args, i, check_option);
-        else if (is_option(args[i], kind_option))
-            options.kind = value_of(args, i, kind_option).value_or(QString());
-        else if (args[i] == json_option)
-            options.json = true;
-    }
-    return options;
-}
-
 QtMessageHandler previous_handler = nullptr;
 
 // The findings say what the decoder complains of, file by file; its own words would only
@@ -111,40 +70,31 @@ QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report
 
 } // namespace
 
-QStringList native_arguments(int argc, char **argv)
+QString check_synopsis()
 {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(native_name::decode(QByteArray(argv[i])));
-    return args;
+    return QStringLiteral("pellavo --check FOLDER [--kind %1] [--json]")
+            .arg(kind_names(QStringLiteral("|")));
 }
 
-bool is_check_command(const QStringList &args)
+int check_command(const CheckOptions &options, QTextStream &out, QTextStream &err)
 {
-    return std::any_of(args.begin(), args.end(),
-                       [](const QString &arg) { return is_option(arg, check_option); });
-}
-
-int check_command(const QStringList &args, QTextStream &out, QTextStream &err)
-{
-    const Options options = parse(args);
-    if (!options.folder || options.folder->isEmpty()) {
-        err << "usage: pellavo --check FOLDER [--kind " << kind_names(QStringLiteral("|"))
-            << "] [--json]\n";
+    if (options.folder.isEmpty()) {
+        err << "usage: " << check_synopsis() << "\n";
         err.flush();
         return 2;
     }
-    const std::optional<check_rules::Kind> kind = check_rules::kind_from_name(options.kind);
+    const std::optional<check_rules::Kind> kind = check_rules::kind_from_name(
+            options.kind.value_or(check_rules::kind_name(check_rules::Kind::Stickers)));
     if (!kind) {
-        err << "pellavo: unknown kind \"" << options.kind << "\": one of "
+        err << "pellavo: unknown kind \"" << *options.kind << "\": one of "
             << kind_names(QStringLiteral(", ")) << "\n";
         err.flush();
         return 2;
     }
     int error = 0;
-    std::optional<set_check::Set> set = set_check::read_set(*options.folder, *kind, &error);
+    std::optional<set_check::Set> set = set_check::read_set(options.folder, *kind, &error);
     if (!set) {
-        err << "pellavo: cannot read folder " << native_name::readable(*options.folder) << ": "
+        err << "pellavo: cannot read folder " << native_name::readable(options.folder) << ": "
             << QString::fromLocal8Bit(std::strerror(error)) << "\n";
         err.flush();
         return 2;
