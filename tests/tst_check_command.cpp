@@ -6,6 +6,7 @@
 #include "check_fixtures.h"
 #include "command_line.h"
 #include "native_name.h"
+#include "test_files.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -349,13 +350,56 @@ private slots:
         }
         ::rmdir(folder.constData());
 
-        const QString shown = native_name::readable(native_name::decode(folder));
+        const QString shown = native_name::escaped(native_name::decode(folder));
+        QVERIFY(shown.endsWith(QStringLiteral("/set\\xff")));
         QCOMPARE(outcome.out,
                  shown
-                         + QStringLiteral("/0\uFFFD.png: warning: names: 名前 0\uFFFD.png — "
+                         + QStringLiteral("/0\\xfe.png: warning: names: 名前 0\uFFFD.png — "
                                           "01.png〜08.png の連番にしてください"
                                           "（08.png がありません）\n0 errors, 1 warnings\n"));
         QCOMPARE(outcome.status, 0);
+    }
+
+    // Names that hold a line break, a terminal's escape or bytes that are not UTF-8: each
+    // finding stays on its line, nothing forged shows, and different names print differently.
+    void names_stay_on_their_lines()
+    {
+        QTemporaryDir temp;
+        const QString plain = temp.filePath("set");
+        QVERIFY(write_clean_set(plain));
+        const QByteArray folder = QFile::encodeName(plain);
+        const QList<QByteArray> crafted = {"a\n01.png: error: width: forged\n.png",
+                                           "b\n0 errors, 0 warnings\n.png",
+                                           "\x1b[2J\x1b]0;x\x07.png", "\xff.png", "\xfe.png"};
+        for (int i = 0; i < crafted.size(); ++i) {
+            const QByteArray from = folder + '/' + sticker_name(8 - i).toUtf8();
+            QCOMPARE(::rename(from.constData(), (folder + '/' + crafted[i]).constData()), 0);
+        }
+
+        const Outcome outcome = run({"--check", plain});
+        const Outcome json = run({"--check", plain, "--json"});
+        QVERIFY(test_support::remove_tree(plain));
+
+        QCOMPARE(outcome.status, 0);
+        QVERIFY(!outcome.out.contains(QChar(0x1b)) && !outcome.out.contains(QChar(0x07)));
+        const QStringList lines = outcome.out.split('\n');
+        const QJsonArray findings
+                = QJsonDocument::fromJson(json.out.toUtf8()).object().value("findings").toArray();
+        QCOMPARE(lines.size(), findings.size() + 2); // and the last line's end
+        QCOMPARE(lines.value(findings.size()), QStringLiteral("0 errors, 5 warnings"));
+        QStringList escaped_files;
+        for (qsizetype i = 0; i < findings.size(); ++i) {
+            const QJsonObject finding = findings[i].toObject();
+            const QString file = finding.value("file_escaped").toString();
+            QVERIFY2(lines[i].startsWith(file + ": warning: names: "), qPrintable(lines[i]));
+            QCOMPARE(QStringView(file).left(plain.size() + 1), QString(plain + '/'));
+            QCOMPARE(finding.value("name_escaped").toString(), file.mid(plain.size() + 1));
+            escaped_files << file.mid(plain.size() + 1);
+        }
+        escaped_files.sort();
+        QCOMPARE(escaped_files, (QStringList{"\\x1b[2J\\x1b]0;x\\x07.png", "\\xfe.png", "\\xff.png",
+                                             "a\\n01.png: error: width: forged\\n.png",
+                                             "b\\n0 errors, 0 warnings\\n.png"}));
     }
 
     void the_program_needs_no_display()

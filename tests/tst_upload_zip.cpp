@@ -918,6 +918,32 @@ private slots:
         compare_archive(target, expected);
     }
 
+    // The names it prints stay on their line and apart: a control character or a byte that is
+    // not UTF-8 shows as its escape.
+    void command_line_names_escaped()
+    {
+        QTemporaryDir set;
+        const QString folder = set.path() + QStringLiteral("/set");
+        QVERIFY(::mkdir(bytes_of(folder).constData(), 0755) == 0);
+        make_main_and_tab(folder);
+        make_stickers(folder, {"1.png"});
+        const QString target = set.path() + native_name::decode("/a\x1b[2J\n\xff.zip");
+        const Unlink written{target};
+        const CommandResult result = run_command({"--export-zip", folder, target});
+        QCOMPARE(result.status, 0);
+        QVERIFY2(result.out.startsWith(QStringLiteral("書き出しました: %1/a\\x1b[2J\\n\\xff.zip（")
+                                               .arg(set.path())),
+                 qPrintable(result.out));
+
+        const QString gone = set.path() + native_name::decode("/\xfe\n");
+        const CommandResult missing = run_command({"--export-zip", gone, target + "2"});
+        QCOMPARE(missing.status, 2);
+        QVERIFY2(missing.err.startsWith(
+                         QStringLiteral("pellavo: フォルダ「%1/\\xfe\\n」を読めません。")
+                                 .arg(set.path())),
+                 qPrintable(missing.err));
+    }
+
     void command_line_refusals_data()
     {
         QTest::addColumn<QString>("case_name");

@@ -51,6 +51,11 @@ QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report
                 {QStringLiteral("file"), native_name::readable(finding.file)},
                 {QStringLiteral("name"),
                  native_name::readable(stamp_folder::file_name_of(finding.file))},
+                // The plain output's form, which tells apart names that differ only in bytes
+                // that are not UTF-8.
+                {QStringLiteral("file_escaped"), native_name::escaped(finding.file)},
+                {QStringLiteral("name_escaped"),
+                 native_name::escaped(stamp_folder::file_name_of(finding.file))},
                 {QStringLiteral("severity"), QLatin1String(severity_word(finding.severity))},
                 {QStringLiteral("rule"), check_rules::name(finding.rule)},
                 {QStringLiteral("message"), finding.message},
@@ -59,6 +64,7 @@ QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report
     }
     return QJsonDocument(QJsonObject{
             {QStringLiteral("folder"), native_name::readable(set.folder)},
+            {QStringLiteral("folder_escaped"), native_name::escaped(set.folder)},
             {QStringLiteral("kind"), check_rules::kind_name(set.kind)},
             {QStringLiteral("stickers"), int(set.stickers.size())},
             {QStringLiteral("errors"), report.errors},
@@ -86,7 +92,7 @@ int check_command(const CheckOptions &options, QTextStream &out, QTextStream &er
     const std::optional<check_rules::Kind> kind = check_rules::kind_from_name(
             options.kind.value_or(check_rules::kind_name(check_rules::Kind::Stickers)));
     if (!kind) {
-        err << "pellavo: unknown kind \"" << *options.kind << "\": one of "
+        err << "pellavo: unknown kind \"" << native_name::escaped(*options.kind) << "\": one of "
             << kind_names(QStringLiteral(", ")) << "\n";
         err.flush();
         return 2;
@@ -94,7 +100,7 @@ int check_command(const CheckOptions &options, QTextStream &out, QTextStream &er
     int error = 0;
     std::optional<set_check::Set> set = set_check::read_set(options.folder, *kind, &error);
     if (!set) {
-        err << "pellavo: cannot read folder " << native_name::readable(options.folder) << ": "
+        err << "pellavo: cannot read folder " << native_name::escaped(options.folder) << ": "
             << QString::fromLocal8Bit(std::strerror(error)) << "\n";
         err.flush();
         return 2;
@@ -110,8 +116,10 @@ int check_command(const CheckOptions &options, QTextStream &out, QTextStream &er
         out << as_json(*set, report).toJson(QJsonDocument::Indented);
     } else {
         for (const set_check::Finding &finding : report.findings)
-            out << native_name::readable(finding.file) << ": " << severity_word(finding.severity)
-                << ": " << check_rules::name(finding.rule) << ": " << finding.message << "\n";
+            // One line per finding, whatever the names hold.
+            out << native_name::escaped(finding.file) << ": " << severity_word(finding.severity)
+                << ": " << check_rules::name(finding.rule) << ": "
+                << native_name::escaped(finding.message) << "\n";
         out << report.errors << " errors, " << report.warnings << " warnings\n";
     }
     out.flush();

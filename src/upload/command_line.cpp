@@ -269,7 +269,7 @@ Request parse(const QStringList &args)
     request.command = command->name;
     if (!unknown.isEmpty() && fault.isEmpty())
         fault = QStringLiteral("「%1」というオプションはありません。")
-                        .arg(native_name::readable(unknown.first()));
+                        .arg(native_name::escaped(unknown.first()));
     for (const Given &one : std::as_const(given)) {
         if (!command->options.contains(one.name) && fault.isEmpty())
             fault = QStringLiteral("%1 は %2 には使えません。").arg(one.name, command->name);

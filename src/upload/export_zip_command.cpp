@@ -58,7 +58,7 @@ int run(const Options &options, QTextStream &out, QTextStream &err, const Check 
 
     QStringList names;
     if (const int error = stamp_folder::list_names(options.folder, names)) {
-        err << "pellavo: フォルダ「" << native_name::readable(options.folder) << "」を読めません。("
+        err << "pellavo: フォルダ「" << native_name::escaped(options.folder) << "」を読めません。("
             << QString::fromLocal8Bit(std::strerror(error)) << ")\n";
         err.flush();
         return 2;
@@ -93,15 +93,15 @@ int run(const Options &options, QTextStream &out, QTextStream &err, const Check 
     if (!outcome.ok()) {
         err << "pellavo: ";
         if (!outcome.path.isEmpty())
-            err << native_name::readable(outcome.path) << ": ";
-        err << outcome.reason;
+            err << native_name::escaped(outcome.path) << ": ";
+        err << native_name::escaped(outcome.reason);
         if (!outcome.system_text.isEmpty())
             err << " (" << outcome.system_text << ")";
         err << '\n';
         err.flush();
         return outcome.stop == upload_zip::Outcome::TooLarge ? 1 : 2;
     }
-    out << "書き出しました: " << native_name::readable(options.target) << "（" << entries.size()
+    out << "書き出しました: " << native_name::escaped(options.target) << "（" << entries.size()
         << " ファイル、" << QLocale(QLocale::Japanese, QLocale::Japan).toString(outcome.size)
         << " バイト）\n";
     out.flush();
