@@ -240,8 +240,17 @@ bool Pellavo::_show_folder(const QString &folder)
 void Pellavo::_offer_leftovers_back(const QString &folder)
 {
     const int count = stamp_folder::leftover_count(folder);
-    if (count == 0)
+    if (count == 0) {
+        // Files may wait in there all the same: the user has to look.
+        if (const int error = stamp_folder::leftover_error(folder))
+            QMessageBox::warning(
+                    this, QStringLiteral("スタンプ読み込み"),
+                    failure_text::leftover_unreadable(
+                            stamp_folder::join_path(folder,
+                                                    QLatin1String(stamp_folder::temp_folder_name)),
+                            error));
         return;
+    }
     QMessageBox question(this);
     question.setWindowTitle(QStringLiteral("スタンプ読み込み"));
     question.setText(failure_text::leftover_question(count));
