@@ -6,15 +6,19 @@
 #include "check_fixtures.h"
 #include "command_line.h"
 #include "native_name.h"
+#include "quiet_decoder.h"
 #include "test_files.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <functional>
@@ -402,6 +406,33 @@ private slots:
                                              "b\\n0 errors, 0 warnings\\n.png"}));
     }
 
+    // While the check runs, only the decoder's own words are dropped.
+    void quiet_decoder_keeps_other_reports()
+    {
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        QVERIFY(::dup2(captured.handle(), STDERR_FILENO) == STDERR_FILENO);
+        QTest::failOnWarning(QRegularExpression("^libpng"));
+        QTest::ignoreMessage(QtWarningMsg, "Pellavo: a real report");
+        {
+            const QuietDecoder quiet;
+            std::fprintf(stderr, "libpng error: %s", "IDAT: incorrect header check");
+            std::fprintf(stderr, "\n");
+            std::fputs("something else\nlibpng error: CRC error\n", stderr);
+            qWarning("libpng warning: iCCP: known incorrect sRGB profile");
+            qWarning("Pellavo: a real report");
+            std::fputs("an unfinished line", stderr);
+        }
+        std::fputs(" and after\n", stderr);
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        captured.seek(0);
+        QCOMPARE(captured.readAll(), QByteArray("something else\nan unfinished line and after\n"));
+    }
+
     void the_program_needs_no_display()
     {
         QTemporaryDir temp;
@@ -419,10 +450,8 @@ private slots:
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);
-        // Qt's own complaints are kept quiet; libpng prints its errors itself, past Qt.
-        const QString err = QString::fromUtf8(program.readAllStandardError());
-        for (const QString &line : err.split('\n', Qt::SkipEmptyParts))
-            QVERIFY2(line.startsWith("libpng error: "), qPrintable(err));
+        // Neither Qt's complaints nor the errors libpng prints itself, past Qt.
+        QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString());
         const QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split('\n');
         QCOMPARE(lines.value(0), folder
                                          + "/03.png: error: undecodable: "

@@ -178,6 +178,22 @@ private slots:
         QCOMPARE(test_support::snapshot(out_dir.path()).size(), 0);
     }
 
+    // A file the decoder complains of aloud: the refusal is all the error output says.
+    void decoder_stays_quiet()
+    {
+        QTemporaryDir set_dir, out_dir;
+        QVERIFY(check_fixtures::write_clean_set(set_dir.path()));
+        QVERIFY(check_fixtures::write_file(QDir(set_dir.path()).filePath("03.png"),
+                                           check_fixtures::crafted_png(120, 100, 8, 6,
+                                                                       QByteArray(300, '\x55'),
+                                                                       false)));
+        const Outcome outcome = run({"--export-zip", set_dir.path(), out_dir.filePath("set.zip")});
+        QCOMPARE(outcome.status, 1);
+        QCOMPARE(outcome.err,
+                 QStringLiteral("pellavo: チェックでエラーが見つかったため書き出しません。"
+                                "それでも書き出すには --force を付けてください。\n"));
+    }
+
     // The check the command runs is the window's check, with the kinds mapped both ways.
     void adapter_gives_the_checks_figures()
     {

@@ -1,6 +1,7 @@
 #include "check_command.h"
 
 #include "native_name.h"
+#include "quiet_decoder.h"
 #include "set_check.h"
 #include "stamp_folder.h"
 
@@ -13,18 +14,6 @@
 #include <optional>
 
 namespace {
-
-QtMessageHandler previous_handler = nullptr;
-
-// The findings say what the decoder complains of, file by file; its own words would only
-// come between them without saying which file they are about.
-void quiet_decoder(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QLatin1String("libpng "))
-        || (context.category && std::strcmp(context.category, "qt.gui.imageio") == 0))
-        return;
-    previous_handler(type, context, message);
-}
 
 // "stickers|emoji|animated", or with another separator.
 QString kind_names(const QString &separator)
@@ -108,9 +97,10 @@ int check_command(const CheckOptions &options, QTextStream &out, QTextStream &er
     // No window, so no display order: name order, the order LINE shows a set in.
     std::sort(set->stickers.begin(), set->stickers.end());
 
-    previous_handler = qInstallMessageHandler(quiet_decoder);
-    const set_check::Report report = set_check::check(*set);
-    qInstallMessageHandler(previous_handler);
+    const set_check::Report report = [&] {
+        const QuietDecoder quiet;
+        return set_check::check(*set);
+    }();
 
     if (options.json) {
         out << as_json(*set, report).toJson(QJsonDocument::Indented);

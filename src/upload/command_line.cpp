@@ -3,6 +3,7 @@
 #include "check_command.h"
 #include "export_check.h"
 #include "native_name.h"
+#include "quiet_decoder.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -69,7 +70,14 @@ int run_export_zip(const Request &request, QTextStream &out, QTextStream &err,
     options.target = request.operands.value(1);
     options.force = request.has(QStringLiteral("--force"));
     options.kind = request.value(QStringLiteral("--kind"));
-    return export_zip_command::run(options, out, err, check);
+    export_zip_command::Check quiet_check;
+    if (check) {
+        quiet_check = [&check](const export_zip_command::SetFiles &set, upload_zip::Kind kind) {
+            const QuietDecoder quiet;
+            return check(set, kind);
+        };
+    }
+    return export_zip_command::run(options, out, err, quiet_check);
 }
 
 QString help_text();
