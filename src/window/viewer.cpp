@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -60,6 +61,10 @@ Pellavo::Pellavo()
     base_dir_ = QCoreApplication::applicationDirPath();
     QDir::setCurrent(base_dir_);
     current_bg_ = QStringLiteral("#FFFFFF");
+    // Pellavo keeps no settings, but Qt's file and colour dialogs keep their history in the
+    // user's QtProject.conf: a folder that cannot exist, under a device, takes it nowhere.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null/pellavo"));
 
     auto *layout = new QVBoxLayout(this);
     auto *top_buttons = new QHBoxLayout;
