@@ -105,8 +105,8 @@ int check_command(const CheckOptions &options, QTextStream &out, QTextStream &er
     if (options.json) {
         out << as_json(*set, report).toJson(QJsonDocument::Indented);
     } else {
+        // One line per finding, whatever the names hold.
         for (const set_check::Finding &finding : report.findings)
-            // One line per finding, whatever the names hold.
             out << native_name::escaped(finding.file) << ": " << severity_word(finding.severity)
                 << ": " << check_rules::name(finding.rule) << ": "
                 << native_name::escaped(finding.message) << "\n";
