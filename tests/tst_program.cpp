@@ -247,6 +247,11 @@ void TestProgram::runs_as_a_plain_window_and_closes_cleanly_data()
             << QStringList{QStringLiteral("%set"), QStringLiteral("--verbose"),
                            QStringLiteral("-x"), QStringLiteral("スタンプ"), QString()}
             << false;
+    // Qt's own options reach it: the window shows on the X server although the environment
+    // names another platform.
+    QTest::newRow("Qt's own option")
+            << QStringList{QStringLiteral("QT_QPA_PLATFORM=offscreen")} << 0
+            << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")} << false;
     // The folder that holds the executable file itself, where its tick image lies.
     QTest::newRow("through a symbolic link") << QStringList() << 0 << QStringList() << true;
 }
