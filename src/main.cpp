@@ -1,6 +1,7 @@
 #include "check_command.h"
 #include "export_check.h"
 #include "export_zip_command.h"
+#include "fix_command.h"
 #include "viewer.h"
 
 #include <QApplication>
@@ -21,6 +22,12 @@ int main(int argc, char *argv[])
         QTextStream out(stdout);
         QTextStream err(stderr);
         return export_zip_command::run(args, out, err, &export_check::check);
+    }
+    if (fix_command::is_requested(args)) {
+        QCoreApplication app(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return fix_command::run(args, out, err);
     }
 
     // Qt reads these when the application object is created; inherited values must not win.

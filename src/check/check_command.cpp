@@ -81,7 +81,9 @@ const char *severity_word(check_rules::Severity severity)
     return severity == check_rules::Severity::Error ? "error" : "warning";
 }
 
-QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report)
+} // namespace
+
+QJsonObject report_json(const set_check::Set &set, const set_check::Report &report)
 {
     QJsonArray findings;
     for (const set_check::Finding &finding : report.findings) {
@@ -98,7 +100,7 @@ QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report
                 {QStringLiteral("marks"), marks},
         });
     }
-    return QJsonDocument(QJsonObject{
+    return QJsonObject{
             {QStringLiteral("folder"), native_name::readable(set.folder)},
             {QStringLiteral("kind"), check_rules::kind_name(set.kind)},
             {QStringLiteral("stickers"), int(set.stickers.size())},
@@ -106,10 +108,31 @@ QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report
             {QStringLiteral("warnings"), report.warnings},
             {QStringLiteral("summary"), report.summary()},
             {QStringLiteral("findings"), findings},
-    });
+    };
 }
 
-} // namespace
+void print_report(const set_check::Set &set, const set_check::Report &report, bool json,
+                  QTextStream &out)
+{
+    if (json) {
+        out << QJsonDocument(report_json(set, report)).toJson(QJsonDocument::Indented);
+    } else {
+        for (const set_check::Finding &finding : report.findings)
+            out << native_name::readable(finding.file) << ": " << severity_word(finding.severity)
+                << ": " << check_rules::name(finding.rule) << ": " << finding.message << "\n";
+        out << report.errors << " errors, " << report.warnings << " warnings\n";
+    }
+}
+
+QuietDecoder::QuietDecoder()
+{
+    previous_handler = qInstallMessageHandler(quiet_decoder);
+}
+
+QuietDecoder::~QuietDecoder()
+{
+    qInstallMessageHandler(previous_handler);
+}
 
 QStringList native_arguments(int argc, char **argv)
 {
@@ -152,18 +175,12 @@ int check_command(const QStringList &args, QTextStream &out, QTextStream &err)
     // No window, so no display order: name order, the order LINE shows a set in.
     std::sort(set->stickers.begin(), set->stickers.end());
 
-    previous_handler = qInstallMessageHandler(quiet_decoder);
-    const set_check::Report report = set_check::check(*set);
-    qInstallMessageHandler(previous_handler);
-
-    if (options.json) {
-        out << as_json(*set, report).toJson(QJsonDocument::Indented);
-    } else {
-        for (const set_check::Finding &finding : report.findings)
-            out << native_name::readable(finding.file) << ": " << severity_word(finding.severity)
-                << ": " << check_rules::name(finding.rule) << ": " << finding.message << "\n";
-        out << report.errors << " errors, " << report.warnings << " warnings\n";
+    set_check::Report report;
+    {
+        const QuietDecoder quiet;
+        report = set_check::check(*set);
     }
+    print_report(*set, report, options.json, out);
     out.flush();
     return report.errors > 0 ? 1 : 0;
 }
