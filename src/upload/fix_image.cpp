@@ -212,7 +212,7 @@ QImage scaled_down(const QImage &image, const QSize &size)
         auto *line = reinterpret_cast<QRgb *>(result.scanLine(y));
         for (int x = 0; x < width; ++x) {
             const auto channel = [&](int i) {
-                return std::clamp(int(std::lround(sum[size_t(4 * x + i)])), 0, 255);
+                return std::clamp(int(sum[size_t(4 * x + i)] + 0.5f), 0, 255);
             };
             const int a = channel(0);
             line[x] = qRgba(std::min(channel(1), a), std::min(channel(2), a),
@@ -484,8 +484,8 @@ QByteArray encode(const QImage &image, int dots_per_metre, bool strongest)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "PNG");
-    if (strongest)
-        writer.setQuality(0); // zlib's level 9
+    // zlib's level 9 when asked, else 4: a tenth larger than libpng's default in half the time.
+    writer.setQuality(strongest ? 0 : 50);
     if (!writer.write(fresh))
         return QByteArray();
     return bytes;
