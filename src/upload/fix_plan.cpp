@@ -87,7 +87,7 @@ Task sticker_task(const QString &path, const QString &name, const set_check::Rep
 
 // main.png or tab.png: the set's own while it will do and none is asked for, else made.
 Task icon_task(Role role, const QString &name, const std::optional<QString> &own,
-               const std::optional<QString> &chosen, const set_check::Set &set,
+               const std::optional<QString> &chosen, bool remake, const set_check::Set &set,
                const set_check::Report &report, const Options &options)
 {
     Task task;
@@ -95,7 +95,7 @@ Task icon_task(Role role, const QString &name, const std::optional<QString> &own
     task.name = name;
     task.file = own.value_or(stamp_folder::join_path(set.folder, name));
     const QList<Finding> found = findings_of(report, task.file);
-    const bool make = chosen || !own
+    const bool make = remake || !own
                       || std::any_of(found.begin(), found.end(),
                                      [](const Finding &f) { return remade(f.rule); });
     if (make) {
@@ -164,9 +164,9 @@ Plan plan(const set_check::Set &set, const set_check::Report &report, const Opti
     Plan plan;
     if (check_rules::limit(options.kind, check_rules::Limit::MainWidth) > 0)
         plan.tasks.append(icon_task(Role::Main, set_check::main_name, set.main_path,
-                                    options.main_from, set, report, options));
-    plan.tasks.append(icon_task(Role::Tab, set_check::tab_name, set.tab_path, options.tab_from, set,
-                                report, options));
+                                    options.main_from, options.remake_main, set, report, options));
+    plan.tasks.append(icon_task(Role::Tab, set_check::tab_name, set.tab_path, options.tab_from,
+                                options.remake_tab, set, report, options));
     const int digits = check_rules::limit(options.kind, check_rules::Limit::NameDigits);
     for (qsizetype i = 0; i < set.stickers.size(); ++i)
         plan.tasks.append(

@@ -23,10 +23,12 @@ struct Options
     Kind kind = Kind::Stickers;
     bool remove_background = false; // an opaque background made clear
     bool remove_specks = false;     // the check's specks removed
-    // The sticker main.png or tab.png is made from, whatever the set holds; without one, the
-    // first sticker, and only when the set's own image will not do.
+    // The sticker main.png or tab.png is made from when the set's own will not do; without one,
+    // the first sticker. With remake, it is made from it whatever the set holds.
     std::optional<QString> main_from;
     std::optional<QString> tab_from;
+    bool remake_main = false;
+    bool remake_tab = false;
 };
 
 struct Task
