@@ -108,8 +108,8 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
     if (task.mode == Task::Leave || !sources.contains(task.source))
         return file;
     const Source &source = sources[task.source];
-    if (!source.error && task.mode != Task::Make)
-        file.before = source.image;
+    if (!source.error)
+        file.before = source.image; // for a made one, the sticker it comes from
     if (has(task.fixable, Rule::Names))
         file.fixed.append({Rule::Names, QStringLiteral("%1 として書き出しました").arg(task.name)});
     if (source.error) {

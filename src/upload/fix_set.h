@@ -18,9 +18,9 @@ namespace fix_set {
 struct File
 {
     fix_plan::Task task;
-    QByteArray bytes;                  // in the copy; empty when the copy does without it
-    QImage before;                     // the source as decoded, null when it cannot be
-    QImage after;                      // the pixels of bytes as decoding gives them
+    QByteArray bytes; // in the copy; empty when the copy does without it
+    QImage before;    // the source as decoded (for a made one, the sticker), null when it cannot be
+    QImage after;     // the pixels of bytes as decoding gives them
     bool copied = false;               // bytes are the source's, byte for byte
     QList<fix_image::Action> fixed;    // what was done, one per finding it clears
     QList<set_check::Finding> unfixed; // what stays
