@@ -112,9 +112,11 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     auto *previews = new QVBoxLayout;
     fix_before = preview_label(QStringLiteral("fix_before"), background, this);
     fix_after = preview_label(QStringLiteral("fix_after"), background, this);
-    previews->addWidget(new QLabel(QStringLiteral("修正前"), this));
+    before_caption = new QLabel(this);
+    after_caption = new QLabel(this);
+    previews->addWidget(before_caption);
     previews->addWidget(fix_before);
-    previews->addWidget(new QLabel(QStringLiteral("修正後"), this));
+    previews->addWidget(after_caption);
     previews->addWidget(fix_after);
     previews->addStretch(1);
     middle->addLayout(previews);
@@ -153,7 +155,7 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     connect(btn_fix_write, &QPushButton::clicked, this, &FixDialog::write_copy);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    resize(760, 620);
+    resize(900, 640);
     refill();
 }
 
@@ -186,6 +188,7 @@ void FixDialog::refill()
     const auto add_line = [](QTreeWidgetItem *group, const QString &text) {
         auto *item = new QTreeWidgetItem(group);
         item->setText(0, text);
+        item->setToolTip(0, text);
         item->setData(0, file_role, group->data(0, file_role));
     };
     if (!fixed.set_wide.isEmpty() || !fixed.left_out.isEmpty()) {
@@ -216,10 +219,11 @@ void FixDialog::refill()
             add_line(group, QStringLiteral("修正: ") + action.text);
         for (const set_check::Finding &finding : file.unfixed)
             add_line(group, QStringLiteral("修正できません: ") + finding.message);
+        // Files with nothing to say take one line, so that the ones that need looking at show.
         if (file.bytes.isEmpty() && file.unfixed.isEmpty())
-            add_line(group, QStringLiteral("コピーに入りません"));
+            group->setText(0, text + QStringLiteral(" — コピーに入りません"));
         else if (file.fixed.isEmpty() && file.unfixed.isEmpty())
-            add_line(group, QStringLiteral("そのままコピーします"));
+            group->setText(0, text + QStringLiteral(" — そのままコピーします"));
         fixes += int(file.fixed.size());
         remaining += int(file.unfixed.size());
         group->setExpanded(true);
@@ -262,12 +266,21 @@ void FixDialog::show_preview()
 {
     QTreeWidgetItem *item = fix_list->currentItem();
     const int index = item ? item->data(0, file_role).toInt() : -1;
+    before_caption->setText(QStringLiteral("修正前"));
+    after_caption->setText(QStringLiteral("修正後"));
     if (index < 0 || index >= fixed.files.size()) {
         show_image(fix_before, QImage(), QString());
         show_image(fix_after, QImage(), QString());
         return;
     }
     const fix_set::File &file = fixed.files.at(index);
+    const auto size_of = [](const QImage &image) {
+        return image.isNull()
+                       ? QString()
+                       : QStringLiteral("（%1 × %2 px）").arg(image.width()).arg(image.height());
+    };
+    before_caption->setText(QStringLiteral("修正前") + size_of(file.before));
+    after_caption->setText(QStringLiteral("修正後") + size_of(file.after));
     show_image(fix_before, file.before, QStringLiteral("（表示できません）"));
     show_image(fix_after, file.after,
                file.bytes.isEmpty() ? QStringLiteral("（なし）")

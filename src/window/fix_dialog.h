@@ -47,6 +47,8 @@ private:
     QLabel *fix_summary;
     QLabel *fix_before;
     QLabel *fix_after;
+    QLabel *before_caption;
+    QLabel *after_caption;
     QCheckBox *fix_remove_background;
     QCheckBox *fix_remove_specks;
     QComboBox *main_from_selector;
