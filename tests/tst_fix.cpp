@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <sys/stat.h>
 
 using Defect = std::function<bool(const QDir &)>;
 Q_DECLARE_METATYPE(Defect)
@@ -326,6 +327,66 @@ private slots:
         QCOMPARE(remaining, (QList<Rule>{Rule::NotPng, Rule::Empty}));
         QCOMPARE(written.report.errors, 2);
         QCOMPARE(QImage(QDir(out).filePath("06.png")).size(), QSize(122, 100));
+    }
+
+    // The sticker chosen for main.png is used only when main.png must be made, unless it is
+    // asked for whatever the set holds, as --main does.
+    void chosen_sticker_for_main_data()
+    {
+        QTest::addColumn<bool>("remake");
+        QTest::newRow("the set's own will do") << false;
+        QTest::newRow("made whatever the set holds") << true;
+    }
+
+    void chosen_sticker_for_main()
+    {
+        QFETCH(bool, remake);
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        fix_plan::Options options;
+        options.main_from = QDir(folder).filePath("05.png");
+        options.remake_main = remake;
+        const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), options);
+        const QString out = temp.filePath("out");
+        QVERIFY(fix_set::write(fixed, out, false).ok());
+        const QByteArray own = test_support::read_bytes(QDir(folder).filePath("main.png"));
+        const QByteArray copy = test_support::read_bytes(QDir(out).filePath("main.png"));
+        QCOMPARE(copy == own, !remake);
+        const fix_set::File *main = file_named(fixed, "main.png");
+        QVERIFY(main);
+        QCOMPARE(main->fixed.isEmpty(), !remake);
+        if (remake) {
+            QCOMPARE(main->fixed.at(0).text,
+                     QStringLiteral("05.png の絵から 240 × 240 px で作りました"));
+            // The drawing of 05.png, shrunk never: it is smaller than the box, and centred.
+            const QImage made(QDir(out).filePath("main.png"));
+            QCOMPARE(made.size(), QSize(240, 240));
+            QCOMPARE(qAlpha(made.pixel(0, 0)), 0);
+            QVERIFY(qAlpha(made.pixel(120, 120)) > 0);
+        }
+        const set_check::Report report = check_on_disk(out);
+        QVERIFY2(report.findings.isEmpty(), qPrintable(findings_text(report)));
+    }
+
+    // A FIFO among the stickers is reported and left out, and reading it never blocks.
+    void fifo_left_out()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        QVERIFY(QFile::remove(QDir(folder).filePath("04.png")));
+        QCOMPARE(::mkfifo(QFile::encodeName(QDir(folder).filePath("04.png")).constData(), 0644), 0);
+        const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), {});
+        const fix_set::File *fifo = file_named(fixed, "04.png");
+        QVERIFY(fifo && fifo->bytes.isEmpty());
+        QCOMPARE(fifo->unfixed.size(), 1);
+        QCOMPARE(fifo->unfixed.at(0).rule, Rule::Unreadable);
+        const QString out = temp.filePath("out");
+        QVERIFY(fix_set::write(fixed, out, false).ok());
+        QVERIFY(!QFile::exists(QDir(out).filePath("04.png")));
+        QCOMPARE(test_support::read_bytes(QDir(out).filePath("05.png")),
+                 test_support::read_bytes(QDir(folder).filePath("05.png")));
     }
 
     void into_archive()

@@ -159,6 +159,15 @@ private slots:
         QCOMPARE(test_support::snapshot(temp.path()), before);
     }
 
+    void unreadable_folder()
+    {
+        QTemporaryDir temp;
+        const Outcome outcome = run({"--fix", temp.filePath("gone"), temp.filePath("out")});
+        QCOMPARE(outcome.status, 2);
+        QVERIFY2(outcome.err.contains(QStringLiteral("を読めません")), qPrintable(outcome.err));
+        QCOMPARE(test_support::snapshot(temp.path()), test_support::Tree());
+    }
+
     void failing_write_leaves_nothing()
     {
         QTemporaryDir temp;

@@ -110,19 +110,25 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
     const Source &source = sources[task.source];
     if (!source.error)
         file.before = source.image; // for a made one, the sticker it comes from
-    if (has(task.fixable, Rule::Names))
-        file.fixed.append({Rule::Names, QStringLiteral("%1 として書き出しました").arg(task.name)});
+    // What was to be fixed stays when the file cannot be read or decoded after all.
+    const auto keep_findings = [&file, &task] {
+        for (const Finding &finding : task.fixable) {
+            if (finding.rule != Rule::Names)
+                file.unfixed.append(finding);
+        }
+    };
     if (source.error) {
-        if (task.mode == Task::Make)
-            file.unfixed += task.fixable;
+        keep_findings();
         return file;
     }
+    if (has(task.fixable, Rule::Names))
+        file.fixed.append({Rule::Names, QStringLiteral("%1 として書き出しました").arg(task.name)});
     if (task.mode == Task::Copy || source.image.isNull()) {
         file.bytes = source.bytes;
         file.after = source.image;
         file.copied = true;
-        if (task.mode == Task::Make)
-            file.unfixed += task.fixable; // nothing to make it from
+        if (task.mode != Task::Copy)
+            keep_findings();
         return file;
     }
 
