@@ -303,6 +303,26 @@ private slots:
         QCOMPARE(test_support::read_bytes(path), original);
     }
 
+    // An opaque background left in is never hidden by the other fixes: a size made even by
+    // cutting, not by adding clear pixels that would let the copy pass the check.
+    void opaque_background_stays_seen()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        QVERIFY(white_ground_sticker().copy(0, 0, 119, 100).save(QDir(folder).filePath("03.png")));
+        const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), {});
+        QCOMPARE(fixed_rules(fixed, "03.png"), QList<Rule>{Rule::Even});
+        const QString out = temp.filePath("out");
+        QVERIFY(fix_set::write(fixed, out, false).ok());
+        const set_check::Report report = check_on_disk(out);
+        QCOMPARE(report.findings.size(), 1);
+        QCOMPARE(report.findings.at(0).rule, Rule::Transparency);
+        const QImage copy(QDir(out).filePath("03.png"));
+        QCOMPARE(copy.size(), QSize(118, 100));
+        QCOMPARE(qAlpha(copy.pixel(117, 0)), 255);
+    }
+
     // What cannot be fixed stays in its place, copied as it is.
     void unfixable_kept_in_place()
     {

@@ -99,6 +99,12 @@ struct Axis
 // drawing [first, last]. The drawing stays where it is when the margins hold there.
 Axis place(int size, int first, int last, int low, int high, int margin, int multiple)
 {
+    if (margin < 0) {
+        // An opaque background: cut, never grown, or the new clear pixels would hide it.
+        int wanted = std::min(size, high);
+        wanted -= wanted % multiple;
+        return {std::max(wanted, std::min(size, multiple)), 0};
+    }
     const int length = last - first + 1;
     const bool room = first >= margin && size - 1 - last >= margin;
     int wanted = std::clamp(size, low, high);
@@ -398,10 +404,11 @@ QImage fit_sticker(const QImage &image, Kind kind, bool margin, QList<Action> &a
     }
 
     const int multiple = limit_of(kind, Limit::SizeMultiple);
+    const int placing_margin = margin ? m : -1;
     const Axis across = place(current.width(), drawing.left(), drawing.right(),
-                              limit_of(kind, Limit::WidthMin), width_max, m, multiple);
+                              limit_of(kind, Limit::WidthMin), width_max, placing_margin, multiple);
     const Axis down = place(current.height(), drawing.top(), drawing.bottom(),
-                            limit_of(kind, Limit::HeightMin), height_max, m, multiple);
+                            limit_of(kind, Limit::HeightMin), height_max, placing_margin, multiple);
     const QSize canvas(across.size, down.size);
     QImage result = current;
     if (canvas != current.size() || across.offset != 0 || down.offset != 0)
@@ -442,12 +449,18 @@ QImage fit_sticker(const QImage &image, Kind kind, bool margin, QList<Action> &a
                  canvas.width() == original.width() + 1
                          ? QStringLiteral("透明な列を 1 列足して幅を %1 px にしました")
                                    .arg(canvas.width())
+                 : canvas.width() == original.width() - 1
+                         ? QStringLiteral("端の 1 列を切って幅を %1 px にしました")
+                                   .arg(canvas.width())
                          : QStringLiteral("幅を偶数の %1 px にしました").arg(canvas.width())});
     if (original.height() % multiple != 0)
         actions.append(
                 {Rule::Even,
                  canvas.height() == original.height() + 1
                          ? QStringLiteral("透明な行を 1 行足して高さを %1 px にしました")
+                                   .arg(canvas.height())
+                 : canvas.height() == original.height() - 1
+                         ? QStringLiteral("端の 1 行を切って高さを %1 px にしました")
                                    .arg(canvas.height())
                          : QStringLiteral("高さを偶数の %1 px にしました").arg(canvas.height())});
     return result;

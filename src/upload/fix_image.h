@@ -43,8 +43,9 @@ int remove_background(QImage &image);
 void remove_specks(QImage &image, const QList<QRect> &specks);
 
 // A sticker's size and margin brought within the kind's limits: shrunk only when the drawing
-// cannot fit otherwise, then moved, grown or cut, then made even. margin false keeps no margin,
-// for a picture whose background is still opaque. Appends what was done.
+// cannot fit otherwise, then moved, grown or cut, then made even. margin false is for a picture
+// whose background is still opaque: shrunk to the limits and cut, never given clear pixels that
+// would hide the background from the check. Appends what was done.
 QImage fit_sticker(const QImage &image, Kind kind, bool margin, QList<Action> &actions);
 
 // The drawing of a sticker cut out and fitted into box, centred, never enlarged: main.png and
