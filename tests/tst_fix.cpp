@@ -329,7 +329,8 @@ private slots:
         QTemporaryDir temp;
         const QString folder = temp.filePath("set");
         QVERIFY(check_fixtures::write_clean_set(folder));
-        QVERIFY(check_fixtures::write_file(QDir(folder).filePath("02.png"), "GIF89a not a png"));
+        QVERIFY(check_fixtures::write_file(QDir(folder).filePath("01.png"), "GIF89a not a png"));
+        QVERIFY(QFile::remove(QDir(folder).filePath("main.png")));
         QVERIFY(check_fixtures::save(check_fixtures::transparent_image(QSize(120, 100)),
                                      QDir(folder).filePath("05.png")));
         QVERIFY(check_fixtures::save(check_fixtures::clean_sticker(3, QSize(121, 100)),
@@ -338,7 +339,7 @@ private slots:
         const QString out = temp.filePath("out");
         const fix_set::Written written = fix_set::write(fixed, out, false);
         QVERIFY(written.ok());
-        for (const char *name : {"02.png", "05.png"})
+        for (const char *name : {"01.png", "05.png"})
             QCOMPARE(test_support::read_bytes(QDir(out).filePath(name)),
                      test_support::read_bytes(QDir(folder).filePath(name)));
         QList<Rule> remaining;
@@ -347,6 +348,12 @@ private slots:
         QCOMPARE(remaining, (QList<Rule>{Rule::NotPng, Rule::Empty}));
         QCOMPARE(written.report.errors, 2);
         QCOMPARE(QImage(QDir(out).filePath("06.png")).size(), QSize(122, 100));
+        // main.png from the first sticker that has a picture, the one that is not a PNG skipped.
+        const fix_set::File *main = file_named(fixed, "main.png");
+        QVERIFY(main && !main->fixed.isEmpty());
+        QCOMPARE(main->fixed.at(0).text,
+                 QStringLiteral("02.png の絵から 240 × 240 px で作りました"));
+        QCOMPARE(QImage(QDir(out).filePath("main.png")).size(), QSize(240, 240));
     }
 
     // The sticker chosen for main.png is used only when main.png must be made, unless it is

@@ -85,6 +85,18 @@ Task sticker_task(const QString &path, const QString &name, const set_check::Rep
     return task;
 }
 
+// The first sticker whose picture can be used, the first one when none can.
+QString first_usable(const set_check::Set &set, const set_check::Report &report)
+{
+    for (const QString &path : set.stickers) {
+        const QList<Finding> found = findings_of(report, path);
+        if (std::none_of(found.begin(), found.end(),
+                         [](const Finding &f) { return unusable(f.rule); }))
+            return path;
+    }
+    return set.stickers.value(0);
+}
+
 // main.png or tab.png: the set's own while it will do and none is asked for, else made.
 Task icon_task(Role role, const QString &name, const std::optional<QString> &own,
                const std::optional<QString> &chosen, bool remake, const set_check::Set &set,
@@ -100,7 +112,7 @@ Task icon_task(Role role, const QString &name, const std::optional<QString> &own
                                      [](const Finding &f) { return remade(f.rule); });
     if (make) {
         task.mode = Task::Make;
-        task.source = chosen.value_or(set.stickers.value(0));
+        task.source = chosen.value_or(first_usable(set, report));
         task.fixable = found;
         task.background = options.remove_background;
         task.specks = options.remove_specks;

@@ -24,7 +24,8 @@ struct Options
     bool remove_background = false; // an opaque background made clear
     bool remove_specks = false;     // the check's specks removed
     // The sticker main.png or tab.png is made from when the set's own will not do; without one,
-    // the first sticker. With remake, it is made from it whatever the set holds.
+    // the first sticker whose picture can be used. With remake, it is made from it whatever the
+    // set holds.
     std::optional<QString> main_from;
     std::optional<QString> tab_from;
     bool remake_main = false;

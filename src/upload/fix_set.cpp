@@ -123,6 +123,10 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
     }
     if (has(task.fixable, Rule::Names))
         file.fixed.append({Rule::Names, QStringLiteral("%1 として書き出しました").arg(task.name)});
+    if (task.mode == Task::Make && source.image.isNull()) {
+        keep_findings(); // nothing to make it from
+        return file;
+    }
     if (task.mode == Task::Copy || source.image.isNull()) {
         file.bytes = source.bytes;
         file.after = source.image;
