@@ -303,6 +303,42 @@ private slots:
         QCOMPARE(stamp_folder::dir_of(window.stamp_paths().value(0)), folder);
     }
 
+    // A write that fails says so and leaves nothing; the dialog stays open to try again.
+    void failed_write_leaves_nothing()
+    {
+        QVERIFY(check_fixtures::write_clean_set(folder, 8));
+        QVERIFY(check_fixtures::save(check_fixtures::clean_sticker(3, QSize(740, 640), 28),
+                                     QDir(folder).filePath("03.png")));
+        Pellavo window;
+        CHECKED(open_with_panel(window, folder));
+        const QString target = out_dir->filePath("fixed");
+        Shown shown;
+        Modals::SaveSeen save;
+        bool still_open = false;
+        Modals modals;
+        modals.then(in_dialog(shown, true))
+                .then(Modals::save_file(target, save))
+                .then(Modals::click(QMessageBox::Ok))
+                .then([&still_open](QWidget *modal) {
+                    still_open = modal->objectName() == QLatin1String("fix_dialog");
+                    Modals::dismiss(modal);
+                });
+        {
+            const test_support::FileSizeLimit limit(4096);
+            QVERIFY(limit.active);
+            QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+        }
+        QVERIFY(modals.unexpected.isEmpty());
+        QCOMPARE(modals.answered, 4);
+        QCOMPARE(modals.seen[2].icon, QMessageBox::Warning);
+        QCOMPARE(modals.seen[2].title, title);
+        QVERIFY2(modals.seen[2].text.contains(QStringLiteral("ファイルの大きさの上限を超えました")),
+                 qPrintable(modals.seen[2].text));
+        QVERIFY(still_open);
+        QCOMPARE(snapshot(out_dir->path()), test_support::Tree());
+        QCOMPARE(stamp_folder::dir_of(window.stamp_paths().value(0)), folder);
+    }
+
     void off_for_animated_stickers()
     {
         QVERIFY(check_fixtures::write_clean_set(folder, 8));
