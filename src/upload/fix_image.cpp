@@ -228,7 +228,7 @@ QImage scaled_down(const QImage &image, const QSize &size)
     return result.convertToFormat(QImage::Format_ARGB32);
 }
 
-int remove_background(QImage &image)
+int remove_background(QImage &image, QRgb *colour)
 {
     const int width = image.width();
     const int height = image.height();
@@ -275,6 +275,8 @@ int remove_background(QImage &image)
     });
     if (covered * 10 < qsizetype(border.size()) * 9)
         return 0;
+    if (colour)
+        *colour = background;
 
     // Flood from the border through the background colour.
     std::vector<char> clear(pixels.size(), 0);

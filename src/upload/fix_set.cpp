@@ -144,8 +144,8 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
 
     bool opaque = task.opaque;
     if (task.background) {
-        const QRgb colour = image.pixel(0, 0);
-        const int cleared = fix_image::remove_background(image);
+        QRgb colour = 0;
+        const int cleared = fix_image::remove_background(image, &colour);
         const Rule rule = has(task.fixable, Rule::Ring) ? Rule::Ring : Rule::Transparency;
         if (cleared > 0) {
             opaque = false;
@@ -178,7 +178,7 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
                                            main ? Limit::MainHeight : Limit::TabHeight));
         image = fix_image::icon_from(image, options.kind, box);
         if (image.isNull()) {
-            file.unfixed += task.fixable;
+            keep_findings();
             return file;
         }
         const QString text = QStringLiteral("%1 の絵から %2 × %3 px で作りました")
@@ -207,7 +207,7 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
         file.bytes = source.bytes;
         file.after = source.image;
         file.copied = true;
-        file.unfixed += task.fixable;
+        keep_findings();
         return file;
     }
     if (shrink) {
