@@ -1,6 +1,7 @@
 // The fix-up of a set: each defect gets its fix and the copy passes the real check, the set's
 // folder stays byte for byte as it was, and a write that cannot be finished leaves nothing.
 
+#include "animated_fixtures.h"
 #include "check_fixtures.h"
 #include "fix_set.h"
 #include "fix_write.h"
@@ -333,20 +334,22 @@ private slots:
         QVERIFY(QFile::remove(QDir(folder).filePath("main.png")));
         QVERIFY(check_fixtures::save(check_fixtures::transparent_image(QSize(120, 100)),
                                      QDir(folder).filePath("05.png")));
+        QVERIFY(check_fixtures::write_file(QDir(folder).filePath("07.png"),
+                                           animated_fixtures::clean_animation(7)));
         QVERIFY(check_fixtures::save(check_fixtures::clean_sticker(3, QSize(121, 100)),
                                      QDir(folder).filePath("06.png")));
         const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), {});
         const QString out = temp.filePath("out");
         const fix_set::Written written = fix_set::write(fixed, out, false);
         QVERIFY(written.ok());
-        for (const char *name : {"01.png", "05.png"})
+        for (const char *name : {"01.png", "05.png", "07.png"})
             QCOMPARE(test_support::read_bytes(QDir(out).filePath(name)),
                      test_support::read_bytes(QDir(folder).filePath(name)));
         QList<Rule> remaining;
         for (const set_check::Finding &finding : written.report.findings)
             remaining.append(finding.rule);
-        QCOMPARE(remaining, (QList<Rule>{Rule::NotPng, Rule::Empty}));
-        QCOMPARE(written.report.errors, 2);
+        QCOMPARE(remaining, (QList<Rule>{Rule::NotPng, Rule::Empty, Rule::Animated}));
+        QCOMPARE(written.report.errors, 3);
         QCOMPARE(QImage(QDir(out).filePath("06.png")).size(), QSize(122, 100));
         // main.png from the first sticker that has a picture, the one that is not a PNG skipped.
         const fix_set::File *main = file_named(fixed, "main.png");
