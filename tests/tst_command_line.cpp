@@ -101,7 +101,7 @@ private slots:
                 << "usage: pellavo --check FOLDER [--kind stickers|emoji|animated] [--json]\n";
         QTest::newRow("an option without its command")
                 << QStringList{"--json", "SET"} << "" << QStringList() << QStringList()
-                << "pellavo: --json は --check と一緒に使います。\n使い方:\n";
+                << "pellavo: --json は --check、--fix と一緒に使います。\n使い方:\n";
         QTest::newRow("an option of another command")
                 << QStringList{"--export-zip", "A", "B.zip", "--json"} << "--export-zip"
                 << QStringList{"A", "B.zip"} << QStringList{"--json"}

@@ -29,7 +29,9 @@ const char *severity_word(check_rules::Severity severity)
     return severity == check_rules::Severity::Error ? "error" : "warning";
 }
 
-QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report)
+} // namespace
+
+QJsonObject report_json(const set_check::Set &set, const set_check::Report &report)
 {
     QJsonArray findings;
     for (const set_check::Finding &finding : report.findings) {
@@ -51,7 +53,7 @@ QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report
                 {QStringLiteral("marks"), marks},
         });
     }
-    return QJsonDocument(QJsonObject{
+    return QJsonObject{
             {QStringLiteral("folder"), native_name::readable(set.folder)},
             {QStringLiteral("folder_escaped"), native_name::escaped(set.folder)},
             {QStringLiteral("kind"), check_rules::kind_name(set.kind)},
@@ -60,10 +62,23 @@ QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report
             {QStringLiteral("warnings"), report.warnings},
             {QStringLiteral("summary"), report.summary()},
             {QStringLiteral("findings"), findings},
-    });
+    };
 }
 
-} // namespace
+void print_report(const set_check::Set &set, const set_check::Report &report, bool json,
+                  QTextStream &out)
+{
+    if (json) {
+        out << QJsonDocument(report_json(set, report)).toJson(QJsonDocument::Indented);
+    } else {
+        // One line per finding, whatever the names hold.
+        for (const set_check::Finding &finding : report.findings)
+            out << native_name::escaped(finding.file) << ": " << severity_word(finding.severity)
+                << ": " << check_rules::name(finding.rule) << ": "
+                << native_name::escaped(finding.message) << "\n";
+        out << report.errors << " errors, " << report.warnings << " warnings\n";
+    }
+}
 
 QString check_synopsis()
 {
@@ -97,21 +112,12 @@ int check_command(const CheckOptions &options, QTextStream &out, QTextStream &er
     // No window, so no display order: name order, the order LINE shows a set in.
     std::sort(set->stickers.begin(), set->stickers.end());
 
-    const set_check::Report report = [&] {
+    set_check::Report report;
+    {
         const QuietDecoder quiet;
-        return set_check::check(*set);
-    }();
-
-    if (options.json) {
-        out << as_json(*set, report).toJson(QJsonDocument::Indented);
-    } else {
-        // One line per finding, whatever the names hold.
-        for (const set_check::Finding &finding : report.findings)
-            out << native_name::escaped(finding.file) << ": " << severity_word(finding.severity)
-                << ": " << check_rules::name(finding.rule) << ": "
-                << native_name::escaped(finding.message) << "\n";
-        out << report.errors << " errors, " << report.warnings << " warnings\n";
+        report = set_check::check(*set);
     }
+    print_report(*set, report, options.json, out);
     out.flush();
     return report.errors > 0 ? 1 : 0;
 }

@@ -1,6 +1,9 @@
 #ifndef PELLAVO_CHECK_COMMAND_H
 #define PELLAVO_CHECK_COMMAND_H
 
+#include "set_check.h"
+
+#include <QJsonObject>
 #include <QStringList>
 #include <QTextStream>
 
@@ -23,5 +26,10 @@ QString check_synopsis();
 // with --json one JSON document. Returns 0 without errors, 1 with some, 2 when the folder
 // cannot be read or the options make no sense.
 int check_command(const CheckOptions &options, QTextStream &out, QTextStream &err);
+
+// The check's report as the command prints it: the lines and the count, or the JSON document.
+void print_report(const set_check::Set &set, const set_check::Report &report, bool json,
+                  QTextStream &out);
+QJsonObject report_json(const set_check::Set &set, const set_check::Report &report);
 
 #endif // PELLAVO_CHECK_COMMAND_H

@@ -2,6 +2,7 @@
 
 #include "check_command.h"
 #include "export_check.h"
+#include "fix_command.h"
 #include "native_name.h"
 #include "quiet_decoder.h"
 
@@ -34,6 +35,10 @@ const QList<Option> &option_table()
             {QStringLiteral("--kind"), Takes::Value},
             {QStringLiteral("--json"), Takes::Nothing},
             {QStringLiteral("--force"), Takes::Nothing},
+            {QStringLiteral("--main"), Takes::Value},
+            {QStringLiteral("--tab"), Takes::Value},
+            {QStringLiteral("--remove-background"), Takes::Nothing},
+            {QStringLiteral("--remove-specks"), Takes::Nothing},
     };
     return table;
 }
@@ -80,6 +85,22 @@ int run_export_zip(const Request &request, QTextStream &out, QTextStream &err,
     return export_zip_command::run(options, out, err, quiet_check);
 }
 
+int run_fix(const Request &request, QTextStream &out, QTextStream &err,
+            const export_zip_command::Check &)
+{
+    fix_command::Options options;
+    options.folder = request.operands.value(0);
+    options.target = request.operands.value(1);
+    options.kind = request.value(QStringLiteral("--kind"));
+    options.main_from = request.value(QStringLiteral("--main"));
+    options.tab_from = request.value(QStringLiteral("--tab"));
+    options.remove_background = request.has(QStringLiteral("--remove-background"));
+    options.remove_specks = request.has(QStringLiteral("--remove-specks"));
+    options.json = request.has(QStringLiteral("--json"));
+    options.force = request.has(QStringLiteral("--force"));
+    return fix_command::run(options, out, err);
+}
+
 QString help_text();
 
 int run_help(const Request &, QTextStream &out, QTextStream &, const export_zip_command::Check &)
@@ -113,6 +134,15 @@ const QList<Command> &command_table()
              QStringLiteral("使い方: "),
              QStringLiteral("申請用 ZIP を書き出します。"),
              run_export_zip},
+            {QStringLiteral("--fix"),
+             2,
+             {QStringLiteral("--kind"), QStringLiteral("--main"), QStringLiteral("--tab"),
+              QStringLiteral("--remove-background"), QStringLiteral("--remove-specks"),
+              QStringLiteral("--json"), QStringLiteral("--force")},
+             fix_command::synopsis(),
+             QStringLiteral("使い方: "),
+             QStringLiteral("LINE の申請ルールに合わせて直したコピーを書き出します。"),
+             run_fix},
             {QStringLiteral("--help"),
              0,
              {},
