@@ -345,8 +345,8 @@ inline QList<Sample> clean_samples()
             line_art(i, i == 4 ? QSize(370, 320) : size, 1.5 + i, i % 2 ? 2 : 1));
 
     // A thick white outline under the line art, as stickers are cut out, with or without a
-    // thin grey line around it.
-    const qreal outlines[] = {3, 4, 6, 8, 10};
+    // thin grey line around it; its width is what shows beyond the 3 px line.
+    const qreal outlines[] = {2, 3, 4, 6, 10};
     for (int i = 0; i < 5; ++i) {
         const qreal scale = i % 2 ? 2 : 1;
         QImage image = canvas(size * scale);
@@ -354,9 +354,9 @@ inline QList<Sample> clean_samples()
         painter.setRenderHint(QPainter::Antialiasing);
         const QPainterPath path = figure_path(c * scale, 68 * scale, i);
         if (i == 3)
-            painter.strokePath(path, QPen(QColor("#9A9A9A"), 2 * (outlines[i] + 1.5) * scale,
+            painter.strokePath(path, QPen(QColor("#9A9A9A"), 2 * (outlines[i] + 3) * scale,
                                           Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.strokePath(path, QPen(Qt::white, 2 * outlines[i] * scale, Qt::SolidLine,
+        painter.strokePath(path, QPen(Qt::white, 2 * (outlines[i] + 1.5) * scale, Qt::SolidLine,
                                       Qt::RoundCap, Qt::RoundJoin));
         draw_character(painter, c * scale, 68 * scale, i, body_colour(i + 3), ink, 3 * scale);
         painter.end();
