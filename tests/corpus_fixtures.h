@@ -40,6 +40,7 @@ struct Sample
 };
 
 inline const QColor ink("#3A2E2A");
+inline const QColor pink("#E8709C");
 
 inline QImage canvas(const QSize &size, const QColor &fill = Qt::transparent)
 {
@@ -330,6 +331,19 @@ inline QImage line_art(int seed, const QSize &size = QSize(240, 240), qreal widt
     return scale == 2 ? halved(image) : image;
 }
 
+// Art painted on an opaque background, as before the background is taken away.
+inline QImage on_white(int seed, const QColor &line, const QSize &size, qreal scale,
+                       const QColor &background = Qt::white)
+{
+    QImage image = canvas(size * scale, background);
+    QPainter painter(&image);
+    draw_character(painter, QPointF(size.width() / 2.0, size.height() * 0.55) * scale,
+                   std::min(size.width(), size.height()) * 0.3 * scale, seed, body_colour(seed),
+                   line, 3 * scale);
+    painter.end();
+    return scale == 2 ? halved(image) : image;
+}
+
 inline QList<Sample> clean_samples()
 {
     QList<Sample> samples;
@@ -340,14 +354,14 @@ inline QList<Sample> clean_samples()
     const QPointF c(120, 132);
 
     // Anti-aliased line art, from hairline-thin to bold, some drawn at 2x and halved.
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 8; ++i)
         add(QStringLiteral("line art %1").arg(i),
             line_art(i, i == 4 ? QSize(370, 320) : size, 1.5 + i, i % 2 ? 2 : 1));
 
     // A thick white outline under the line art, as stickers are cut out, with or without a
     // thin grey line around it; its width is what shows beyond the 3 px line.
-    const qreal outlines[] = {2, 3, 4, 6, 10};
-    for (int i = 0; i < 5; ++i) {
+    const qreal outlines[] = {2, 3, 4, 6, 10, 5, 8};
+    for (int i = 0; i < 7; ++i) {
         const qreal scale = i % 2 ? 2 : 1;
         QImage image = canvas(size * scale);
         QPainter painter(&image);
@@ -365,7 +379,7 @@ inline QList<Sample> clean_samples()
     }
 
     // Soft shadows, blurred, below and to the right.
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const QPainterPath path = figure_path(c + QPointF(-6, -6), 64, i);
         QImage image = blurred(silhouette(size, path.translated(5 + i, 7 + i),
                                           QColor(0, 0, 0, 70 + 20 * i)),
@@ -410,7 +424,7 @@ inline QList<Sample> clean_samples()
     }
 
     // Pastel shapes without lines.
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         QImage image = canvas(size);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -426,13 +440,13 @@ inline QList<Sample> clean_samples()
     }
 
     // Sparkle dots of 2.5 to 3.5 px around a character.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         QImage image = line_art(i + 2);
         QPainter painter(&image);
         const int count = 5 + 2 * i;
         for (int k = 0; k < count; ++k) {
             const qreal angle = 2 * M_PI * k / count + i;
-            const qreal radius = 96 + (k % 3) * 6;
+            const qreal radius = 90 + (k % 3) * 5;
             dot(painter,
                 QPointF(120 + radius * std::cos(angle), 132 + radius * 0.9 * std::sin(angle)),
                 2.5 + (k % 3) * 0.5, k % 2 ? QColor("#F5C518") : ink);
@@ -455,7 +469,7 @@ inline QList<Sample> clean_samples()
     }
 
     // Emphasis ticks of 1 x 7 px, 12 to 15 px from a hairline head.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         QImage image = canvas(size);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -518,7 +532,7 @@ inline QList<Sample> clean_samples()
     }
 
     // Translucent blush and speech bubbles.
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         QImage image = canvas(QSize(300, 240));
         QPainter painter(&image);
         const QPointF at(110, 150);
@@ -544,7 +558,7 @@ inline QList<Sample> clean_samples()
 
     // A pale rim light of 2 px along the edge of a painting without lines, all round or on the
     // side the light comes from.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         QImage image = canvas(size);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -562,8 +576,8 @@ inline QList<Sample> clean_samples()
     }
 
     // Offset fills (ズレ塗り): the colour shifted off the line art.
-    const QPointF offsets[] = {{3, 2}, {-4, 3}, {2, -3}, {1, 1}};
-    for (int i = 0; i < 4; ++i) {
+    const QPointF offsets[] = {{3, 2}, {-4, 3}, {2, -3}, {1, 1}, {-2, -2}, {5, 0}};
+    for (int i = 0; i < 6; ++i) {
         QImage image = canvas(size);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -576,6 +590,11 @@ inline QList<Sample> clean_samples()
         painter.end();
         add(QStringLiteral("offset fill %1").arg(i), image);
     }
+
+    // A wand cut tight around a pink line: what it leaves is less than a third of the way to
+    // white, the line's own edge rather than a fringe.
+    add(QStringLiteral("wand cut tight around a pink line"),
+        wand_cut(on_white(12, pink, size, 1), 96));
 
     // Cards and signs meant as rectangles: rounded, or framed by a line of their own.
     for (int i = 0; i < 3; ++i) {
@@ -636,19 +655,6 @@ inline QList<Sample> clean_samples()
     return samples;
 }
 
-// Art painted on an opaque background, as before the background is taken away.
-inline QImage on_white(int seed, const QColor &line, const QSize &size, qreal scale,
-                       const QColor &background = Qt::white)
-{
-    QImage image = canvas(size * scale, background);
-    QPainter painter(&image);
-    draw_character(painter, QPointF(size.width() / 2.0, size.height() * 0.55) * scale,
-                   std::min(size.width(), size.height()) * 0.3 * scale, seed, body_colour(seed),
-                   line, 3 * scale);
-    painter.end();
-    return scale == 2 ? halved(image) : image;
-}
-
 inline QList<Sample> defect_samples()
 {
     QList<Sample> samples;
@@ -659,14 +665,14 @@ inline QList<Sample> defect_samples()
     int seed = 40; // apart from the clean samples' seeds
 
     // Magic-wand halos: art on white cut out at several tolerances, around dark and pink lines.
-    const int tolerances[] = {16, 32, 64, 96};
-    for (int i = 0; i < 4; ++i)
+    const int tolerances[] = {16, 32, 64, 96, 24, 48};
+    for (int i = 0; i < 6; ++i)
         add(QStringLiteral("wand halo, tolerance %1").arg(tolerances[i]),
             wand_cut(on_white(i, ink, size, i % 2 ? 2 : 1), tolerances[i]), {"halo"});
-    const QColor pink("#E8709C");
-    for (int i = 0; i < 3; ++i)
-        add(QStringLiteral("wand halo around a pink line, tolerance %1").arg(tolerances[i]),
-            wand_cut(on_white(i + 4, pink, size, i == 1 ? 2 : 1), tolerances[i]), {"halo"});
+    const int pink_tolerances[] = {16, 32, 64, 48};
+    for (int i = 0; i < 4; ++i)
+        add(QStringLiteral("wand halo around a pink line, tolerance %1").arg(pink_tolerances[i]),
+            wand_cut(on_white(i + 4, pink, size, i == 1 ? 2 : 1), pink_tolerances[i]), {"halo"});
     {
         // The art halved after the cut: the fringe blurs into a soft light edge.
         add(QStringLiteral("wand halo, cut at 2x and halved"),
@@ -728,9 +734,9 @@ inline QList<Sample> defect_samples()
         image = line_art(++seed);
         speck(image, QPoint(210, 210), 5, 4, 60);
         add(QStringLiteral("specks, faint"), image, {"specks"});
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < 3; ++k) {
             image = line_art(++seed);
-            const QPoint at = k ? QPoint(196, 14) : QPoint(16, 200);
+            const QPoint at = k == 2 ? QPoint(200, 204) : k ? QPoint(196, 14) : QPoint(16, 200);
             for (int j = 0; j < 3; ++j)
                 speck(image, at + QPoint(j * 7, (j % 2) * 2), 6, 10 + j + 3 * k);
             add(QStringLiteral("specks, a cluster of three %1").arg(k), image, {"specks"});

@@ -71,7 +71,7 @@ static_assert(sizeof rules / sizeof *rules == rule_count);
 //   ticks), not leftovers: leftover paint is ragged.
 // - Halo: an outline pixel (visible, next to a clear one) at least 64 opaque (fainter ones
 //   carry their colour only to a few levels) that is the colour of an opaque pixel just inside
-//   it mixed toward white: every channel within 24 of that mix, at least 30 % of the way to
+//   it mixed toward white: every channel within 24 of that mix, at least 25 % of the way to
 //   white (of the room the colour has, so that a fringe around a pink line counts as one around
 //   a black line), and at least 24 lighter. Inside is the next pixel in, or 2 px in when the
 //   one between is lighter than the line and darker than the fringe: a wand leaves one or two
@@ -123,7 +123,7 @@ constexpr LimitRow limits[] = {
         {Limit::SpeckMass, Rule::Specks, {16, 16, 16}},
         {Limit::SpeckGap, Rule::Specks, {8, 8, 8}},
         {Limit::HaloAlpha, Rule::Halo, {64, 64, 64}},
-        {Limit::HaloMix, Rule::Halo, {30, 30, 30}},
+        {Limit::HaloMix, Rule::Halo, {25, 25, 25}},
         {Limit::HaloContrast, Rule::Halo, {24, 24, 24}},
         {Limit::HaloDepth, Rule::Halo, {2, 2, 2}},
         {Limit::HaloPercent, Rule::Halo, {10, 10, 10}},
