@@ -1,5 +1,6 @@
 #include "check_command.h"
 
+#include "intended_findings.h"
 #include "native_name.h"
 #include "set_check.h"
 #include "stamp_folder.h"
@@ -17,12 +18,14 @@ namespace {
 const QString check_option = QStringLiteral("--check");
 const QString kind_option = QStringLiteral("--kind");
 const QString json_option = QStringLiteral("--json");
+const QString allow_option = QStringLiteral("--allow");
 
 struct Options
 {
     std::optional<QString> folder;
     QString kind = check_rules::kind_name(check_rules::Kind::Stickers);
     bool json = false;
+    QStringList allowed; // FILE:RULE, each as given
 };
 
 // The value of "--name value" or "--name=value"; advances i past it.
@@ -51,6 +54,8 @@ Options parse(const QStringList &args)
             options.kind = value_of(args, i, kind_option).value_or(QString());
         else if (args[i] == json_option)
             options.json = true;
+        else if (is_option(args[i], allow_option))
+            options.allowed.append(value_of(args, i, allow_option).value_or(QString()));
     }
     return options;
 }
@@ -96,6 +101,7 @@ QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report
                 {QStringLiteral("rule"), check_rules::name(finding.rule)},
                 {QStringLiteral("message"), finding.message},
                 {QStringLiteral("marks"), marks},
+                {QStringLiteral("intended"), finding.intended},
         });
     }
     return QJsonDocument(QJsonObject{
@@ -104,6 +110,7 @@ QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report
             {QStringLiteral("stickers"), int(set.stickers.size())},
             {QStringLiteral("errors"), report.errors},
             {QStringLiteral("warnings"), report.warnings},
+            {QStringLiteral("intended"), intended_findings::count(report)},
             {QStringLiteral("summary"), report.summary()},
             {QStringLiteral("findings"), findings},
     });
@@ -130,7 +137,7 @@ int check_command(const QStringList &args, QTextStream &out, QTextStream &err)
     const Options options = parse(args);
     if (!options.folder || options.folder->isEmpty()) {
         err << "usage: pellavo --check FOLDER [--kind " << kind_names(QStringLiteral("|"))
-            << "] [--json]\n";
+            << "] [--json] [--allow FILE:RULE]...\n";
         err.flush();
         return 2;
     }
@@ -140,6 +147,17 @@ int check_command(const QStringList &args, QTextStream &out, QTextStream &err)
             << kind_names(QStringLiteral(", ")) << "\n";
         err.flush();
         return 2;
+    }
+    QList<intended_findings::Intended> intended;
+    for (const QString &text : options.allowed) {
+        const std::optional<intended_findings::Intended> one = intended_findings::parse(text);
+        if (!one) {
+            err << "pellavo: --allow takes FILE:RULE, with a rule's name after the colon: \""
+                << text << "\"\n";
+            err.flush();
+            return 2;
+        }
+        intended.append(*one);
     }
     int error = 0;
     std::optional<set_check::Set> set = set_check::read_set(*options.folder, *kind, &error);
@@ -153,16 +171,21 @@ int check_command(const QStringList &args, QTextStream &out, QTextStream &err)
     std::sort(set->stickers.begin(), set->stickers.end());
 
     previous_handler = qInstallMessageHandler(quiet_decoder);
-    const set_check::Report report = set_check::check(*set);
+    set_check::Report report = set_check::check(*set);
     qInstallMessageHandler(previous_handler);
+    intended_findings::apply(report, intended);
 
     if (options.json) {
         out << as_json(*set, report).toJson(QJsonDocument::Indented);
     } else {
         for (const set_check::Finding &finding : report.findings)
-            out << native_name::readable(finding.file) << ": " << severity_word(finding.severity)
-                << ": " << check_rules::name(finding.rule) << ": " << finding.message << "\n";
-        out << report.errors << " errors, " << report.warnings << " warnings\n";
+            out << native_name::readable(finding.file) << ": "
+                << (finding.intended ? "intended" : severity_word(finding.severity)) << ": "
+                << check_rules::name(finding.rule) << ": " << finding.message << "\n";
+        out << report.errors << " errors, " << report.warnings << " warnings";
+        if (const int intended_count = intended_findings::count(report))
+            out << ", " << intended_count << " intended";
+        out << "\n";
     }
     out.flush();
     return report.errors > 0 ? 1 : 0;

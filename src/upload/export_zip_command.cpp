@@ -1,5 +1,6 @@
 #include "export_zip_command.h"
 
+#include "intended_findings.h"
 #include "native_name.h"
 #include "natural_order.h"
 #include "stamp_folder.h"
@@ -24,6 +25,7 @@ struct Options
     QString target;
     bool force = false;
     upload_zip::Kind kind = upload_zip::Kind::Stickers;
+    QStringList allowed;
 };
 
 bool parse(const QStringList &args, Options &options)
@@ -41,6 +43,12 @@ bool parse(const QStringList &args, Options &options)
                 options.kind = upload_zip::Kind::Stickers;
             else
                 return false;
+        } else if ((arg == QLatin1String("--allow") && i + 1 < args.size())
+                   || arg.startsWith(QLatin1String("--allow="))) {
+            const QString allowed = arg == QLatin1String("--allow") ? args.at(++i) : arg.mid(8);
+            if (!intended_findings::parse(allowed))
+                return false;
+            options.allowed.append(allowed);
         } else if (arg.startsWith(QLatin1String("--"))) {
             return false;
         } else {
@@ -80,7 +88,8 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err, const Check
 {
     Options options;
     if (!is_requested(args) || !parse(args, options)) {
-        err << "使い方: pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji]\n";
+        err << "使い方: pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji]"
+               " [--allow FILE:RULE]...\n";
         err.flush();
         return 2;
     }
@@ -94,6 +103,7 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err, const Check
     }
     SetFiles set;
     set.folder = options.folder;
+    set.allowed = options.allowed;
     for (const QString &name : natural_order::sorted(names)) {
         if (stamp_folder::is_sticker_name(name))
             set.stamp_paths.append(join_path(options.folder, name));
