@@ -34,9 +34,8 @@ void apply(set_check::Report &report, const QList<Intended> &intended)
     report.errors = 0;
     report.warnings = 0;
     for (set_check::Finding &finding : report.findings) {
-        finding.intended = finding.intended
-                           || std::any_of(intended.begin(), intended.end(),
-                                          [&](const Intended &i) { return matches(i, finding); });
+        finding.intended = std::any_of(intended.begin(), intended.end(),
+                                       [&](const Intended &i) { return matches(i, finding); });
         if (!finding.intended)
             (finding.severity == check_rules::Severity::Error ? report.errors : report.warnings) += 1;
     }
