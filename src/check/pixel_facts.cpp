@@ -230,68 +230,90 @@ QList<QRect> specks_of(const QImage &image, const std::vector<Run> &runs,
     // A motif repeated at least this often is drawing: three dots make sparkles or an
     // ellipsis, three strokes of one length a row of ticks.
     constexpr int motif = 3;
+    std::sort(strokes.begin(), strokes.end());
     auto repeated = [&](const Form &form) {
         if (form.shape == Shape::Dot)
             return dots >= motif;
         if (form.shape == Shape::Stroke)
-            return std::count_if(strokes.begin(), strokes.end(),
-                                 [&](double length) {
-                                     return length <= form.length * 1.5
-                                            && form.length <= length * 1.5;
-                                 })
+            return std::upper_bound(strokes.begin(), strokes.end(), form.length * 1.5)
+                           - std::lower_bound(strokes.begin(), strokes.end(), form.length / 1.5)
                    >= motif;
         return false;
-    };
-
-    // Whether a larger island's pixels stand on both sides of a column, or of a row, through
-    // the island: a detail inside the drawing's outline (a mouth, a freckle) is drawn, leftovers
-    // lie outside it.
-    auto drawn_at = [&](int y, int x) {
-        for (int r = row_first[size_t(y)]; r < row_first[size_t(y) + 1]; ++r) {
-            const Run &run = runs[size_t(r)];
-            if (run.x0 <= x && x <= run.x1)
-                return !islands[size_t(island_of_run[size_t(r)])].small;
-        }
-        return false;
-    };
-    auto enclosed = [&](const Island &island) {
-        const int y = (island.top + island.bottom) / 2;
-        const int x = (island.left + island.right) / 2;
-        bool left = false, right = false, up = false, down = false;
-        for (int r = row_first[size_t(y)]; r < row_first[size_t(y) + 1]; ++r) {
-            const Run &run = runs[size_t(r)];
-            if (islands[size_t(island_of_run[size_t(r)])].small)
-                continue;
-            left = left || run.x1 < island.left;
-            right = right || run.x0 > island.right;
-        }
-        for (int row = 0; row < island.top && !up; ++row)
-            up = drawn_at(row, x);
-        for (int row = island.bottom + 1; row <= last_row && !down; ++row)
-            down = drawn_at(row, x);
-        return left && right && up && down;
     };
     auto box_of = [](const Island &island) {
         return QRect(QPoint(island.left, island.top), QPoint(island.right, island.bottom));
     };
-    // The members of a motif are drawing, and so are small islands beside them: the shorter
-    // last dash of a dashed line, a dot that ends a row.
-    std::vector<QRect> motif_boxes;
+
+    std::vector<int> far;
     for (const int index : small) {
-        if (repeated(forms[size_t(index)]))
-            motif_boxes.push_back(box_of(islands[size_t(index)]));
+        if (!islands[size_t(index)].near_drawing && !repeated(forms[size_t(index)]))
+            far.push_back(index);
+    }
+    if (far.empty())
+        return {};
+
+    // Where the larger islands reach, row by row and column by column: a detail inside the
+    // drawing's outline (a mouth, a freckle) has them on all four sides; leftovers lie outside.
+    const int width = image.width(), height = last_row + 1;
+    std::vector<int> row_left(size_t(height), width), row_right(size_t(height), -1);
+    std::vector<int> column_top(size_t(width), height), column_bottom(size_t(width), -1);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        if (islands[size_t(island_of_run[r])].small)
+            continue;
+        const Run &run = runs[r];
+        row_left[size_t(run.y)] = std::min(row_left[size_t(run.y)], run.x0);
+        row_right[size_t(run.y)] = std::max(row_right[size_t(run.y)], run.x1);
+        for (int x = run.x0; x <= run.x1; ++x) {
+            column_top[size_t(x)] = std::min(column_top[size_t(x)], run.y);
+            column_bottom[size_t(x)] = std::max(column_bottom[size_t(x)], run.y);
+        }
+    }
+    auto enclosed = [&](const Island &island) {
+        const size_t y = size_t(island.top + island.bottom) / 2;
+        const size_t x = size_t(island.left + island.right) / 2;
+        return row_left[y] < island.left && row_right[y] > island.right
+               && column_top[x] < island.top && column_bottom[x] > island.bottom;
+    };
+
+    // The members of a motif are drawing, and so are small islands beside them: the shorter
+    // last dash of a dashed line, a dot that ends a row. Counted over the image, so that each
+    // island asks once however many there are.
+    std::vector<int> motif_sum; // motif pixels above and left of each point, one row and column more
+    const int stride = width + 1;
+    for (const int index : small) {
+        if (!repeated(forms[size_t(index)]))
+            continue;
+        if (motif_sum.empty())
+            motif_sum.assign(size_t(stride) * size_t(height + 1), 0);
+        const Island &island = islands[size_t(index)];
+        for (int y = island.top; y <= island.bottom; ++y) {
+            for (int x = island.left; x <= island.right; ++x)
+                motif_sum[size_t(y + 1) * size_t(stride) + size_t(x + 1)] = 1;
+        }
+    }
+    if (!motif_sum.empty()) {
+        for (int y = 1; y <= height; ++y) {
+            for (int x = 1; x <= width; ++x)
+                motif_sum[size_t(y) * size_t(stride) + size_t(x)]
+                        += motif_sum[size_t(y - 1) * size_t(stride) + size_t(x)]
+                           + motif_sum[size_t(y) * size_t(stride) + size_t(x - 1)]
+                           - motif_sum[size_t(y - 1) * size_t(stride) + size_t(x - 1)];
+        }
     }
     auto beside_motif = [&](const Island &island) {
-        const QRect near = box_of(island).adjusted(-gap, -gap, gap, gap);
-        return std::any_of(motif_boxes.begin(), motif_boxes.end(),
-                           [&](const QRect &box) { return box.intersects(near); });
+        if (motif_sum.empty())
+            return false;
+        const int x0 = std::max(0, island.left - gap), x1 = std::min(width - 1, island.right + gap);
+        const int y0 = std::max(0, island.top - gap),
+                  y1 = std::min(height - 1, island.bottom + gap);
+        auto at = [&](int x, int y) { return motif_sum[size_t(y) * size_t(stride) + size_t(x)]; };
+        return at(x1 + 1, y1 + 1) - at(x0, y1 + 1) - at(x1 + 1, y0) + at(x0, y0) > 0;
     };
 
     QList<QRect> specks;
-    for (const int index : small) {
+    for (const int index : far) {
         const Island &island = islands[size_t(index)];
-        if (!island.near_drawing && !repeated(forms[size_t(index)]) && !beside_motif(island)
-            && !enclosed(island))
+        if (!beside_motif(island) && !enclosed(island))
             specks.append(box_of(island));
     }
     std::sort(specks.begin(), specks.end(), [](const QRect &a, const QRect &b) {
