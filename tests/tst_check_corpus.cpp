@@ -91,7 +91,7 @@ QMap<QString, Tally> tally(const QList<Sample> &samples, const Found &found)
     return table;
 }
 
-void print_table(const QList<Sample> &samples, const QMap<QString, Tally> &table)
+void print_table(const QList<Sample> &samples, const Found &found, const QMap<QString, Tally> &table)
 {
     QTextStream out(stdout);
     const qsizetype clean = std::count_if(samples.begin(), samples.end(),
@@ -110,6 +110,19 @@ void print_table(const QList<Sample> &samples, const QMap<QString, Tally> &table
                         .arg(it->missed, 7)
                         .arg(it->flagged_clean, 13)
                         .arg(it->flagged_other, 14);
+    int clean_flagged = 0, defects_caught = 0;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        const QStringList &labels = samples[i].rules;
+        if (labels.isEmpty())
+            clean_flagged += !found[i].isEmpty();
+        else
+            defects_caught += std::all_of(labels.begin(), labels.end(), [&](const QString &rule) {
+                return found[i].contains(rule);
+            });
+    }
+    out << "clean samples with a finding: " << clean_flagged << " of " << clean
+        << "; defects caught by their rule: " << defects_caught << " of " << samples.size() - clean
+        << "\n";
     out.flush();
 }
 
@@ -140,7 +153,7 @@ void TestCheckCorpus::each_sample_gets_exactly_its_labels()
     QStringList messages;
     from_files = check_corpus(samples, root.path(), {}, messages);
     QCOMPARE(from_files.size(), samples.size());
-    print_table(samples, tally(samples, from_files));
+    print_table(samples, from_files, tally(samples, from_files));
 
     QStringList wrong;
     for (qsizetype i = 0; i < samples.size(); ++i) {

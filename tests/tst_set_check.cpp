@@ -402,6 +402,33 @@ void TestSetCheck::one_finding_per_fault_data()
             {"08.png:ring"},
             "画像の縁が不透明です（最も少ない辺でも 100 %）— 背景を消して透明にしてください");
     row(
+            "a light plain rectangle with square corners", stickers,
+            [](const QDir &dir) {
+                // A card meant that way looks just like the canvas enlarged after painting.
+                QImage image = transparent_image(QSize(120, 100));
+                QPainter painter(&image);
+                painter.fillRect(QRect(14, 14, 92, 72), QColor("#FFF4D6"));
+                draw_clean(painter, QRectF(30, 30, 60, 40), 0, 7);
+                painter.end();
+                replace(dir, "08.png", image);
+            },
+            {"08.png:ring"},
+            "絵のまわりに長方形の背景が残っています（92 × 72 px、四隅の不透明度 255）— "
+            "背景を消して透明にしてください");
+    row("the same card with rounded corners", stickers,
+        [](const QDir &dir) {
+            QImage image = transparent_image(QSize(120, 100));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor("#FFF4D6"));
+            painter.drawRoundedRect(QRect(14, 14, 92, 72), 6, 6);
+            draw_clean(painter, QRectF(30, 30, 60, 40), 0, 7);
+            painter.end();
+            replace(dir, "08.png", image);
+        },
+        {});
+    row(
             "empty", stickers,
             [](const QDir &dir) { replace(dir, "08.png", transparent_image(QSize(120, 100))); },
             {"08.png:empty"}, "何も見えません — 不透明度 16 以上のピクセルがありません");
