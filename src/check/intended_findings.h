@@ -26,8 +26,8 @@ std::optional<Intended> parse(const QString &text);
 // Whether a finding is the one meant.
 bool matches(const Intended &intended, const set_check::Finding &finding);
 
-// Marks the findings meant as intended, puts them after the others in their order and counts
-// the rest again.
+// Marks as intended exactly the findings meant (the check's report, or one marked before), puts
+// them after the others in their order and counts the rest again.
 void apply(set_check::Report &report, const QList<Intended> &intended);
 
 // How many findings of the report are intended.
