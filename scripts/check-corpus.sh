@@ -6,7 +6,7 @@ project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/scripts/setup.sh"
 
 ensure_packages "${build_packages[@]}" "${run_packages[@]}"
-configure build-corpus
-build build-corpus tst_check_corpus
-QT_QPA_PLATFORM=offscreen "$project_dir/build-corpus/tests/tst_check_corpus" each_sample_gets_exactly_its_labels \
+configure build-bench -DCMAKE_BUILD_TYPE=Release
+build build-bench tst_check_corpus
+QT_QPA_PLATFORM=offscreen "$project_dir/build-bench/tests/tst_check_corpus" each_sample_gets_exactly_its_labels \
     | grep -v -e '^QINFO' -e '^PASS' -e '^\*\*\*' -e '^Config' -e '^Totals' || true
