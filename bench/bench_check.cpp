@@ -61,14 +61,16 @@ bool write_full_size_set(const QString &folder, int count)
 }
 
 // Forty clean stickers of the labelled corpus: outlines, shadows, glows, words, sparkles, ticks,
-// hairlines, bubbles, each style the heuristics must look at closely.
+// hairlines, bubbles, each a style the heuristics must look at closely.
 bool write_corpus_set(const QString &folder)
 {
     QDir().mkpath(folder);
     const QList<corpus_fixtures::Sample> samples = corpus_fixtures::clean_samples();
-    for (int i = 0; i < 40 && i < samples.size(); ++i) {
-        if (!check_fixtures::write_file(QDir(folder).filePath(check_fixtures::sticker_name(i + 1)),
-                                        samples[i].png))
+    // Spread over the whole list, which goes style by style.
+    for (qsizetype i = 0; i < 40 && i < samples.size(); ++i) {
+        if (!check_fixtures::write_file(QDir(folder).filePath(
+                                                check_fixtures::sticker_name(int(i + 1))),
+                                        samples[i * samples.size() / 40].png))
             return false;
     }
     return check_fixtures::save(check_fixtures::clean_sticker(0, QSize(240, 240), 4),

@@ -354,35 +354,35 @@ inline QList<Sample> clean_samples()
     const QPointF c(120, 132);
 
     // Anti-aliased line art, from hairline-thin to bold, some drawn at 2x and halved.
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 16; ++i)
         add(QStringLiteral("line art %1").arg(i),
-            line_art(i, i == 4 ? QSize(370, 320) : size, 1.5 + i, i % 2 ? 2 : 1));
+            line_art(i, i % 8 == 4 ? QSize(370, 320) : size, 1.5 + i % 8, i % 2 ? 2 : 1));
 
     // A thick white outline under the line art, as stickers are cut out, with or without a
     // thin grey line around it; its width is what shows beyond the 3 px line.
-    const qreal outlines[] = {2, 3, 4, 6, 10, 5, 8};
-    for (int i = 0; i < 7; ++i) {
+    const qreal outlines[] = {2, 3, 4, 6, 10, 5, 8, 2.5, 3.5, 7, 9, 12, 2, 4};
+    for (int i = 0; i < 14; ++i) {
         const qreal scale = i % 2 ? 2 : 1;
         QImage image = canvas(size * scale);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPainterPath path = figure_path(c * scale, 68 * scale, i);
         if (i == 3)
-            painter.strokePath(path, QPen(QColor("#9A9A9A"), 2 * (outlines[i] + 3) * scale,
+            painter.strokePath(path, QPen(QColor("#9A9A9A"), 2 * (outlines[i % 5] + 3) * scale,
                                           Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.strokePath(path, QPen(Qt::white, 2 * (outlines[i] + 1.5) * scale, Qt::SolidLine,
+        painter.strokePath(path, QPen(Qt::white, 2 * (outlines[i % 5] + 1.5) * scale, Qt::SolidLine,
                                       Qt::RoundCap, Qt::RoundJoin));
         draw_character(painter, c * scale, 68 * scale, i, body_colour(i + 3), ink, 3 * scale);
         painter.end();
-        add(QStringLiteral("white outline %1 px").arg(outlines[i]),
+        add(QStringLiteral("white outline %1 px").arg(outlines[i % 5]),
             scale == 2 ? halved(image) : image);
     }
 
     // Soft shadows, blurred, below and to the right.
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 10; ++i) {
         const QPainterPath path = figure_path(c + QPointF(-6, -6), 64, i);
         QImage image = blurred(silhouette(size, path.translated(5 + i, 7 + i),
-                                          QColor(0, 0, 0, 70 + 20 * i)),
+                                          QColor(0, 0, 0, 70 + 20 * (i % 5))),
                                2 + i);
         QPainter painter(&image);
         draw_character(painter, c + QPointF(-6, -6), 64, i, body_colour(i + 5), ink, 2.5);
@@ -392,9 +392,9 @@ inline QList<Sample> clean_samples()
 
     // Glows: the silhouette grown, blurred, in white or a colour, under the drawing.
     const QColor glows[] = {Qt::white, QColor("#FFF2A0"), QColor("#A0E0FF"), Qt::white};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         const QPainterPath path = figure_path(c, 60, i);
-        QImage image = blurred(silhouette(size, path, glows[i], 4 + i), 3 + i);
+        QImage image = blurred(silhouette(size, path, glows[i % 4], 4 + i), 3 + i);
         QPainter painter(&image);
         if (i == 3) // a dark figure in a white glow
             draw_character(painter, c, 60, i, QColor("#4A3A60"), QColor("#1A1020"), 2);
@@ -408,39 +408,40 @@ inline QList<Sample> clean_samples()
     const char16_t *const words[] = {u"ありがとう", u"おつかれ", u"OK!", u"すき", u"了解"};
     const qreal strokes[] = {2, 3, 4, 6, 2};
     const qreal lines[] = {0, 1.5, 0, 2, 1.5};
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 10; ++i) {
         const qreal scale = i == 4 ? 2 : 1;
-        const QString word = QString::fromUtf16(words[i]);
+        const QString word = QString::fromUtf16(words[i % 5]);
         QImage image = canvas(QSize(300, 160) * scale);
         QPainter painter(&image);
         const QPainterPath path = text_path(word,
                                             caption_font(int((word.size() > 3 ? 48 : 72) * scale)),
                                             QPointF(150, 80) * scale);
-        draw_words(painter, path, QColor::fromHsv(i * 67 % 360, 200, 220), strokes[i] * scale,
-                   lines[i] * scale);
+        draw_words(painter, path, QColor::fromHsv(i * 67 % 360, 200, 220), strokes[i % 5] * scale,
+                   lines[i % 5] * scale);
         painter.end();
-        add(QStringLiteral("words, %1 px white stroke %2").arg(strokes[i]).arg(i),
+        add(QStringLiteral("words, %1 px white stroke %2").arg(strokes[i % 5]).arg(i),
             scale == 2 ? halved(image) : image);
     }
 
     // Pastel shapes without lines.
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 12; ++i) {
         QImage image = canvas(size);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromHsv(i * 80 % 360, 45, 255));
+        const int hue = i * 80 + i / 9 * 23;
+        painter.setBrush(QColor::fromHsv(hue % 360, 45, 255));
         painter.drawPath(figure_path(c, 70, i));
-        painter.setBrush(QColor::fromHsv((i * 80 + 40) % 360, 60, 250));
+        painter.setBrush(QColor::fromHsv((hue + 40) % 360, 60, 250));
         painter.drawEllipse(c + QPointF(30, 40), 30, 24);
-        painter.setBrush(QColor::fromHsv((i * 80 + 200) % 360, 35, 245));
+        painter.setBrush(QColor::fromHsv((hue + 200) % 360, 35, 245));
         painter.drawEllipse(c + QPointF(-35, 10), 14, 14);
         painter.end();
         add(QStringLiteral("pastel without lines %1").arg(i), image);
     }
 
     // Sparkle dots of 2.5 to 3.5 px around a character.
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 10; ++i) {
         QImage image = line_art(i + 2);
         QPainter painter(&image);
         const int count = 5 + 2 * i;
@@ -456,11 +457,12 @@ inline QList<Sample> clean_samples()
     }
 
     // A wide ellipsis: three dots of 3.6 px, 12 px apart, after a word.
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 4; ++i) {
         QImage image = canvas(QSize(300, 160));
         QPainter painter(&image);
-        const QPainterPath path = text_path(QString::fromUtf16(i ? u"えっと" : u"あの"),
-                                            caption_font(48), QPointF(120, 80));
+        const QPainterPath path = text_path(QString::fromUtf16(i % 2 ? u"えっと" : u"あの"),
+                                            caption_font(48 - 4 * (i / 2)),
+                                            QPointF(110 + 8 * i, 80));
         draw_words(painter, path, ink, 3, 0);
         for (int k = 0; k < 3; ++k)
             dot(painter, QPointF(path.boundingRect().right() + 22 + 12 * k, 98), 3.6, ink);
@@ -469,7 +471,7 @@ inline QList<Sample> clean_samples()
     }
 
     // Emphasis ticks of 1 x 7 px, 12 to 15 px from a hairline head.
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         QImage image = canvas(size);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -496,11 +498,11 @@ inline QList<Sample> clean_samples()
     }
 
     // Twinkle dots around a caption.
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 4; ++i) {
         QImage image = canvas(QSize(300, 160));
         QPainter painter(&image);
-        const QPainterPath path = text_path(QString::fromUtf16(i ? u"やったー" : u"よろしく"),
-                                            caption_font(40), QPointF(150, 80));
+        const QPainterPath path = text_path(QString::fromUtf16(i % 2 ? u"やったー" : u"よろしく"),
+                                            caption_font(40 - 4 * (i / 2)), QPointF(150, 80));
         draw_words(painter, path, QColor("#E0508A"), 3, 1.5);
         const QRectF box = path.boundingRect().adjusted(-14, -14, 14, 14);
         const QPointF at[] = {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight(),
@@ -512,7 +514,7 @@ inline QList<Sample> clean_samples()
     }
 
     // Hairline art: 1 px lines, a dashed motion line off to the side.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
         QImage image = canvas(size * (i == 2 ? 2 : 1));
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -532,13 +534,13 @@ inline QList<Sample> clean_samples()
     }
 
     // Translucent blush and speech bubbles.
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 10; ++i) {
         QImage image = canvas(QSize(300, 240));
         QPainter painter(&image);
         const QPointF at(110, 150);
         draw_character(painter, at, 60, i, body_colour(i + 9), ink, 2.5);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 90, 120, 70 + 20 * i));
+        painter.setBrush(QColor(255, 90, 120, 70 + 20 * (i % 5)));
         painter.drawEllipse(at + QPointF(-38, 14), 14, 8);
         painter.drawEllipse(at + QPointF(38, 14), 14, 8);
         QPainterPath bubble;
@@ -558,7 +560,7 @@ inline QList<Sample> clean_samples()
 
     // A pale rim light of 2 px along the edge of a painting without lines, all round or on the
     // side the light comes from.
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         QImage image = canvas(size);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -576,8 +578,9 @@ inline QList<Sample> clean_samples()
     }
 
     // Offset fills (ズレ塗り): the colour shifted off the line art.
-    const QPointF offsets[] = {{3, 2}, {-4, 3}, {2, -3}, {1, 1}, {-2, -2}, {5, 0}};
-    for (int i = 0; i < 6; ++i) {
+    const QPointF offsets[] = {{3, 2}, {-4, 3}, {2, -3}, {1, 1},  {-2, -2}, {5, 0},
+                               {0, 3}, {-1, 2}, {4, 4},  {-3, 0}, {2, 2},   {0, -4}};
+    for (int i = 0; i < 12; ++i) {
         QImage image = canvas(size);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -597,19 +600,21 @@ inline QList<Sample> clean_samples()
         wand_cut(on_white(12, pink, size, 1), 96));
 
     // Cards and signs meant as rectangles: rounded, or framed by a line of their own.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
         QImage image = canvas(QSize(300, 200));
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF card(20, 20, 260, 160);
-        if (i == 0) {
+        const int step = i / 3;
+        const QRectF card(20 + 6 * step, 20 + 4 * step, 260 - 12 * step, 160 - 8 * step);
+        if (i % 3 == 0) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor("#FFF4D6"));
-            painter.drawRoundedRect(card, 16, 16);
+            painter.drawRoundedRect(card, 16 - 8 * step, 16 - 8 * step);
         } else {
-            painter.setPen(QPen(i == 1 ? ink : QColor("#8A5A2A"), i == 1 ? 3 : 5, Qt::SolidLine,
-                                Qt::SquareCap, Qt::MiterJoin));
-            painter.setBrush(i == 1 ? QColor(Qt::white) : QColor("#F2D8A8"));
+            const bool line = i % 3 == 1;
+            painter.setPen(QPen(line ? ink : QColor("#8A5A2A"), line ? 3 - step : 5 - step,
+                                Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            painter.setBrush(line ? QColor(Qt::white) : QColor("#F2D8A8"));
             painter.drawRect(card.adjusted(2, 2, -2, -2));
         }
         const QPainterPath path = text_path(QString::fromUtf16(u"お知らせ"), caption_font(40),
@@ -665,12 +670,12 @@ inline QList<Sample> defect_samples()
     int seed = 40; // apart from the clean samples' seeds
 
     // Magic-wand halos: art on white cut out at several tolerances, around dark and pink lines.
-    const int tolerances[] = {16, 32, 64, 96, 24, 48};
-    for (int i = 0; i < 6; ++i)
+    const int tolerances[] = {16, 32, 64, 96, 24, 48, 20, 40, 56, 80, 12, 8};
+    for (int i = 0; i < 12; ++i)
         add(QStringLiteral("wand halo, tolerance %1").arg(tolerances[i]),
             wand_cut(on_white(i, ink, size, i % 2 ? 2 : 1), tolerances[i]), {"halo"});
-    const int pink_tolerances[] = {16, 32, 64, 48};
-    for (int i = 0; i < 4; ++i)
+    const int pink_tolerances[] = {16, 32, 64, 48, 24, 40, 56, 8};
+    for (int i = 0; i < 8; ++i)
         add(QStringLiteral("wand halo around a pink line, tolerance %1").arg(pink_tolerances[i]),
             wand_cut(on_white(i + 4, pink, size, i == 1 ? 2 : 1), pink_tolerances[i]), {"halo"});
     {
@@ -703,10 +708,10 @@ inline QList<Sample> defect_samples()
     }
     const int insets[] = {10, 2, 10, 2};
     const QColor papers[] = {Qt::white, Qt::white, QColor("#FFF6E0"), QColor("#F0F0F0")};
-    for (int i = 0; i < 4; ++i) {
-        const int inset = insets[i];
+    for (int i = 0; i < 8; ++i) {
+        const int inset = insets[i % 4];
         const QImage art = on_white(i + 5, ink, size - QSize(2 * inset, 2 * inset), i >= 2 ? 2 : 1,
-                                    papers[i]);
+                                    papers[i % 4]);
         QImage image = canvas(size);
         QPainter painter(&image);
         painter.drawImage(inset, inset, art);
@@ -714,12 +719,12 @@ inline QList<Sample> defect_samples()
         add(QStringLiteral("background, rectangle inset %1 px %2").arg(inset).arg(i), image,
             {"ring"});
     }
-    for (int i = 0; i < 2; ++i) {
-        QImage image = canvas(size, QColor(255, 255, 255, 40 - 10 * i));
+    for (int i = 0; i < 4; ++i) {
+        QImage image = canvas(size, QColor(255, 255, 255, 40 - 5 * i));
         QPainter painter(&image);
         draw_character(painter, QPointF(120, 132), 70, i, body_colour(i), ink, 3);
         painter.end();
-        add(QStringLiteral("background, white haze at alpha %1").arg(40 - 10 * i), image, {"ring"});
+        add(QStringLiteral("background, white haze at alpha %1").arg(40 - 5 * i), image, {"ring"});
     }
 
     // Stray specks far from the drawing: single bits, faint ones, and a cluster of three.
