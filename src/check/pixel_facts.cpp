@@ -21,7 +21,7 @@ struct Run
 
 struct Island
 {
-    int alpha = 0; // summed: the visible mass, 255 a pixel
+    qint64 alpha = 0; // summed: the visible mass, 255 a pixel
     int left = 0, top = 0, right = 0, bottom = 0;
     bool small = false;
     bool near_drawing = false;
@@ -167,7 +167,7 @@ QList<QRect> specks_of(const QImage &image, const std::vector<Run> &runs,
     std::vector<Island> islands = islands_of(runs, row_first, island_of_run);
     std::vector<int> small;
     for (size_t i = 0; i < islands.size(); ++i) {
-        islands[i].small = islands[i].alpha <= limits.speck_mass * 255;
+        islands[i].small = islands[i].alpha <= qint64(limits.speck_mass) * 255;
         if (islands[i].small)
             small.push_back(int(i));
     }
