@@ -4,6 +4,7 @@
 
 #include "bench_timing.h"
 #include "check_command.h"
+#include "corpus_fixtures.h"
 #include "sample_set.h"
 #include "set_check.h"
 
@@ -57,6 +58,25 @@ bool write_full_size_set(const QString &folder, int count)
             return false;
     }
     return true;
+}
+
+// Forty clean stickers of the labelled corpus: outlines, shadows, glows, words, sparkles, ticks,
+// hairlines, bubbles, each a style the heuristics must look at closely.
+bool write_corpus_set(const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QList<corpus_fixtures::Sample> samples = corpus_fixtures::clean_samples();
+    // Spread over the whole list, which goes style by style.
+    for (qsizetype i = 0; i < 40 && i < samples.size(); ++i) {
+        if (!check_fixtures::write_file(QDir(folder).filePath(
+                                                check_fixtures::sticker_name(int(i + 1))),
+                                        samples[i * samples.size() / 40].png))
+            return false;
+    }
+    return check_fixtures::save(check_fixtures::clean_sticker(0, QSize(240, 240), 4),
+                                QDir(folder).filePath(QStringLiteral("main.png")))
+           && check_fixtures::save(check_fixtures::clean_sticker(2, QSize(96, 74), 2),
+                                   QDir(folder).filePath(QStringLiteral("tab.png")));
 }
 
 void report(const QString &label, const QString &folder, int runs)
@@ -129,12 +149,15 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     const QString samples = dir.filePath(QStringLiteral("samples"));
     const QString full = dir.filePath(QStringLiteral("full"));
-    if (!write_sample_set(samples, 40) || !write_full_size_set(full, 40)) {
+    const QString corpus = dir.filePath(QStringLiteral("corpus"));
+    if (!write_sample_set(samples, 40) || !write_full_size_set(full, 40)
+        || !write_corpus_set(corpus)) {
         out << "cannot write the sample sets\n";
         return 1;
     }
     out << QStringLiteral("medians of %1 runs\n").arg(runs);
     report(QStringLiteral("sample set"), samples, runs);
     report(QStringLiteral("sample set at 370 x 320"), full, runs);
+    report(QStringLiteral("forty clean stickers of the corpus"), corpus, runs);
     return 0;
 }

@@ -243,6 +243,83 @@ private slots:
         }
     }
 
+    void allow_treats_findings_as_intended_data()
+    {
+        QTest::addColumn<QStringList>("allow"); // "FILE" stands for the folder's path
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("status");
+
+        const QString intended_width = QStringLiteral(
+                "FILE/08.png: intended: width: 幅 372 px — 370 px 以下にしてください");
+        const QString intended_margin = QStringLiteral(
+                "FILE/05.png: intended: margin: 余白 4 px（上）— 10 px ほど空けてください");
+        QTest::newRow("the error, by its file's name")
+                << QStringList{"--allow", "08.png:width"}
+                << QStringList{"FILE/05.png: " + margin_line, intended_width,
+                               "0 errors, 1 warnings, 1 intended"}
+                << 0;
+        QTest::newRow("both, by path and by name, each where it was")
+                << QStringList{"--allow=FILE/05.png:margin", "--allow", "08.png:width"}
+                << QStringList{intended_margin, intended_width, "0 errors, 0 warnings, 2 intended"}
+                << 0;
+        QTest::newRow("a rule the file does not break")
+                << QStringList{"--allow", "08.png:margin", "--allow", "01.png:width"}
+                << QStringList{"FILE/05.png: " + margin_line, "FILE/08.png: " + width_line,
+                               "1 errors, 1 warnings"}
+                << 1;
+        QTest::newRow("a file name with a colon")
+                << QStringList{"--allow", "a:b.png:width"}
+                << QStringList{"FILE/05.png: " + margin_line, "FILE/08.png: " + width_line,
+                               "1 errors, 1 warnings"}
+                << 1;
+    }
+
+    void allow_treats_findings_as_intended()
+    {
+        QFETCH(QStringList, allow);
+        QFETCH(QStringList, lines);
+        QFETCH(int, status);
+
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        write_faulty_set(folder);
+        if (QTest::currentTestFailed())
+            return;
+        allow.replaceInStrings(QStringLiteral("FILE"), folder);
+        lines.replaceInStrings(QStringLiteral("FILE"), folder);
+
+        const Outcome outcome = run(QStringList{"--check", folder} + allow);
+        QCOMPARE(outcome.out, lines.join('\n') + '\n');
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.status, status);
+
+        const Outcome json = run(QStringList{"--check", folder, "--json"} + allow);
+        const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(json.status, status);
+        QCOMPARE(document.value("intended").toInt(), lines.filter(": intended: ").size());
+        QCOMPARE(document.value("errors").toInt(), status);
+        const QJsonArray findings = document.value("findings").toArray();
+        QCOMPARE(findings.size(), 2);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(findings[i].toObject().value("intended").toBool(),
+                     lines[i].contains(": intended: "));
+    }
+
+    void allow_needs_a_rule()
+    {
+        QTemporaryDir temp;
+        QVERIFY(write_clean_set(temp.path()));
+        for (const QString &allow : QStringList{"08.png:oddness", "08.png", ":width", "08.png:"}) {
+            const Outcome outcome = run({"--check", temp.path(), "--allow", allow});
+            QCOMPARE(outcome.status, 2);
+            QCOMPARE(outcome.out, QString());
+            QCOMPARE(outcome.err,
+                     QStringLiteral("pellavo: --allow takes FILE:RULE, with a rule's name after "
+                                    "the colon: \"%1\"\n")
+                             .arg(allow));
+        }
+    }
+
     void json_document()
     {
         QTemporaryDir temp;

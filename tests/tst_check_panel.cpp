@@ -12,11 +12,14 @@
 #include "test_support.h"
 #include "viewer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -207,6 +210,34 @@ bool fully_shown(const Pellavo &window, const QWidget *cell)
     return viewport->rect().contains(where);
 }
 
+// Right-clicks the item, as a user opens its context menu, and gives the menu's action.
+QAction *intended_action_on(const Pellavo &window, QTreeWidgetItem *item)
+{
+    QTreeWidget *tree = ui::findings_tree(window);
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->visualItemRect(item).center());
+    if (tree->currentItem() != item || tree->contextMenuPolicy() != Qt::ActionsContextMenu)
+        return nullptr;
+    for (QAction *action : tree->actions()) {
+        if (action->objectName() == QLatin1String("action_intended"))
+            return action;
+    }
+    return nullptr;
+}
+
+// What the export asks first: its question's text when errors remain, else the save dialog's
+// class. The dialog is cancelled either way.
+QString export_asks(Pellavo &window)
+{
+    test_support::Modals modals;
+    modals.then(test_support::Modals::click(QMessageBox::Cancel));
+    QTest::mouseClick(ui::btn_export_zip(window), Qt::LeftButton);
+    if (modals.seen.isEmpty())
+        return QString();
+    const test_support::Modals::Seen &first = modals.seen.first();
+    return first.class_name == QLatin1String("QMessageBox") ? first.text : first.class_name;
+}
+
 QImage grab(QWidget *widget)
 {
     return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -233,6 +264,7 @@ private slots:
     void check_follows_each_rebuild_with_the_grids_pixels();
     void kind_selector_checks_again();
     void animated_kind_checks_the_frames();
+    void a_finding_treated_as_intended_counts_nowhere();
 
 private:
     std::optional<QTemporaryDir> dir;
@@ -673,6 +705,80 @@ void TestCheckPanel::animated_kind_checks_the_frames()
     QVERIFY(settle(window));
     QCOMPARE(tree_lines(window),
              QStringList({"# 08.png", "フレーム 4: 余白 4 px（上）— 10 px ほど空けてください"}));
+}
+
+// 「意図的として扱う」 on a finding sets it apart, greyed, at the end: it counts in neither the
+// summary, the marks nor the export's question, through rebuilds and a change of kind and back,
+// until it is taken back or another folder is loaded.
+void TestCheckPanel::a_finding_treated_as_intended_counts_nowhere()
+{
+    QVERIFY(write_set(dir->path(), 8, {"odd", "specks"}));
+    QTemporaryDir other;
+    QVERIFY(write_set(other.path(), 8, {"odd", "specks"}));
+    Pellavo window;
+    window.resize(1200, 800);
+    CHECKED(open_window(window, dir->path()));
+    CHECKED(show_panel(window));
+    QLabel *summary = ui::summary_label(window);
+    QTreeWidget *tree = ui::findings_tree(window);
+    const QString odd = QStringLiteral("幅 121 px — 偶数にしてください");
+    QCOMPARE(summary->text(), QStringLiteral("エラー 1件・警告 1件"));
+    QCOMPARE(marks_of(window, "03.png")->marks().worst, check_rules::Severity::Error);
+    QVERIFY(export_asks(window).contains(QStringLiteral("エラーが 1件")));
+
+    // A group's line is no finding: the action is there but does nothing.
+    QAction *action = intended_action_on(window, finding_item(window, "03.png")->parent());
+    QVERIFY(action);
+    QCOMPARE(action->text(), QStringLiteral("意図的として扱う"));
+    QVERIFY(!action->isEnabled());
+
+    action = intended_action_on(window, finding_item(window, "03.png"));
+    QVERIFY(action);
+    QVERIFY(action->isEnabled());
+    QVERIFY(action->isCheckable() && !action->isChecked());
+    action->trigger();
+    QTRY_COMPARE(summary->text(), QStringLiteral("エラー 0件・警告 1件"));
+    QCOMPARE(ui::check_panel(window)->report().errors, 0);
+    const QStringList set_apart = {"# 05.png",
+                                   "離れた小さな点 2 か所 (15, 15)、(100, 80) — "
+                                   "消し残しなら消してください",
+                                   "# 意図的として扱う項目", "03.png: " + odd};
+    QCOMPARE(tree_lines(window), set_apart);
+    QTreeWidgetItem *group = tree->topLevelItem(1);
+    const QColor grey = ui::check_panel(window)->palette().color(QPalette::Disabled, QPalette::Text);
+    QCOMPARE(group->foreground(0).color(), grey);
+    QCOMPARE(group->child(0)->foreground(0).color(), grey);
+    // The chosen line follows the finding into its new group, the action now checked.
+    QCOMPARE(tree->currentItem(), group->child(0));
+    QVERIFY(action->isChecked());
+    QVERIFY(!marks_of(window, "03.png")->marks().worst);
+    QCOMPARE(marks_of(window, "05.png")->marks().worst, check_rules::Severity::Warning);
+    QCOMPARE(export_asks(window), QStringLiteral("QFileDialog"));
+
+    // The check runs again after every rebuild and with another kind; the finding stays apart.
+    window.request_redraw();
+    QVERIFY(settle(window));
+    ui::kind_selector(window)->setCurrentIndex(1);
+    QVERIFY(summary->text() != QStringLiteral("エラー 0件・警告 1件"));
+    ui::kind_selector(window)->setCurrentIndex(0);
+    QCOMPARE(summary->text(), QStringLiteral("エラー 0件・警告 1件"));
+    QCOMPARE(tree_lines(window), set_apart);
+
+    // Taken back, it is where it was and counts again.
+    action = intended_action_on(window, tree->topLevelItem(1)->child(0));
+    QVERIFY(action && action->isChecked());
+    action->trigger();
+    QCOMPARE(summary->text(), QStringLiteral("エラー 1件・警告 1件"));
+    QCOMPARE(finding_item(window, "03.png")->text(0), odd);
+    QCOMPARE(marks_of(window, "03.png")->marks().worst, check_rules::Severity::Error);
+    QVERIFY(!action->isChecked());
+
+    // Treated as intended again, then another folder: nothing is kept for it.
+    intended_action_on(window, finding_item(window, "03.png"))->trigger();
+    QCOMPARE(summary->text(), QStringLiteral("エラー 0件・警告 1件"));
+    QVERIFY(test_support::load_through_button(window, other.path()));
+    QTRY_COMPARE(summary->text(), QStringLiteral("エラー 1件・警告 1件"));
+    QVERIFY(!tree_lines(window).contains("# 意図的として扱う項目"));
 }
 
 QTEST_MAIN(TestCheckPanel)

@@ -85,6 +85,14 @@ private slots:
         QTest::newRow("the command's value, a value twice")
                 << QStringList{"--kind", "emoji", "--check=SET", "--kind=animated"} << "--check"
                 << QStringList{"SET"} << QStringList{"--kind=emoji", "--kind=animated"} << "";
+        QTest::newRow("a repeatable option, each value kept")
+                << QStringList{"--allow", "01.png:halo", "--check", "SET", "--allow=02.png:specks"}
+                << "--check" << QStringList{"SET"}
+                << QStringList{"--allow=01.png:halo", "--allow=02.png:specks"} << "";
+        QTest::newRow("the fix-up's options")
+                << QStringList{"--remove-specks", "--fix", "SET", "--main", "05.png", "OUT"}
+                << "--fix" << QStringList{"SET", "OUT"}
+                << QStringList{"--main=05.png", "--remove-specks"} << "";
         QTest::newRow("operands after --") << QStringList{"--check", "--", "--json"} << "--check"
                                            << QStringList{"--json"} << QStringList() << "";
         QTest::newRow("help") << QStringList{"--help"} << "--help" << QStringList() << QStringList()
@@ -98,7 +106,8 @@ private slots:
         QTest::newRow("the same command twice")
                 << QStringList{"--check", "A", "--check", "B"} << "--check" << QStringList{"A", "B"}
                 << QStringList()
-                << "usage: pellavo --check FOLDER [--kind stickers|emoji|animated] [--json]\n";
+                << "usage: pellavo --check FOLDER [--kind stickers|emoji|animated] [--json] "
+                   "[--allow FILE:RULE]...\n";
         QTest::newRow("an option without its command")
                 << QStringList{"--json", "SET"} << "" << QStringList() << QStringList()
                 << "pellavo: --json は --check、--fix と一緒に使います。\n使い方:\n";
@@ -106,7 +115,7 @@ private slots:
                 << QStringList{"--export-zip", "A", "B.zip", "--json"} << "--export-zip"
                 << QStringList{"A", "B.zip"} << QStringList{"--json"}
                 << "pellavo: --json は --export-zip には使えません。\n使い方: pellavo "
-                   "--export-zip FOLDER OUT.zip [--force] [--kind emoji]\n";
+                   "--export-zip FOLDER OUT.zip [--force] [--kind emoji] [--allow FILE:RULE]...\n";
         QTest::newRow("an unknown option")
                 << QStringList{"--check", "A", "--jsno"} << "--check" << QStringList{"A"}
                 << QStringList() << "pellavo: 「--jsno」というオプションはありません。\nusage:";

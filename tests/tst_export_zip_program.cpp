@@ -110,6 +110,15 @@ private slots:
                                               "005.png", "006.png", "007.png", "008.png"};
         QTest::newRow("emoji checked as stickers")
                 << none << true << QStringList() << false << 1 << "" << QStringList();
+        QTest::newRow("an error, intended")
+                << Fault(odd_width) << false << QStringList{"--allow", "03.png:even"} << false << 0
+                << "問題は見つかりませんでした" << padded;
+        QTest::newRow("an error, another finding intended")
+                << Fault(odd_width) << false << QStringList{"--allow=03.png:margin"} << false << 1
+                << "エラー 1件・警告 0件" << QStringList();
+        QTest::newRow("an unknown rule to allow")
+                << none << false << QStringList{"--allow", "03.png:oddness"} << false << 2 << ""
+                << QStringList();
     }
 
     void exit_status()
@@ -141,7 +150,10 @@ private slots:
         set_check::Set set = *set_check::read_set(dir.path(), emoji && !options.isEmpty()
                                                                       ? check_rules::Kind::Emoji
                                                                       : check_rules::Kind::Stickers);
-        QCOMPARE(outcome.out.value(0), set_check::check(set).summary());
+        if (!options.join(' ').contains("--allow"))
+            QCOMPARE(outcome.out.value(0), set_check::check(set).summary());
+        else if (summary.isEmpty())
+            QVERIFY(outcome.err.startsWith(u"使い方"_qs));
         QCOMPARE(test_support::snapshot(dir.path()), set_before);
         if (status != 0) {
             QVERIFY(!outcome.err.isEmpty());

@@ -402,6 +402,33 @@ void TestSetCheck::one_finding_per_fault_data()
             {"08.png:ring"},
             "画像の縁が不透明です（最も少ない辺でも 100 %）— 背景を消して透明にしてください");
     row(
+            "a light plain rectangle with square corners", stickers,
+            [](const QDir &dir) {
+                // A card meant that way looks just like the canvas enlarged after painting.
+                QImage image = transparent_image(QSize(120, 100));
+                QPainter painter(&image);
+                painter.fillRect(QRect(14, 14, 92, 72), QColor("#FFF4D6"));
+                draw_clean(painter, QRectF(30, 30, 60, 40), 0, 7);
+                painter.end();
+                replace(dir, "08.png", image);
+            },
+            {"08.png:ring"},
+            "絵のまわりに長方形の背景が残っています（92 × 72 px、四隅の不透明度 255）— "
+            "背景を消して透明にしてください");
+    row("the same card with rounded corners", stickers,
+        [](const QDir &dir) {
+            QImage image = transparent_image(QSize(120, 100));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor("#FFF4D6"));
+            painter.drawRoundedRect(QRect(14, 14, 92, 72), 6, 6);
+            draw_clean(painter, QRectF(30, 30, 60, 40), 0, 7);
+            painter.end();
+            replace(dir, "08.png", image);
+        },
+        {});
+    row(
             "empty", stickers,
             [](const QDir &dir) { replace(dir, "08.png", transparent_image(QSize(120, 100))); },
             {"08.png:empty"}, "何も見えません — 不透明度 16 以上のピクセルがありません");
@@ -481,15 +508,15 @@ void TestSetCheck::one_finding_per_fault_data()
             "just under 72 dpi", stickers,
             [](const QDir &dir) {
                 QImage image = clean_sticker(7);
-                image.setDotsPerMeterX(2834);
+                image.setDotsPerMeterX(2814); // 71.48 dpi
                 image.setDotsPerMeterY(2835);
                 replace(dir, "08.png", image);
             },
             {"08.png:dpi"}, "解像度 71 dpi — 72 dpi 以上にしてください");
-    row("72 dpi", stickers,
+    row("72 dpi as ImageMagick writes it", stickers,
         [](const QDir &dir) {
             QImage image = clean_sticker(7);
-            image.setDotsPerMeterX(2835);
+            image.setDotsPerMeterX(2834); // 71.98 dpi
             image.setDotsPerMeterY(2835);
             replace(dir, "08.png", image);
         },
@@ -832,7 +859,7 @@ void TestSetCheck::marks_show_where()
     specks.setPixel(15, 15, qRgba(20, 20, 20, 255));
     specks.setPixel(16, 16, qRgba(20, 20, 20, 255)); // one island, by a corner
     specks.setPixel(20, 80, qRgba(20, 20, 20, 255));
-    specks.setPixel(26, 80, qRgba(20, 20, 20, 255)); // near the one above: judged together
+    specks.setPixel(26, 80, qRgba(20, 20, 20, 255)); // near the one before, yet its own
     replace(dir, "07.png", specks);
     replace(dir, "08.png", halo_sticker(false));
 
@@ -840,7 +867,8 @@ void TestSetCheck::marks_show_where()
     QCOMPARE(report.findings.size(), 2);
     const set_check::Finding &speck_finding = report.findings[0];
     QCOMPARE(speck_finding.rule, check_rules::Rule::Specks);
-    QCOMPARE(speck_finding.marks, QList<QRect>({QRect(15, 15, 2, 2), QRect(20, 80, 7, 1)}));
+    QCOMPARE(speck_finding.marks,
+             QList<QRect>({QRect(15, 15, 2, 2), QRect(20, 80, 1, 1), QRect(26, 80, 1, 1)}));
 
     const set_check::Finding &halo_finding = report.findings[1];
     QCOMPARE(halo_finding.rule, check_rules::Rule::Halo);
@@ -860,14 +888,15 @@ void TestSetCheck::marks_show_where()
         }
     }
     QVERIFY(halo_finding.message.startsWith(QStringLiteral("輪郭に白っぽいふち %1 px").arg(marked)));
-    // All the way round: the fringe's box is the drawing's own.
+    // All the way round: the fringe's box is the drawing's own, less the outline pixels too
+    // faint (below alpha 64) to carry a colour.
     QRect around;
     for (const QRect &run : halo_finding.marks)
         around |= run;
     QRect drawing;
     for (int y = 0; y < halo.height(); ++y) {
         for (int x = 0; x < halo.width(); ++x) {
-            if (qAlpha(halo.pixel(x, y)) >= 16)
+            if (qAlpha(halo.pixel(x, y)) >= 64)
                 drawing |= QRect(x, y, 1, 1);
         }
     }
@@ -974,6 +1003,14 @@ void TestSetCheck::png_facts_from_chunks_data()
                           << QStringList{"png", "3x2", "depth 8", "type 6", "tRNS"};
     QTest::newRow("iCCP") << insert("iCCP", QByteArray("Display P3\0\0xyz", 15))
                           << QStringList{"png", "3x2", "depth 8", "type 6", "iCCP Display P3"};
+    const QByteArray profile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    QTest::newRow("iCCP, inflated")
+            << insert("iCCP", QByteArray("icc\0\0", 5) + qCompress(profile).mid(4))
+            << QStringList{"png", "3x2", "depth 8", "type 6",
+                           QStringLiteral("iCCP icc, %1 bytes").arg(profile.size())};
+    QTest::newRow("iCCP, other method")
+            << insert("iCCP", QByteArray("icc\0\1", 5) + qCompress(profile).mid(4))
+            << QStringList{"png", "3x2", "depth 8", "type 6", "iCCP icc"};
     QTest::newRow("sRGB") << insert("sRGB", QByteArray(1, '\0'))
                           << QStringList{"png", "3x2", "depth 8", "type 6", "sRGB"};
     QTest::newRow("pHYs") << insert("pHYs", be32(2835) + be32(1000) + QByteArray(1, '\1'))
@@ -1015,7 +1052,12 @@ void TestSetCheck::png_facts_from_chunks()
     if (read.transparency_chunk)
         seen << "tRNS";
     if (read.icc_profile)
-        seen << QStringLiteral("iCCP ") + read.icc_name;
+        seen << QStringLiteral("iCCP ") + read.icc_name
+                        + (read.icc_data.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(", %1 bytes").arg(read.icc_data.size()));
+    if (!read.icc_data.isEmpty())
+        QCOMPARE(QColorSpace::fromIccProfile(read.icc_data), QColorSpace(QColorSpace::DisplayP3));
     if (read.srgb)
         seen << "sRGB";
     if (read.physical)

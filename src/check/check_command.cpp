@@ -1,5 +1,6 @@
 #include "check_command.h"
 
+#include "intended_findings.h"
 #include "native_name.h"
 #include "quiet_decoder.h"
 #include "set_check.h"
@@ -51,6 +52,7 @@ QJsonObject report_json(const set_check::Set &set, const set_check::Report &repo
                 {QStringLiteral("rule"), check_rules::name(finding.rule)},
                 {QStringLiteral("message"), finding.message},
                 {QStringLiteral("marks"), marks},
+                {QStringLiteral("intended"), finding.intended},
         });
     }
     return QJsonObject{
@@ -60,6 +62,7 @@ QJsonObject report_json(const set_check::Set &set, const set_check::Report &repo
             {QStringLiteral("stickers"), int(set.stickers.size())},
             {QStringLiteral("errors"), report.errors},
             {QStringLiteral("warnings"), report.warnings},
+            {QStringLiteral("intended"), intended_findings::count(report)},
             {QStringLiteral("summary"), report.summary()},
             {QStringLiteral("findings"), findings},
     };
@@ -73,16 +76,20 @@ void print_report(const set_check::Set &set, const set_check::Report &report, bo
     } else {
         // One line per finding, whatever the names hold.
         for (const set_check::Finding &finding : report.findings)
-            out << native_name::escaped(finding.file) << ": " << severity_word(finding.severity)
-                << ": " << check_rules::name(finding.rule) << ": "
-                << native_name::escaped(finding.message) << "\n";
-        out << report.errors << " errors, " << report.warnings << " warnings\n";
+            out << native_name::escaped(finding.file) << ": "
+                << (finding.intended ? "intended" : severity_word(finding.severity)) << ": "
+                << check_rules::name(finding.rule) << ": " << native_name::escaped(finding.message)
+                << "\n";
+        out << report.errors << " errors, " << report.warnings << " warnings";
+        if (const int intended_count = intended_findings::count(report))
+            out << ", " << intended_count << " intended";
+        out << "\n";
     }
 }
 
 QString check_synopsis()
 {
-    return QStringLiteral("pellavo --check FOLDER [--kind %1] [--json]")
+    return QStringLiteral("pellavo --check FOLDER [--kind %1] [--json] [--allow FILE:RULE]...")
             .arg(kind_names(QStringLiteral("|")));
 }
 
@@ -101,6 +108,17 @@ int check_command(const CheckOptions &options, QTextStream &out, QTextStream &er
         err.flush();
         return 2;
     }
+    QList<intended_findings::Intended> intended;
+    for (const QString &text : options.allowed) {
+        const std::optional<intended_findings::Intended> one = intended_findings::parse(text);
+        if (!one) {
+            err << "pellavo: --allow takes FILE:RULE, with a rule's name after the colon: \""
+                << native_name::escaped(text) << "\"\n";
+            err.flush();
+            return 2;
+        }
+        intended.append(*one);
+    }
     int error = 0;
     std::optional<set_check::Set> set = set_check::read_set(options.folder, *kind, &error);
     if (!set) {
@@ -117,6 +135,7 @@ int check_command(const CheckOptions &options, QTextStream &out, QTextStream &er
         const QuietDecoder quiet;
         report = set_check::check(*set);
     }
+    intended_findings::apply(report, intended);
     print_report(*set, report, options.json, out);
     out.flush();
     return report.errors > 0 ? 1 : 0;

@@ -9,21 +9,24 @@
 
 #include <optional>
 
-// pellavo --check FOLDER [--kind stickers|emoji|animated] [--json]: the pre-flight check without
-// a window or a display. command_line reads the arguments.
+// pellavo --check FOLDER [--kind stickers|emoji|animated] [--json] [--allow FILE:RULE]...: the
+// pre-flight check without a window or a display; each --allow treats a finding as intended.
+// command_line reads the arguments.
 
 struct CheckOptions
 {
     QString folder;
     std::optional<QString> kind; // a kind's name; none for stickers
     bool json = false;
+    QStringList allowed; // FILE:RULE, each as given
 };
 
-// "pellavo --check FOLDER [--kind stickers|emoji|animated] [--json]"
+// "pellavo --check FOLDER [--kind stickers|emoji|animated] [--json] [--allow FILE:RULE]..."
 QString check_synopsis();
 
-// One line per finding, "FILE: error|warning: RULE: message", then "N errors, M warnings"; or
-// with --json one JSON document. Returns 0 without errors, 1 with some, 2 when the folder
+// One line per finding, "FILE: error|warning: RULE: message", the intended ones last as
+// "FILE: intended: RULE: message", then "N errors, M warnings" (and ", K intended"); or with
+// --json one JSON document. Returns 0 without errors, 1 with some, 2 when the folder
 // cannot be read or the options make no sense.
 int check_command(const CheckOptions &options, QTextStream &out, QTextStream &err);
 

@@ -47,23 +47,38 @@ constexpr RuleInfo rules[] = {
 };
 static_assert(sizeof rules / sizeof *rules == rule_count);
 
-// Every number of the check. The heuristics (ring, specks, halo) are set so that a clean,
-// anti-aliased drawing on a transparent background never trips them:
+// Every number of the check. The heuristics (ring, specks, halo) are set on the labelled corpus
+// of tests/corpus_fixtures.h, so that clean work in the styles creators use never trips them
+// and the defects LINE rejects do:
 // - Visible from alpha 16: fainter pixels do not show on any chat background, and this is the
 //   alpha from which a margin or an empty image counts.
-// - Ring: at least 90 % of the outermost line of every one of the four sides at alpha 240 or
-//   more. A drawing that reaches an edge covers part of it, rarely most of all four; a
-//   background left in, or the one-pixel frame a flood fill leaves behind, covers them all.
-// - Specks: islands of at most 16 visible pixels (a 4 x 4 blob; a dot drawn on purpose is
-//   larger, or it would vanish at chat size), more than 8 px from every larger island. Small
-//   islands closer than that to one another are judged together, so that "..." or a sprinkle
-//   of dots of more than 16 pixels in all is drawing, not specks.
-// - Halo: an outline pixel (visible, next to a clear one) at least 192 light (of 255, by
-//   luminance) with a pixel at most 2 px further in that is opaque and at least 96 darker. An
-//   anti-aliased edge has the colour of what it borders; a white outline drawn on purpose is
-//   light for 3 px or more (a band of 2.5 px or less does show as a fringe). Only when such
-//   pixels make up 10 % of the outline, and at least 24 of them, is it a halo rather than a few
-//   light details touching a dark line.
+// - Ring, on the canvas: at least 90 % of the outermost line of every one of the four sides at
+//   alpha 240 or more. A drawing that reaches an edge covers part of it, rarely most of all
+//   four; a background left in, or the one-pixel frame a flood fill leaves behind, covers them
+//   all.
+// - Ring, on the drawing's box: at least 90 % of each of its four outermost lines visible and
+//   alike (every channel within 24, premultiplied) to the pixel 6 px further in, and its four
+//   corners visible and light (luminance 128 or more). That is a rectangle of background around
+//   the drawing, at any alpha: the canvas enlarged after painting on white or on paper, or a
+//   faint haze over all of it. A card or a sign drawn on purpose has rounded corners or a
+//   frame of its own, another colour within 6 px of its edge; a dark plain rectangle is a
+//   shape (a box, a bar), not the paper. A light plain rectangle with square corners cannot be
+//   told from a background left in and is reported, for the creator to mark as intended.
+// - Specks: islands of at most 16 of visible mass (alpha summed, 255 a pixel: a 4 x 4 blob; a
+//   dot drawn on purpose is larger, or it would vanish at chat size), more than 8 px from every
+//   larger island, each judged by itself. Three or more round dots, or three or more straight
+//   strokes of one length, are a motif drawn on purpose (sparkles, an ellipsis, emphasis
+//   ticks), not leftovers: leftover paint is ragged.
+// - Halo: an outline pixel (visible, next to a clear one) at least 64 opaque (fainter ones
+//   carry their colour only to a few levels) that is the colour of an opaque pixel just inside
+//   it mixed toward white: every channel within 24 of that mix, at least 25 % of the way to
+//   white (of the room the colour has, so that a fringe around a pink line counts as one around
+//   a black line), and at least 24 lighter. Inside is the next pixel in, or 2 px in when the
+//   one between is lighter than the line and darker than the fringe: a wand leaves one or two
+//   pixels of the line fading into white. A band as light as the outline pixel (a rim light,
+//   a white stroke or outline of 2 px or more) and a fill of another colour (offset fills) are
+//   drawing. Only when such pixels make up 10 % of the outline, and at least 24 of them, is it
+//   a halo rather than a few light details touching a dark line.
 // The animated column is LINE Creators Market's animated sticker guidelines
 // (creator.line.me/en/guideline/animationsticker/): main.png an APNG of 240 x 240, tab.png a
 // still PNG of 96 x 74, 8, 16 or 24 stickers, each an APNG within 320 x 270 with the width or
@@ -101,11 +116,15 @@ constexpr LimitRow limits[] = {
         {Limit::VisibleAlpha, Rule::Empty, {16, 16, 16}},  // also margin, specks, halo
         {Limit::OpaqueAlpha, Rule::Ring, {240, 240, 240}}, // also halo
         {Limit::RingPercent, Rule::Ring, {90, 90, 90}},
-        {Limit::Margin, Rule::Margin, {10, 0, 10}}, // emoji fill their image: no margin wanted
-        {Limit::SpeckPixels, Rule::Specks, {16, 16, 16}},
+        {Limit::RingDepth, Rule::Ring, {6, 6, 6}},
+        {Limit::RingLightness, Rule::Ring, {128, 128, 128}},
+        {Limit::SameColour, Rule::Ring, {24, 24, 24}}, // also halo
+        {Limit::Margin, Rule::Margin, {10, 0, 10}},    // emoji fill their image: no margin wanted
+        {Limit::SpeckMass, Rule::Specks, {16, 16, 16}},
         {Limit::SpeckGap, Rule::Specks, {8, 8, 8}},
-        {Limit::HaloLightness, Rule::Halo, {192, 192, 192}},
-        {Limit::HaloContrast, Rule::Halo, {96, 96, 96}},
+        {Limit::HaloAlpha, Rule::Halo, {64, 64, 64}},
+        {Limit::HaloMix, Rule::Halo, {25, 25, 25}},
+        {Limit::HaloContrast, Rule::Halo, {24, 24, 24}},
         {Limit::HaloDepth, Rule::Halo, {2, 2, 2}},
         {Limit::HaloPercent, Rule::Halo, {10, 10, 10}},
         {Limit::HaloPixels, Rule::Halo, {24, 24, 24}},

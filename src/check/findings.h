@@ -24,8 +24,9 @@ struct Finding
     QString file; // the image, or the folder for a finding about the whole set
     Severity severity = Severity::Error;
     Rule rule = Rule::MainMissing;
-    QString message;    // Japanese, with the measured value and the limit
-    QList<QRect> marks; // in the image's pixels: the drawing for a margin, each speck, the halo
+    QString message;       // Japanese, with the measured value and the limit
+    QList<QRect> marks;    // in the image's pixels: the drawing for a margin, each speck, the halo
+    bool intended = false; // treated by the creator as drawn on purpose: counted nowhere
 };
 
 class Findings

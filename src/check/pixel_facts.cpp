@@ -1,6 +1,8 @@
 #include "pixel_facts.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -14,14 +16,17 @@ namespace {
 struct Run
 {
     int y, x0, x1;
+    int alpha; // summed over the run
 };
 
 struct Island
 {
-    int pixels = 0;
+    qint64 alpha = 0; // summed: the visible mass, 255 a pixel
     int left = 0, top = 0, right = 0, bottom = 0;
     bool small = false;
     bool near_drawing = false;
+    // The alpha-weighted moments of a small island's pixels, about its box's corner.
+    double m = 0, mx = 0, my = 0, mxx = 0, myy = 0, mxy = 0;
 };
 
 int find(std::vector<int> &parent, int i)
@@ -41,21 +46,27 @@ void unite(std::vector<int> &parent, int a, int b)
         parent[std::max(a, b)] = std::min(a, b);
 }
 
-// Pixels between two boxes, counted as a king moves: 1 for neighbours.
-int distance(const Island &a, const Island &b)
+// The colour as it is shown, whatever the image's format.
+QRgb straight(QRgb pixel, bool premultiplied)
 {
-    const int dx = std::max({0, b.left - a.right, a.left - b.right});
-    const int dy = std::max({0, b.top - a.bottom, a.top - b.bottom});
-    return std::max(dx, dy);
+    return premultiplied ? qUnpremultiply(pixel) : pixel;
 }
 
-int luminance(QRgb pixel, bool premultiplied)
+QRgb shown(QRgb pixel, bool premultiplied)
 {
-    const int value = (qRed(pixel) * 77 + qGreen(pixel) * 150 + qBlue(pixel) * 29) >> 8;
-    const int alpha = qAlpha(pixel);
-    if (!premultiplied || alpha == 0 || alpha == 255)
-        return value;
-    return std::min(255, value * 255 / alpha);
+    return premultiplied ? pixel : qPremultiply(pixel);
+}
+
+int luminance(QRgb straight_pixel)
+{
+    return (qRed(straight_pixel) * 77 + qGreen(straight_pixel) * 150 + qBlue(straight_pixel) * 29)
+           >> 8;
+}
+
+bool alike(QRgb a, QRgb b, int within)
+{
+    return std::abs(qAlpha(a) - qAlpha(b)) <= within && std::abs(qRed(a) - qRed(b)) <= within
+           && std::abs(qGreen(a) - qGreen(b)) <= within && std::abs(qBlue(a) - qBlue(b)) <= within;
 }
 
 std::vector<Island> islands_of(const std::vector<Run> &runs, const std::vector<int> &row_first,
@@ -96,10 +107,15 @@ std::vector<Island> islands_of(const std::vector<Run> &runs, const std::vector<i
         int &index = island_of_root[size_t(root)];
         if (index < 0) {
             index = int(islands.size());
-            islands.push_back({0, run.x0, run.y, run.x1, run.y});
+            Island island;
+            island.left = run.x0;
+            island.top = run.y;
+            island.right = run.x1;
+            island.bottom = run.y;
+            islands.push_back(island);
         }
         Island &island = islands[size_t(index)];
-        island.pixels += run.x1 - run.x0 + 1;
+        island.alpha += run.alpha;
         island.left = std::min(island.left, run.x0);
         island.right = std::max(island.right, run.x1);
         island.bottom = std::max(island.bottom, run.y);
@@ -108,14 +124,50 @@ std::vector<Island> islands_of(const std::vector<Run> &runs, const std::vector<i
     return islands;
 }
 
-QList<QRect> specks_of(const std::vector<Run> &runs, const std::vector<int> &row_first,
-                       const Thresholds &limits)
+// The shapes a small island drawn on purpose has: a round dot (sparkles, the dots of an
+// ellipsis) or a short straight stroke (emphasis ticks, a dashed line). Leftover paint is
+// ragged, neither round nor straight.
+enum class Shape { Ragged, Dot, Stroke };
+
+struct Form
+{
+    Shape shape = Shape::Ragged;
+    double length = 0; // of a stroke
+};
+
+Form form_of(const Island &island)
+{
+    const int width = island.right - island.left + 1;
+    const int height = island.bottom - island.top + 1;
+    if (island.m <= 0)
+        return {};
+    const double cx = island.mx / island.m, cy = island.my / island.m;
+    const double sxx = island.mxx / island.m - cx * cx;
+    const double syy = island.myy / island.m - cy * cy;
+    const double sxy = island.mxy / island.m - cx * cy;
+    const double half = (sxx + syy) / 2;
+    const double spread = std::sqrt((sxx - syy) * (sxx - syy) / 4 + sxy * sxy);
+    const double major = half + spread, minor = std::max(0.0, half - spread);
+    // Round: at least 2 px across both ways and of nearly one size each way, its weight spread
+    // alike in every direction and centred in its box.
+    if (width >= 2 && height >= 2 && std::abs(width - height) <= 1 && major <= 1.5 * minor
+        && std::abs(cx - (width - 1) / 2.0) <= 0.5 && std::abs(cy - (height - 1) / 2.0) <= 0.5)
+        return {Shape::Dot, 0};
+    // Straight: at most 2 px thick across its axis, at least 3 px long and twice its thickness.
+    const double length = std::sqrt(12 * major);
+    if (minor <= 0.3 && length >= 3 && major >= 4 * minor)
+        return {Shape::Stroke, length};
+    return {};
+}
+
+QList<QRect> specks_of(const QImage &image, const std::vector<Run> &runs,
+                       const std::vector<int> &row_first, const Thresholds &limits)
 {
     std::vector<int> island_of_run;
     std::vector<Island> islands = islands_of(runs, row_first, island_of_run);
     std::vector<int> small;
     for (size_t i = 0; i < islands.size(); ++i) {
-        islands[i].small = islands[i].pixels <= limits.speck_pixels;
+        islands[i].small = islands[i].alpha <= qint64(limits.speck_mass) * 255;
         if (islands[i].small)
             small.push_back(int(i));
     }
@@ -125,6 +177,7 @@ QList<QRect> specks_of(const std::vector<Run> &runs, const std::vector<int> &row
 
     const int gap = limits.speck_gap;
     const int last_row = int(row_first.size()) - 2;
+    bool any_far = false;
     for (const int index : small) {
         Island &island = islands[size_t(index)];
         for (int y = std::max(0, island.top - gap);
@@ -140,47 +193,150 @@ QList<QRect> specks_of(const std::vector<Run> &runs, const std::vector<int> &row
                 }
             }
         }
+        any_far = any_far || !island.near_drawing;
     }
+    if (!any_far)
+        return {};
 
-    // Small islands near one another are judged together.
-    std::sort(small.begin(), small.end(),
-              [&](int a, int b) { return islands[size_t(a)].left < islands[size_t(b)].left; });
-    std::vector<int> group(small.size());
-    std::iota(group.begin(), group.end(), 0);
-    for (size_t i = 0; i < small.size(); ++i) {
-        const Island &a = islands[size_t(small[i])];
-        for (size_t j = i + 1; j < small.size(); ++j) {
-            const Island &b = islands[size_t(small[j])];
-            if (b.left - a.right > gap)
-                break;
-            if (distance(a, b) <= gap)
-                unite(group, int(i), int(j));
+    // The small islands' shapes, from their pixels' alpha.
+    for (size_t r = 0; r < runs.size(); ++r) {
+        Island &island = islands[size_t(island_of_run[r])];
+        if (!island.small)
+            continue;
+        const Run &run = runs[r];
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(run.y));
+        const double y = run.y - island.top;
+        for (int x = run.x0; x <= run.x1; ++x) {
+            const double a = qAlpha(row[x]);
+            const double dx = x - island.left;
+            island.m += a;
+            island.mx += a * dx;
+            island.my += a * y;
+            island.mxx += a * dx * dx;
+            island.myy += a * y * y;
+            island.mxy += a * dx * y;
         }
     }
-    struct Group
-    {
-        int pixels = 0;
-        bool near_drawing = false;
-        QRect box;
-    };
-    std::vector<Group> groups(small.size());
-    for (size_t i = 0; i < small.size(); ++i) {
-        const Island &island = islands[size_t(small[i])];
-        Group &g = groups[size_t(find(group, int(i)))];
-        g.pixels += island.pixels;
-        g.near_drawing = g.near_drawing || island.near_drawing;
-        g.box |= QRect(QPoint(island.left, island.top), QPoint(island.right, island.bottom));
+    std::vector<Form> forms(islands.size());
+    int dots = 0;
+    std::vector<double> strokes;
+    for (const int index : small) {
+        forms[size_t(index)] = form_of(islands[size_t(index)]);
+        if (forms[size_t(index)].shape == Shape::Dot)
+            ++dots;
+        else if (forms[size_t(index)].shape == Shape::Stroke)
+            strokes.push_back(forms[size_t(index)].length);
     }
+    // A motif repeated at least this often is drawing: three dots make sparkles or an
+    // ellipsis, three strokes of one length a row of ticks.
+    constexpr int motif = 3;
+    std::sort(strokes.begin(), strokes.end());
+    auto repeated = [&](const Form &form) {
+        if (form.shape == Shape::Dot)
+            return dots >= motif;
+        if (form.shape == Shape::Stroke)
+            return std::upper_bound(strokes.begin(), strokes.end(), form.length * 1.5)
+                           - std::lower_bound(strokes.begin(), strokes.end(), form.length / 1.5)
+                   >= motif;
+        return false;
+    };
+    auto box_of = [](const Island &island) {
+        return QRect(QPoint(island.left, island.top), QPoint(island.right, island.bottom));
+    };
+
+    std::vector<int> far;
+    for (const int index : small) {
+        if (!islands[size_t(index)].near_drawing && !repeated(forms[size_t(index)]))
+            far.push_back(index);
+    }
+    if (far.empty())
+        return {};
+
+    // Where the larger islands reach, row by row and column by column: a detail inside the
+    // drawing's outline (a mouth, a freckle) has them on all four sides; leftovers lie outside.
+    const int width = image.width(), height = last_row + 1;
+    std::vector<int> row_left(size_t(height), width), row_right(size_t(height), -1);
+    std::vector<int> column_top(size_t(width), height), column_bottom(size_t(width), -1);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        if (islands[size_t(island_of_run[r])].small)
+            continue;
+        const Run &run = runs[r];
+        row_left[size_t(run.y)] = std::min(row_left[size_t(run.y)], run.x0);
+        row_right[size_t(run.y)] = std::max(row_right[size_t(run.y)], run.x1);
+        for (int x = run.x0; x <= run.x1; ++x) {
+            column_top[size_t(x)] = std::min(column_top[size_t(x)], run.y);
+            column_bottom[size_t(x)] = std::max(column_bottom[size_t(x)], run.y);
+        }
+    }
+    auto enclosed = [&](const Island &island) {
+        const size_t y = size_t(island.top + island.bottom) / 2;
+        const size_t x = size_t(island.left + island.right) / 2;
+        return row_left[y] < island.left && row_right[y] > island.right
+               && column_top[x] < island.top && column_bottom[x] > island.bottom;
+    };
+
+    // The members of a motif are drawing, and so are small islands beside them: the shorter
+    // last dash of a dashed line, a dot that ends a row. Counted over the image, so that each
+    // island asks once however many there are.
+    std::vector<int> motif_sum; // motif pixels above and left of each point, one row and column more
+    const int stride = width + 1;
+    for (const int index : small) {
+        if (!repeated(forms[size_t(index)]))
+            continue;
+        if (motif_sum.empty())
+            motif_sum.assign(size_t(stride) * size_t(height + 1), 0);
+        const Island &island = islands[size_t(index)];
+        for (int y = island.top; y <= island.bottom; ++y) {
+            for (int x = island.left; x <= island.right; ++x)
+                motif_sum[size_t(y + 1) * size_t(stride) + size_t(x + 1)] = 1;
+        }
+    }
+    if (!motif_sum.empty()) {
+        for (int y = 1; y <= height; ++y) {
+            for (int x = 1; x <= width; ++x)
+                motif_sum[size_t(y) * size_t(stride) + size_t(x)]
+                        += motif_sum[size_t(y - 1) * size_t(stride) + size_t(x)]
+                           + motif_sum[size_t(y) * size_t(stride) + size_t(x - 1)]
+                           - motif_sum[size_t(y - 1) * size_t(stride) + size_t(x - 1)];
+        }
+    }
+    auto beside_motif = [&](const Island &island) {
+        if (motif_sum.empty())
+            return false;
+        const int x0 = std::max(0, island.left - gap), x1 = std::min(width - 1, island.right + gap);
+        const int y0 = std::max(0, island.top - gap),
+                  y1 = std::min(height - 1, island.bottom + gap);
+        auto at = [&](int x, int y) { return motif_sum[size_t(y) * size_t(stride) + size_t(x)]; };
+        return at(x1 + 1, y1 + 1) - at(x0, y1 + 1) - at(x1 + 1, y0) + at(x0, y0) > 0;
+    };
+
     QList<QRect> specks;
-    for (size_t i = 0; i < small.size(); ++i) {
-        const Group &g = groups[i];
-        if (find(group, int(i)) == int(i) && !g.near_drawing && g.pixels <= limits.speck_pixels)
-            specks.append(g.box);
+    for (const int index : far) {
+        const Island &island = islands[size_t(index)];
+        if (!beside_motif(island) && !enclosed(island))
+            specks.append(box_of(island));
     }
     std::sort(specks.begin(), specks.end(), [](const QRect &a, const QRect &b) {
         return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
     });
     return specks;
+}
+
+// How far toward white the outline pixel p is from the opaque pixel q inside it, in percent,
+// when p is q's colour mixed with white; -1 when it is another colour or not lighter.
+int mix_toward_white(QRgb p, QRgb q, const Thresholds &limits)
+{
+    const int lp = luminance(p), lq = luminance(q);
+    if (lp - lq < limits.halo_contrast)
+        return -1;
+    const double f = double(lp - lq) / (255 - lq);
+    const int ps[] = {qRed(p), qGreen(p), qBlue(p)};
+    const int qs[] = {qRed(q), qGreen(q), qBlue(q)};
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(ps[c] - (qs[c] + f * (255 - qs[c]))) > limits.same_colour)
+            return -1;
+    }
+    return int(f * 100);
 }
 
 void measure_halo(const QImage &image, bool premultiplied, const std::vector<Run> &runs,
@@ -192,6 +348,7 @@ void measure_halo(const QImage &image, bool premultiplied, const std::vector<Run
     auto pixel = [&](int x, int y) {
         return reinterpret_cast<const QRgb *>(image.constScanLine(y))[x];
     };
+    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height; };
     for (const Run &run : runs) {
         if (run.y == 0 || run.y == height - 1)
             continue;
@@ -212,21 +369,27 @@ void measure_halo(const QImage &image, bool premultiplied, const std::vector<Run
             bool halo = false;
             if (clear_left | clear_right | clear_up | clear_down) {
                 ++facts.outline_pixels;
-                const int light = luminance(row[x], premultiplied);
                 const int dx = clear_left - clear_right;
                 const int dy = clear_up - clear_down;
-                if (light >= limits.halo_lightness && (dx != 0 || dy != 0)) {
-                    for (int k = 1; k <= limits.halo_depth; ++k) {
-                        const int qx = x + k * dx;
-                        const int qy = run.y + k * dy;
-                        if (qx < 0 || qy < 0 || qx >= width || qy >= height)
-                            break;
-                        const QRgb inner = pixel(qx, qy);
-                        if (qAlpha(inner) >= limits.opaque_alpha
-                            && luminance(inner, premultiplied) + limits.halo_contrast <= light) {
-                            halo = true;
-                            break;
-                        }
+                if (qAlpha(row[x]) >= limits.halo_alpha && (dx != 0 || dy != 0)) {
+                    const QRgb p = straight(row[x], premultiplied);
+                    // The colour inside: the next pixel in, or a fringe of two pixels
+                    // lightening step by step toward the outside. A band as light as its
+                    // outline pixel (a rim light, a white stroke) is drawing.
+                    QRgb inner[2] = {0, 0};
+                    for (int k = 1; k <= std::min(2, limits.halo_depth); ++k) {
+                        if (inside(x + k * dx, run.y + k * dy))
+                            inner[k - 1] = pixel(x + k * dx, run.y + k * dy);
+                    }
+                    const QRgb q1 = straight(inner[0], premultiplied);
+                    if (qAlpha(inner[0]) >= limits.opaque_alpha)
+                        halo = mix_toward_white(p, q1, limits) >= limits.halo_mix;
+                    if (!halo && limits.halo_depth >= 2 && qAlpha(inner[1]) >= limits.opaque_alpha) {
+                        const QRgb q2 = straight(inner[1], premultiplied);
+                        const int half = limits.halo_contrast / 2;
+                        halo = mix_toward_white(p, q2, limits) >= limits.halo_mix
+                               && luminance(p) - luminance(q1) >= half
+                               && luminance(q1) - luminance(q2) >= half;
                     }
                 }
             }
@@ -240,6 +403,48 @@ void measure_halo(const QImage &image, bool premultiplied, const std::vector<Run
         }
         end_halo(std::min(run.x1, width - 2) + 1);
     }
+}
+
+// The drawing's box as a background left in shows it: every outermost line covered, at any
+// alpha, by a layer that goes on inside (a frame drawn on purpose is another colour a few
+// pixels in), and square corners (a card drawn on purpose is usually rounded); and of what
+// colour its corners are.
+void measure_box(const QImage &image, bool premultiplied, const Thresholds &limits, Facts &facts)
+{
+    const QRect box = facts.drawing;
+    const int depth = limits.ring_depth;
+    if (box.width() <= 2 * depth || box.height() <= 2 * depth)
+        return;
+    auto pixel = [&](int x, int y) {
+        return reinterpret_cast<const QRgb *>(image.constScanLine(y))[x];
+    };
+    auto plain_percent = [&](QPoint from, QPoint step, int length, QPoint in) {
+        int plain = 0;
+        for (int i = 0; i < length; ++i) {
+            const QPoint at = from + i * step;
+            const QRgb edge = pixel(at.x(), at.y());
+            if (qAlpha(edge) < limits.visible_alpha)
+                continue;
+            const QPoint deeper = at + depth * in;
+            plain += alike(shown(edge, premultiplied),
+                           shown(pixel(deeper.x(), deeper.y()), premultiplied), limits.same_colour);
+        }
+        return plain * 100 / length;
+    };
+    const int w = box.width(), h = box.height();
+    facts.box_percent = std::min({plain_percent(box.topLeft(), QPoint(1, 0), w, QPoint(0, 1)),
+                                  plain_percent(box.bottomLeft(), QPoint(1, 0), w, QPoint(0, -1)),
+                                  plain_percent(box.topLeft(), QPoint(0, 1), h, QPoint(1, 0)),
+                                  plain_percent(box.topRight(), QPoint(0, 1), h, QPoint(-1, 0))});
+    facts.box_alpha = std::min(
+            {qAlpha(pixel(box.left(), box.top())), qAlpha(pixel(box.right(), box.top())),
+             qAlpha(pixel(box.left(), box.bottom())), qAlpha(pixel(box.right(), box.bottom()))});
+    facts.box_corners = facts.box_alpha >= limits.visible_alpha;
+    facts.box_lightness = 255;
+    for (const QPoint &corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+        facts.box_lightness = std::min(facts.box_lightness,
+                                       luminance(straight(pixel(corner.x(), corner.y()),
+                                                          premultiplied)));
 }
 
 } // namespace
@@ -265,19 +470,23 @@ Facts measure(const QImage &source, const Thresholds &limits)
         const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         row_first[size_t(y)] = int(runs.size());
         int start = -1;
+        int sum = 0;
         for (int x = 0; x < width; ++x) {
             const int alpha = qAlpha(row[x]);
             transparent |= alpha == 0;
             if (alpha >= visible) {
-                if (start < 0)
+                if (start < 0) {
                     start = x;
+                    sum = 0;
+                }
+                sum += alpha;
             } else if (start >= 0) {
-                runs.push_back({y, start, x - 1});
+                runs.push_back({y, start, x - 1, sum});
                 start = -1;
             }
         }
         if (start >= 0)
-            runs.push_back({y, start, width - 1});
+            runs.push_back({y, start, width - 1, sum});
         if (int(runs.size()) > row_first[size_t(y)]) {
             left = std::min(left, runs[size_t(row_first[size_t(y)])].x0);
             right = std::max(right, runs.back().x1);
@@ -302,7 +511,8 @@ Facts measure(const QImage &source, const Thresholds &limits)
              opaque_percent(0, 0, 0, 1, height), opaque_percent(width - 1, 0, 0, 1, height)});
 
     if (facts.visible) {
-        facts.specks = specks_of(runs, row_first, limits);
+        measure_box(image, premultiplied, limits, facts);
+        facts.specks = specks_of(image, runs, row_first, limits);
         measure_halo(image, premultiplied, runs, limits, facts);
     }
     return facts;

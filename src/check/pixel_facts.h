@@ -6,18 +6,23 @@
 #include <QRect>
 
 // What the decoded pixels of one sticker show: transparency, where the drawing is, and the
-// traces a background leaves behind (an opaque ring, stray specks, a light halo).
+// traces a background leaves behind (an opaque ring, a rectangle of background around the
+// drawing, stray specks, a light halo).
 namespace pixel_facts {
 
 struct Thresholds
 {
-    int visible_alpha;  // a pixel from this alpha on is seen
-    int opaque_alpha;   // and from this one on it hides what is behind it
-    int speck_pixels;   // an island of at most this many visible pixels is small
-    int speck_gap;      // within this many pixels, two islands are near each other
-    int halo_lightness; // an outline pixel at least this light (luminance 0..255) ...
-    int halo_contrast;  // ... and this much lighter than an opaque pixel ...
-    int halo_depth;     // ... at most this many pixels further in is part of a halo
+    int visible_alpha; // a pixel from this alpha on is seen
+    int opaque_alpha;  // and from this one on it hides what is behind it
+    int same_colour;   // two pixels within this in every channel (premultiplied) look alike
+    int ring_depth;    // a background goes on this far inside the drawing's box; a frame not
+    int speck_mass;    // an island of at most this visible mass (alpha summed, 255 a pixel)
+    int speck_gap;     // more than this many pixels from the drawing is away from it
+    int halo_alpha;    // an outline pixel at least this opaque has a colour to judge ...
+    int halo_mix;      // ... and is a fringe when it is the colour inside mixed toward white by
+                       // at least this percentage of the way ...
+    int halo_contrast; // ... and at least this much lighter (luminance 0..255) ...
+    int halo_depth;    // ... than an opaque pixel at most this many pixels further in
 };
 
 struct Facts
@@ -26,8 +31,15 @@ struct Facts
     bool visible = false;     // some pixel is visible
     QRect drawing;            // the bounding box of the visible pixels
     int ring_percent = 0;     // of the four sides' outermost lines, the least opaque share
-    QList<QRect> specks;      // a box around each group of small islands far from the drawing
-    int outline_pixels = 0;   // visible pixels next to a pixel that is not, inside the image
+    // Of the four outermost lines of the drawing's box, the least share of pixels that are
+    // visible and alike to the pixel ring_depth further in; and whether its four corners are
+    // visible, the least alpha and the least lightness (luminance 0..255) among them.
+    int box_percent = 0;
+    bool box_corners = false;
+    int box_alpha = 0;
+    int box_lightness = 0;
+    QList<QRect> specks;    // the box of each small island far from the drawing
+    int outline_pixels = 0; // visible pixels next to a pixel that is not, inside the image
     int halo_pixels = 0;
     QList<QRect> halo; // the halo pixels as runs one pixel high
 };

@@ -11,6 +11,15 @@
 
 namespace set_check {
 
+pixel_facts::Thresholds pixel_thresholds(Kind kind)
+{
+    auto limit = [kind](Limit which) { return check_rules::limit(kind, which); };
+    return {limit(Limit::VisibleAlpha), limit(Limit::OpaqueAlpha), limit(Limit::SameColour),
+            limit(Limit::RingDepth),    limit(Limit::SpeckMass),   limit(Limit::SpeckGap),
+            limit(Limit::HaloAlpha),    limit(Limit::HaloMix),     limit(Limit::HaloContrast),
+            limit(Limit::HaloDepth)};
+}
+
 void check_pixels(Findings &findings, const QString &path, const QImage &image,
                   const png_facts::Facts &facts, Role role, int frame)
 {
@@ -32,14 +41,7 @@ void check_pixels(Findings &findings, const QString &path, const QImage &image,
     // The first frame is the still image LINE shows; the later ones may well go blank for a
     // moment or scatter sparkles, so the empty and specks rules are for the first one alone.
     const bool still_image = frame <= 1;
-    const pixel_facts::Thresholds thresholds{limit(Limit::VisibleAlpha),
-                                             limit(Limit::OpaqueAlpha),
-                                             limit(Limit::SpeckPixels),
-                                             limit(Limit::SpeckGap),
-                                             limit(Limit::HaloLightness),
-                                             limit(Limit::HaloContrast),
-                                             limit(Limit::HaloDepth)};
-    const pixel_facts::Facts pixels = pixel_facts::measure(image, thresholds);
+    const pixel_facts::Facts pixels = pixel_facts::measure(image, pixel_thresholds(findings.kind));
     if (!pixels.visible) {
         if (still_image)
             note(Rule::Empty,
@@ -47,16 +49,36 @@ void check_pixels(Findings &findings, const QString &path, const QImage &image,
                          .arg(limit(Limit::VisibleAlpha)));
         return;
     }
-    if (!pixels.transparent) {
+    const int ring = limit(Limit::RingPercent);
+    // A picture opaque to its edges has no transparency at all; one that is partly transparent
+    // there has a background left in.
+    if (!pixels.transparent && pixels.ring_percent >= ring) {
         note(Rule::Transparency,
              QStringLiteral("透明なピクセルがありません — 背景を透明にしてください"));
         return;
     }
     // A background left in makes every other measure of the drawing meaningless.
-    if (pixels.ring_percent >= limit(Limit::RingPercent)) {
+    if (pixels.ring_percent >= ring) {
         note(Rule::Ring, QStringLiteral("画像の縁が不透明です（最も少ない辺でも %1 %）— "
                                         "背景を消して透明にしてください")
                                  .arg(pixels.ring_percent));
+        return;
+    }
+    if (pixels.box_percent >= ring && pixels.box_corners
+        && pixels.box_lightness >= limit(Limit::RingLightness)) {
+        const QRect &box = pixels.drawing;
+        note(Rule::Ring,
+             QStringLiteral("絵のまわりに長方形の背景が残っています（%1 × %2 px、四隅の不透明度 "
+                            "%3）— 背景を消して透明にしてください")
+                     .arg(box.width())
+                     .arg(box.height())
+                     .arg(pixels.box_alpha),
+             {box});
+        return;
+    }
+    if (!pixels.transparent) {
+        note(Rule::Transparency,
+             QStringLiteral("透明なピクセルがありません — 背景を透明にしてください"));
         return;
     }
     if (role != Role::Sticker)

@@ -1,5 +1,7 @@
 #include "png_facts.h"
 
+#include <zlib.h>
+
 namespace png_facts {
 
 namespace {
@@ -31,6 +33,30 @@ QString sniff_format(const QByteArray &bytes)
     if (bytes.mid(4, 4) == "ftyp")
         return QStringLiteral("HEIF/AVIF");
     return QString();
+}
+
+// A profile larger than this is no colour profile a sticker needs; it is not inflated.
+constexpr qsizetype profile_bytes_max = 4 << 20;
+
+// iCCP's zlib stream, inflated; empty when it is damaged or too large.
+QByteArray inflated(const char *data, qsizetype size)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return QByteArray();
+    QByteArray out;
+    char buffer[16384];
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    stream.avail_in = uInt(size);
+    int status = Z_OK;
+    while (status == Z_OK && out.size() <= profile_bytes_max) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END && out.size() <= profile_bytes_max ? out : QByteArray();
 }
 
 } // namespace
@@ -81,6 +107,9 @@ Facts read(const QByteArray &bytes)
             facts.icc_profile = true;
             const qsizetype end = QByteArray::fromRawData(chunk, length).indexOf('\0');
             facts.icc_name = QString::fromLatin1(chunk, end < 0 ? qsizetype(length) : end);
+            // The name, its zero, the method (0, zlib), then the compressed profile.
+            if (end >= 0 && end + 2 <= qsizetype(length) && chunk[end + 1] == 0)
+                facts.icc_data = inflated(chunk + end + 2, qsizetype(length) - end - 2);
         } else if (type == "sRGB") {
             facts.srgb = true;
         } else if (type == "pHYs" && length >= 9) {

@@ -24,7 +24,8 @@ struct Facts
 
     bool transparency_chunk = false; // tRNS
     bool icc_profile = false;        // iCCP
-    QString icc_name;                // the profile's name as iCCP gives it
+    QString icc_name;                // the profile's name as iCCP gives it, a free label
+    QByteArray icc_data;             // the profile itself, inflated; empty when damaged
     bool srgb = false;               // sRGB
 
     bool physical = false; // pHYs

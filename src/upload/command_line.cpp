@@ -35,6 +35,7 @@ const QList<Option> &option_table()
             {QStringLiteral("--kind"), Takes::Value},
             {QStringLiteral("--json"), Takes::Nothing},
             {QStringLiteral("--force"), Takes::Nothing},
+            {QStringLiteral("--allow"), Takes::Values},
             {QStringLiteral("--main"), Takes::Value},
             {QStringLiteral("--tab"), Takes::Value},
             {QStringLiteral("--remove-background"), Takes::Nothing},
@@ -64,6 +65,7 @@ int run_check(const Request &request, QTextStream &out, QTextStream &err,
     options.folder = request.operands.value(0);
     options.kind = request.value(QStringLiteral("--kind"));
     options.json = request.has(QStringLiteral("--json"));
+    options.allowed = request.options.value(QStringLiteral("--allow"));
     return check_command(options, out, err);
 }
 
@@ -75,6 +77,7 @@ int run_export_zip(const Request &request, QTextStream &out, QTextStream &err,
     options.target = request.operands.value(1);
     options.force = request.has(QStringLiteral("--force"));
     options.kind = request.value(QStringLiteral("--kind"));
+    options.allowed = request.options.value(QStringLiteral("--allow"));
     export_zip_command::Check quiet_check;
     if (check) {
         quiet_check = [&check](const export_zip_command::SetFiles &set, upload_zip::Kind kind) {
@@ -122,14 +125,14 @@ const QList<Command> &command_table()
     static const QList<Command> table{
             {QStringLiteral("--check"),
              1,
-             {QStringLiteral("--kind"), QStringLiteral("--json")},
+             {QStringLiteral("--kind"), QStringLiteral("--json"), QStringLiteral("--allow")},
              check_synopsis(),
              QStringLiteral("usage: "),
              QStringLiteral("セットを LINE の申請ルールでチェックします。"),
              run_check},
             {QStringLiteral("--export-zip"),
              2,
-             {QStringLiteral("--force"), QStringLiteral("--kind")},
+             {QStringLiteral("--force"), QStringLiteral("--kind"), QStringLiteral("--allow")},
              export_zip_command::synopsis(),
              QStringLiteral("使い方: "),
              QStringLiteral("申請用 ZIP を書き出します。"),

@@ -1,5 +1,6 @@
 #include "export_check.h"
 
+#include "intended_findings.h"
 #include "set_check.h"
 
 namespace export_check {
@@ -23,7 +24,13 @@ export_zip_command::CheckFindings check(const export_zip_command::SetFiles &set,
     checked.main_path = set.main_path;
     checked.tab_path = set.tab_path;
     checked.kind = check_kind(kind);
-    const set_check::Report report = set_check::check(checked);
+    set_check::Report report = set_check::check(checked);
+    QList<intended_findings::Intended> intended;
+    for (const QString &text : set.allowed) {
+        if (const std::optional<intended_findings::Intended> one = intended_findings::parse(text))
+            intended.append(*one);
+    }
+    intended_findings::apply(report, intended);
     return {report.errors, report.summary()};
 }
 

@@ -1,11 +1,14 @@
 #include "export_zip_command.h"
 
+#include "intended_findings.h"
 #include "native_name.h"
 #include "natural_order.h"
 #include "stamp_folder.h"
 
 #include <QLocale>
 #include <QTextStream>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -44,13 +47,18 @@ std::optional<QString> present(const QString &path)
 
 QString synopsis()
 {
-    return QStringLiteral("pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji]");
+    return QStringLiteral(
+            "pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji] [--allow FILE:RULE]...");
 }
 
 int run(const Options &options, QTextStream &out, QTextStream &err, const Check &check)
 {
     const std::optional<upload_zip::Kind> kind = kind_of(options.kind);
-    if (!kind || options.folder.isEmpty() || options.target.isEmpty()) {
+    const bool allowed_ok = std::all_of(options.allowed.begin(), options.allowed.end(),
+                                        [](const QString &text) {
+                                            return intended_findings::parse(text).has_value();
+                                        });
+    if (!kind || !allowed_ok || options.folder.isEmpty() || options.target.isEmpty()) {
         err << "使い方: " << synopsis() << "\n";
         err.flush();
         return 2;
@@ -65,6 +73,7 @@ int run(const Options &options, QTextStream &out, QTextStream &err, const Check 
     }
     SetFiles set;
     set.folder = options.folder;
+    set.allowed = options.allowed;
     for (const QString &name : natural_order::sorted(names)) {
         if (stamp_folder::is_sticker_name(name))
             set.stamp_paths.append(join_path(options.folder, name));

@@ -11,8 +11,9 @@
 
 class QTextStream;
 
-// pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji]: the upload archive without a
-// window, the stickers in the natural order of their names.
+// pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji] [--allow FILE:RULE]...: the
+// upload archive without a window, the stickers in the natural order of their names; each
+// --allow treats a finding of the check as intended.
 namespace export_zip_command {
 
 struct SetFiles
@@ -21,6 +22,7 @@ struct SetFiles
     std::optional<QString> main_path;
     std::optional<QString> tab_path;
     QStringList stamp_paths; // in the order they go into the archive
+    QStringList allowed;     // FILE:RULE, findings the check is to treat as intended
 };
 
 // What the pre-flight check found in the set about to be exported.
@@ -37,9 +39,10 @@ struct Options
     QString target;
     bool force = false;
     std::optional<QString> kind; // "stickers" or "emoji"; none for stickers
+    QStringList allowed;         // FILE:RULE, each as given
 };
 
-// "pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji]"
+// "pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji] [--allow FILE:RULE]..."
 QString synopsis();
 
 // Returns the exit status: 0 written; 1 the check found errors and --force was not given, or the

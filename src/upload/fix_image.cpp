@@ -1,5 +1,7 @@
 #include "fix_image.h"
 
+#include "pixel_rules.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QHash>
@@ -152,10 +154,7 @@ QString size_text(const QSize &size)
 
 pixel_facts::Thresholds thresholds(Kind kind)
 {
-    return {limit_of(kind, Limit::VisibleAlpha),  limit_of(kind, Limit::OpaqueAlpha),
-            limit_of(kind, Limit::SpeckPixels),   limit_of(kind, Limit::SpeckGap),
-            limit_of(kind, Limit::HaloLightness), limit_of(kind, Limit::HaloContrast),
-            limit_of(kind, Limit::HaloDepth)};
+    return set_check::pixel_thresholds(kind);
 }
 
 QImage normalised(const QImage &decoded, QString *profile)

@@ -10,6 +10,7 @@
 #include "upload_export.h"
 #include "viewer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -36,6 +37,8 @@ using check_rules::Severity;
 
 constexpr int panel_width = 360;
 constexpr int file_role = Qt::UserRole;
+constexpr int rule_role = Qt::UserRole + 1;     // a finding's rule; none on a group
+constexpr int intended_role = Qt::UserRole + 2; // a finding or the group treated as intended
 
 // Findings wrapped to the tree's width. The tree asks for an item's height with a rectangle of no
 // height, for which the style measures the text on one line; this measures it as it is drawn.
@@ -126,8 +129,18 @@ CheckPanel::CheckPanel(const StampSet &set, const ImageCache &image_cache, QScro
     export_row->addWidget(btn_fix_export);
     layout->addLayout(export_row);
 
+    // On the finding under the pointer: a right click makes it the current item first.
+    intended_action = new QAction(QStringLiteral("意図的として扱う"), findings_tree);
+    intended_action->setObjectName(QStringLiteral("action_intended"));
+    intended_action->setCheckable(true);
+    intended_action->setEnabled(false);
+    findings_tree->addAction(intended_action);
+    findings_tree->setContextMenuPolicy(Qt::ActionsContextMenu);
+
     connect(kind_selector, &QComboBox::currentIndexChanged, this, &CheckPanel::rerun);
     connect(findings_tree, &QTreeWidget::currentItemChanged, this, &CheckPanel::show_finding);
+    connect(findings_tree, &QTreeWidget::currentItemChanged, this, &CheckPanel::follow_current);
+    connect(intended_action, &QAction::triggered, this, &CheckPanel::set_intended);
     connect(margin_guide, &QCheckBox::toggled, this, &CheckPanel::set_guide);
     connect(btn_export_zip, &QPushButton::clicked, this, &CheckPanel::export_zip);
     connect(btn_fix_export, &QPushButton::clicked, this, &CheckPanel::fix_and_export);
@@ -194,7 +207,12 @@ void CheckPanel::rerun()
 {
     not_cached.clear();
     image_sizes.clear();
-    last_report = set_check::Report();
+    checked_report = set_check::Report();
+    // What was treated as intended holds for the set shown, not for the next one.
+    if (set.folder != intended_folder) {
+        intended.clear();
+        intended_folder = set.folder;
+    }
     if (!set.folder.isEmpty()) {
         set_check::Set checked;
         checked.folder = set.folder;
@@ -211,7 +229,7 @@ void CheckPanel::rerun()
                 image_sizes.insert(path, image.size());
             return image;
         };
-        last_report = set_check::check(checked, cached);
+        checked_report = set_check::check(checked, cached);
     }
     const bool animated = kind() == Kind::Animated;
     btn_fix_export->setEnabled(!animated);
@@ -219,8 +237,37 @@ void CheckPanel::rerun()
             animated ? QStringLiteral("アニメーションスタンプの修正にはまだ対応して"
                                       "いません")
                      : QString());
+    apply_intended();
+}
+
+void CheckPanel::apply_intended()
+{
+    last_report = checked_report;
+    intended_findings::apply(last_report, intended);
     fill_findings();
     mark_pictures();
+}
+
+void CheckPanel::follow_current(QTreeWidgetItem *item)
+{
+    const bool finding = item && item->data(0, rule_role).isValid();
+    intended_action->setEnabled(finding);
+    intended_action->setChecked(finding && item->data(0, intended_role).toBool());
+}
+
+void CheckPanel::set_intended(bool on)
+{
+    QTreeWidgetItem *item = findings_tree->currentItem();
+    if (!item || !item->data(0, rule_role).isValid())
+        return;
+    const QString file = item->data(0, file_role).toString();
+    const auto rule = check_rules::Rule(item->data(0, rule_role).toInt());
+    intended.removeIf([&](const intended_findings::Intended &one) {
+        return one.file == file && one.rule == rule;
+    });
+    if (on)
+        intended.append({file, rule});
+    apply_intended();
 }
 
 void CheckPanel::fill_findings()
@@ -230,49 +277,76 @@ void CheckPanel::fill_findings()
     else
         summary_label->setText(last_report.summary());
 
-    // The selection stays on the same finding while the check runs again after each rebuild.
+    // The selection stays on the same finding, or file, while the check runs again after each
+    // rebuild, and follows a finding into the intended group and back.
     QString selected_file;
-    int selected_row = -1;
+    QVariant selected_rule;
+    bool selected_intended = false;
     if (QTreeWidgetItem *current = findings_tree->currentItem()) {
         selected_file = current->data(0, file_role).toString();
-        if (current->parent())
-            selected_row = current->parent()->indexOfChild(current);
+        selected_rule = current->data(0, rule_role);
+        selected_intended = current->data(0, intended_role).toBool();
     }
 
-    const QSignalBlocker quiet(findings_tree);
+    QSignalBlocker quiet(findings_tree);
     findings_tree->clear();
     const QIcon error_icon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
     const QIcon warning_icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
     QTreeWidgetItem *group = nullptr;
     QTreeWidgetItem *reselect = nullptr;
+    auto new_group = [&](const QString &text) {
+        group = new QTreeWidgetItem(findings_tree);
+        group->setText(0, text);
+        QFont font = group->font(0);
+        font.setBold(true);
+        group->setFont(0, font);
+        group->setExpanded(true);
+    };
     for (const set_check::Finding &finding : std::as_const(last_report.findings)) {
-        if (!group || group->data(0, file_role).toString() != finding.file) {
-            group = new QTreeWidgetItem(findings_tree);
-            group->setText(0, finding.file == set.folder
-                                      ? QStringLiteral("セット全体")
-                                      : native_name::readable(
-                                              stamp_folder::file_name_of(finding.file)));
+        const QString name = finding.file == set.folder
+                                     ? QStringLiteral("セット全体")
+                                     : native_name::readable(
+                                             stamp_folder::file_name_of(finding.file));
+        if (finding.intended) {
+            // One group for all of them, at the end, greyed.
+            if (!group || !group->data(0, intended_role).toBool()) {
+                new_group(QStringLiteral("意図的として扱う項目"));
+                group->setData(0, intended_role, true);
+                group->setForeground(0, grey);
+                if (selected_intended && !selected_rule.isValid())
+                    reselect = group;
+            }
+        } else if (!group || group->data(0, file_role).toString() != finding.file) {
+            new_group(name);
             group->setData(0, file_role, finding.file);
-            QFont font = group->font(0);
-            font.setBold(true);
-            group->setFont(0, font);
-            group->setExpanded(true);
-            if (finding.file == selected_file && selected_row < 0)
+            if (finding.file == selected_file && !selected_rule.isValid() && !selected_intended)
                 reselect = group;
         }
         auto *item = new QTreeWidgetItem(group);
         const bool error = finding.severity == Severity::Error;
-        item->setText(0, finding.message);
-        item->setIcon(0, error ? error_icon : warning_icon);
+        const QIcon &icon = error ? error_icon : warning_icon;
+        if (finding.intended) {
+            item->setText(0, name + QStringLiteral(": ") + finding.message);
+            item->setIcon(0, QIcon(icon.pixmap(16, QIcon::Disabled)));
+            item->setForeground(0, grey);
+            item->setData(0, intended_role, true);
+        } else {
+            item->setText(0, finding.message);
+            item->setIcon(0, icon);
+        }
         item->setToolTip(0, QStringLiteral("%1: %2").arg(error ? QStringLiteral("エラー")
                                                                : QStringLiteral("警告"),
                                                          check_rules::name(finding.rule)));
         item->setData(0, file_role, finding.file);
-        if (finding.file == selected_file && group->indexOfChild(item) == selected_row)
+        item->setData(0, rule_role, int(finding.rule));
+        if (finding.file == selected_file && selected_rule == int(finding.rule))
             reselect = item;
     }
     if (reselect)
         findings_tree->setCurrentItem(reselect);
+    quiet.unblock();
+    follow_current(findings_tree->currentItem());
 }
 
 void CheckPanel::mark_pictures()
@@ -287,7 +361,7 @@ void CheckPanel::mark_pictures()
         if (set.stamp_paths.contains(picture.path))
             marks.margin = margin;
         for (const set_check::Finding &finding : std::as_const(last_report.findings)) {
-            if (finding.file != picture.path)
+            if (finding.file != picture.path || finding.intended)
                 continue;
             if (!marks.worst || finding.severity == Severity::Error)
                 marks.worst = finding.severity;

@@ -2,6 +2,7 @@
 #define PELLAVO_CHECK_PANEL_H
 
 #include "grid_picture.h"
+#include "intended_findings.h"
 #include "set_check.h"
 
 #include <QHash>
@@ -14,6 +15,7 @@
 
 class CheckMarks;
 class ImageCache;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
@@ -27,7 +29,10 @@ struct StampSet;
 // The pre-flight check beside the grid: the kind of set, the summary, the findings by file with
 // errors first, the margin guide and the upload archive's export. While it is shown, it checks
 // the set after every rebuild with the pixels the grid already holds, and marks the pictures.
-// Hidden, it is out of the window's layout and leaves the grid as it is.
+// Hidden, it is out of the window's layout and leaves the grid as it is. A finding can be
+// treated as intended through the findings' context menu: it moves to a greyed group at the end
+// and counts in neither the summary, the marks nor the export's question, until another folder
+// is loaded.
 class CheckPanel : public QWidget
 {
     Q_OBJECT
@@ -61,6 +66,9 @@ private:
     void mark_pictures();
     void clear_marks();
     void show_finding(QTreeWidgetItem *item);
+    void follow_current(QTreeWidgetItem *item);
+    void set_intended(bool on);
+    void apply_intended();
     void set_guide(bool on);
     void export_zip();
     void fix_and_export();
@@ -77,9 +85,13 @@ private:
     QCheckBox *margin_guide;
     QPushButton *btn_export_zip;
     QPushButton *btn_fix_export;
+    QAction *intended_action;
 
     QList<GridPicture> pictures;
-    set_check::Report last_report;
+    set_check::Report checked_report; // as the check gave it
+    set_check::Report last_report;    // with the intended findings set apart
+    QString intended_folder;          // the folder the intended findings are of
+    QList<intended_findings::Intended> intended;
     QStringList not_cached;
     QHash<QString, QSize> image_sizes;
     QList<QPointer<CheckMarks>> drawn;

@@ -1,0 +1,193 @@
+// The check's heuristics judged on the labelled corpus: the real check runs over every sample,
+// once decoding the files itself and once with the pixels handed in as the window holds them.
+// It prints, per rule, what it caught, what it missed and what it flagged wrongly, and fails on
+// any finding on clean work and on any defect its own rule does not report.
+
+#include "check_fixtures.h"
+#include "corpus_fixtures.h"
+#include "native_name.h"
+#include "regular_file.h"
+#include "set_check.h"
+#include "stamp_folder.h"
+
+#include <QDir>
+#include <QHash>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+#include <algorithm>
+
+using corpus_fixtures::Sample;
+
+namespace {
+
+constexpr int batch = 40;
+
+struct Tally
+{
+    int caught = 0;
+    int missed = 0;
+    int flagged_clean = 0;
+    int flagged_other = 0;
+};
+
+// The rules found on each sample, by the sample's index.
+using Found = QList<QStringList>;
+
+// Each batch of samples as a set of its own, 01.png ..., with a clean main.png and tab.png.
+Found check_corpus(const QList<Sample> &samples, const QString &root,
+                   const set_check::ImageProvider &provider, QStringList &messages)
+{
+    Found found(samples.size());
+    for (qsizetype first = 0; first < samples.size(); first += batch) {
+        const QString folder = QDir(root).filePath(QStringLiteral("batch%1").arg(first / batch));
+        if (!QDir(folder).exists()) {
+            QDir().mkpath(folder);
+            for (qsizetype i = first; i < std::min(samples.size(), first + batch); ++i) {
+                const QString name = check_fixtures::sticker_name(int(i - first + 1));
+                if (!check_fixtures::write_file(QDir(folder).filePath(name), samples[i].png))
+                    return {};
+            }
+            check_fixtures::save(check_fixtures::clean_sticker(0, QSize(240, 240), 4),
+                                 QDir(folder).filePath(QStringLiteral("main.png")));
+            check_fixtures::save(check_fixtures::clean_sticker(2, QSize(96, 74), 2),
+                                 QDir(folder).filePath(QStringLiteral("tab.png")));
+        }
+        set_check::Set set = *set_check::read_set(folder, set_check::Kind::Stickers);
+        std::sort(set.stickers.begin(), set.stickers.end());
+        const set_check::Report report = set_check::check(set, provider);
+        for (const set_check::Finding &finding : report.findings) {
+            const QString name = stamp_folder::file_name_of(finding.file);
+            const int number = name.left(name.indexOf(QLatin1Char('.'))).toInt();
+            // The set's own findings and main.png and tab.png are not the corpus.
+            if (finding.file == set.folder || number == 0)
+                continue;
+            const qsizetype index = first + number - 1;
+            found[index].append(check_rules::name(finding.rule));
+            messages.append(QStringLiteral("%1: %2: %3")
+                                    .arg(samples[index].name, check_rules::name(finding.rule),
+                                         finding.message));
+        }
+    }
+    for (QStringList &rules : found)
+        rules.sort();
+    return found;
+}
+
+QMap<QString, Tally> tally(const QList<Sample> &samples, const Found &found)
+{
+    QMap<QString, Tally> table;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        const QStringList &labels = samples[i].rules;
+        for (const QString &rule : labels)
+            (found[i].contains(rule) ? table[rule].caught : table[rule].missed) += 1;
+        for (const QString &rule : found[i]) {
+            if (!labels.contains(rule))
+                (labels.isEmpty() ? table[rule].flagged_clean : table[rule].flagged_other) += 1;
+        }
+    }
+    return table;
+}
+
+void print_table(const QList<Sample> &samples, const Found &found, const QMap<QString, Tally> &table)
+{
+    QTextStream out(stdout);
+    const qsizetype clean = std::count_if(samples.begin(), samples.end(),
+                                          [](const Sample &s) { return s.rules.isEmpty(); });
+    out << "corpus: " << clean << " clean, " << samples.size() - clean << " defects\n";
+    out << QStringLiteral("%1 %2 %3 %4 %5\n")
+                    .arg(QStringLiteral("rule"), -14)
+                    .arg(QStringLiteral("caught"), 7)
+                    .arg(QStringLiteral("missed"), 7)
+                    .arg(QStringLiteral("false+ clean"), 13)
+                    .arg(QStringLiteral("false+ defect"), 14);
+    for (auto it = table.begin(); it != table.end(); ++it)
+        out << QStringLiteral("%1 %2 %3 %4 %5\n")
+                        .arg(it.key(), -14)
+                        .arg(it->caught, 7)
+                        .arg(it->missed, 7)
+                        .arg(it->flagged_clean, 13)
+                        .arg(it->flagged_other, 14);
+    int clean_flagged = 0, defects_caught = 0;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        const QStringList &labels = samples[i].rules;
+        if (labels.isEmpty())
+            clean_flagged += !found[i].isEmpty();
+        else
+            defects_caught += std::all_of(labels.begin(), labels.end(), [&](const QString &rule) {
+                return found[i].contains(rule);
+            });
+    }
+    out << "clean samples with a finding: " << clean_flagged << " of " << clean
+        << "; defects caught by their rule: " << defects_caught << " of " << samples.size() - clean
+        << "\n";
+    out.flush();
+}
+
+} // namespace
+
+class TestCheckCorpus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        samples = corpus_fixtures::clean_samples() + corpus_fixtures::defect_samples();
+        QVERIFY(root.isValid());
+    }
+
+    void each_sample_gets_exactly_its_labels();
+    void window_pixels_give_the_same_findings();
+
+private:
+    QList<Sample> samples;
+    QTemporaryDir root;
+    Found from_files;
+};
+
+void TestCheckCorpus::each_sample_gets_exactly_its_labels()
+{
+    QStringList messages;
+    from_files = check_corpus(samples, root.path(), {}, messages);
+    QCOMPARE(from_files.size(), samples.size());
+    print_table(samples, from_files, tally(samples, from_files));
+
+    QStringList wrong;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        QStringList labels = samples[i].rules;
+        labels.sort();
+        if (from_files[i] != labels)
+            wrong.append(QStringLiteral("%1: expected [%2], found [%3]")
+                                 .arg(samples[i].name, labels.join(QLatin1Char(',')),
+                                      from_files[i].join(QLatin1Char(','))));
+    }
+    for (const QString &line : std::as_const(wrong))
+        qWarning("%s", qUtf8Printable(line));
+    if (!wrong.isEmpty()) {
+        for (const QString &line : std::as_const(messages))
+            qInfo("%s", qUtf8Printable(line));
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 samples wrong").arg(wrong.size())));
+}
+
+void TestCheckCorpus::window_pixels_give_the_same_findings()
+{
+    if (from_files.isEmpty())
+        QSKIP("the corpus was not checked");
+    // Premultiplied, as the grid's pixmaps give their pixels back.
+    const set_check::ImageProvider window = [](const QString &path) {
+        return set_check::decode(regular_file::read(path, 1 << 26).bytes)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    QStringList messages;
+    const Found from_window = check_corpus(samples, root.path(), window, messages);
+    QCOMPARE(from_window.size(), samples.size());
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        QVERIFY2(from_window[i] == from_files[i], qPrintable(samples[i].name));
+}
+
+QTEST_MAIN(TestCheckCorpus)
+#include "tst_check_corpus.moc"
