@@ -299,6 +299,20 @@ void TestSetCheck::one_finding_per_fault_data()
         },
         {"06.png:duplicate"});
     row(
+            "half renamed", stickers,
+            [](const QDir &dir) {
+                QVERIFY(dir.mkdir("_temp_rename"));
+                for (int i = 9; i <= 16; ++i)
+                    replace(dir, "_temp_rename/" + sticker_name(i), clean_sticker(i));
+            },
+            {"set:leftovers"},
+            "_temp_rename に 8 個のファイルが残っています — スタンプフォルダに戻すまでセットは"
+            "揃いません（フォルダを読み込むと戻せます）");
+    row("_temp_rename empty", stickers, [](const QDir &dir) { QVERIFY(dir.mkdir("_temp_rename")); },
+        {});
+    row("a file named _temp_rename", stickers,
+        [](const QDir &dir) { replace_bytes(dir, "_temp_rename", "09.png"); }, {});
+    row(
             "not numbered", stickers, [](const QDir &dir) { rename(dir, "05.png", "five.png"); },
             {"five.png:names"},
             "名前 five.png — 01.png〜08.png の連番にしてください（05.png がありません）");
