@@ -70,17 +70,20 @@ bool write_large_canvas(int number, const QString &path, int side)
                                                     + chunk("IEND", QByteArray()));
 }
 
-// A clean 370 x 320 drawing; base keeps the 16 x 16 sample grid the same for every number, the
-// number itself changes two pixels inside the drawing, off the grid.
-QImage drawing(int number, int base)
+// A clean 370 x 320 drawing in the style of base, the number in two pixels inside it: on the
+// 16 x 16 sample grid, or off it so that the grid stays the same for every number.
+QImage drawing(int number, int base, bool on_grid)
 {
     QImage image = check_fixtures::transparent_image(QSize(370, 320));
     QPainter painter(&image);
     check_fixtures::draw_clean(painter, QRectF(14, 14, 342, 292), base, base);
     painter.end();
-    const QRgb at = image.pixel(186, 161);
-    image.setPixel(186, 161, qRgba(number & 0xff, qGreen(at), qBlue(at), qAlpha(at)));
-    image.setPixel(187, 161, qRgba(number >> 8, qGreen(at), qBlue(at), qAlpha(at)));
+    // The grid samples columns 370 * j / 16 and rows 320 * i / 16: (185, 160) and (208, 160).
+    const QPoint low = on_grid ? QPoint(185, 160) : QPoint(186, 161);
+    const QPoint high = on_grid ? QPoint(208, 160) : QPoint(187, 161);
+    const QRgb at = image.pixel(low);
+    image.setPixel(low, qRgba(number & 0xff, qGreen(at), qBlue(at), qAlpha(at)));
+    image.setPixel(high, qRgba(number >> 8, qGreen(at), qBlue(at), qAlpha(at)));
     return image;
 }
 
@@ -88,7 +91,7 @@ QImage drawing(int number, int base)
 bool write_long_animation(int number, const QString &path)
 {
     const QSize canvas(320, 270);
-    QList<apng_writer::Frame> frames{{drawing(number, number).copy(0, 0, 320, 270)}};
+    QList<apng_writer::Frame> frames{{drawing(number, number, true).copy(0, 0, 320, 270)}};
     for (int i = 1; i < 388; ++i)
         frames.append({apng_writer::filled(QSize(1, 1), qRgba(i % 256, 40, 40, 255)),
                        QPoint(20 + i % 280, 20 + i / 280), 1, 100});
@@ -171,11 +174,11 @@ int main(int argc, char *argv[])
                                    })
                          && write_all(cases[1].folder, 10000,
                                       [](int n, const QString &path) {
-                                          return check_fixtures::save(drawing(n, n), path);
+                                          return check_fixtures::save(drawing(n, n, true), path);
                                       })
                          && write_all(cases[2].folder, 500,
                                       [](int n, const QString &path) {
-                                          return check_fixtures::save(drawing(n, 0), path);
+                                          return check_fixtures::save(drawing(n, 0, false), path);
                                       })
                          && write_all(cases[3].folder, 24, write_long_animation);
     if (!written) {

@@ -1,5 +1,8 @@
 #include "apng.h"
 
+#include "colour_key.h"
+#include "png_data.h"
+
 #include <QByteArrayView>
 #include <QColorSpace>
 #include <QImageReader>
@@ -8,7 +11,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace apng {
@@ -147,8 +152,26 @@ private:
     quint32 expected_sequence = 0;
     bool seen_idat = false;
     bool idat_ended = false;
-    bool seen_fctl = false;
+    bool actl_ahead = false; // an acTL stands before the image data, if after an fcTL
 };
+
+// Whether an acTL comes before the first IDAT: acTL need only precede the image data, so an
+// fcTL before it already belongs to the animation.
+bool actl_before_image_data(const QByteArray &png)
+{
+    qsizetype at = signature_size;
+    while (png.size() - at >= 12) {
+        const quint32 length = be32(png.constData() + at);
+        const QByteArrayView type(png.constData() + at + 4, 4);
+        if (type == "acTL")
+            return true;
+        if (type == "IDAT" || type == "IEND" || length > max_chunk_length
+            || qint64(length) > png.size() - at - 12)
+            return false;
+        at += 12 + qsizetype(length);
+    }
+    return false;
+}
 
 bool Walker::fail(Error error, const QString &text)
 {
@@ -164,6 +187,7 @@ void Walker::run()
         return;
     }
     offset = signature_size;
+    actl_ahead = actl_before_image_data(png);
     bool first = true;
     for (;;) {
         const qsizetype left = png.size() - offset;
@@ -228,7 +252,7 @@ void Walker::run()
                 fail(Error::NoImageData, QStringLiteral("IDAT がありません"));
                 return;
             }
-            if (!result.has_actl)
+            if (!actl_ahead)
                 return;
             if (!check_last_frame_has_data())
                 return;
@@ -268,8 +292,8 @@ bool Walker::read_actl(QByteArrayView data)
     if (result.has_actl)
         return fail(Error::BadChunk, QStringLiteral("acTL が二つあります"));
     result.has_actl = true;
-    if (seen_idat || seen_fctl)
-        return fail(Error::BadChunk, QStringLiteral("acTL が画像データや fcTL の後にあります"));
+    if (seen_idat)
+        return fail(Error::BadChunk, QStringLiteral("acTL が画像データの後にあります"));
     if (data.size() != 8)
         return fail(Error::BadChunk,
                     QStringLiteral("acTL の長さが %1 バイトです (8 のはず)").arg(data.size()));
@@ -282,6 +306,10 @@ bool Walker::read_actl(QByteArrayView data)
                     QStringLiteral("acTL のフレーム数 %1 は上限 %2 を超えています")
                             .arg(result.declared_frames)
                             .arg(max_frames));
+    if (quint32(layout.frames.size()) > result.declared_frames)
+        return fail(Error::FrameCount,
+                    QStringLiteral("acTL は %1 フレームとしていますが、fcTL がそれより多くあります")
+                            .arg(result.declared_frames));
     return true;
 }
 
@@ -306,8 +334,7 @@ bool Walker::check_last_frame_has_data()
 
 bool Walker::read_fctl(QByteArrayView data)
 {
-    seen_fctl = true;
-    if (!result.has_actl)
+    if (!actl_ahead)
         return true; // without acTL the file is a still PNG, and fcTL means nothing
     if (data.size() != 26)
         return fail(Error::BadChunk,
@@ -318,7 +345,7 @@ bool Walker::read_fctl(QByteArrayView data)
     if (!check_last_frame_has_data())
         return false;
     const int number = int(layout.frames.size()) + 1;
-    if (quint32(number) > result.declared_frames)
+    if (result.has_actl && quint32(number) > result.declared_frames)
         return fail(Error::FrameCount,
                     QStringLiteral("acTL は %1 フレームとしていますが、fcTL がそれより多くあります")
                             .arg(result.declared_frames));
@@ -480,6 +507,34 @@ void fail_too_large(Animation &result, int frames)
                        .arg(QImageReader::allocationLimit()));
 }
 
+// A PNG through Qt's reader, the one kind it reads wrongly rewritten first.
+QImage read_png(const QByteArray &png)
+{
+    const qint64 max_pixels = qint64(QImageReader::allocationLimit()) * 1024 * 1024
+                              / bytes_per_pixel;
+    if (const std::optional<QByteArray> rewritten
+        = colour_key::rewrite(png, max_pixels > 0 ? max_pixels : std::numeric_limits<qint64>::max()))
+        return QImage::fromData(*rewritten, "PNG");
+    return QImage::fromData(png, "PNG");
+}
+
+// Whether a frame's data inflates to more than its rows: libpng drops the rest unseen, but the
+// file is not what it says.
+bool too_much_data(const Layout &layout, const FrameLayout &frame)
+{
+    std::optional<png_data::Header> header = png_data::Header::from_ihdr(layout.ihdr);
+    if (!header)
+        return false;
+    header->width = quint32(frame.frame.region.width());
+    header->height = quint32(frame.frame.region.height());
+    const qint64 needed = header->data_size();
+    QByteArray joined;
+    for (QByteArrayView piece : frame.data)
+        joined.append(piece.data(), piece.size());
+    const png_data::Inflated inflated = png_data::inflate(joined, needed);
+    return inflated.size > needed || inflated.trailing;
+}
+
 // Decodes and composites the first count frames of layout into result.frames.
 void composite(const Layout &layout, qsizetype count, Animation &result)
 {
@@ -495,7 +550,13 @@ void composite(const Layout &layout, qsizetype count, Animation &result)
             fail_too_large(result, number);
             return;
         }
-        QImage decoded = QImage::fromData(frame_png(layout, layout_frame, i == 0), "PNG");
+        if (too_much_data(layout, layout_frame)) {
+            note_fault(result, Error::BadFrame,
+                       QStringLiteral("フレーム %1 の画像データがフレームの大きさより多くあります")
+                               .arg(number));
+            return;
+        }
+        QImage decoded = read_png(frame_png(layout, layout_frame, i == 0));
         if (decoded.isNull() || decoded.size() != layout_frame.frame.region.size()) {
             note_fault(result, Error::Undecodable,
                        QStringLiteral("フレーム %1 の画像データを読めません").arg(number));
@@ -564,7 +625,7 @@ void decode_still(const QByteArray &png, Animation &result)
     }
     QByteArray fitting = png.left(fitting_size(png));
     put_chunk(fitting, "IEND", QByteArrayView());
-    QImage image = QImage::fromData(fitting, "PNG");
+    QImage image = read_png(fitting);
     if (image.isNull()) {
         note_fault(result, Error::Undecodable, QStringLiteral("画像データを読めません"));
         return;
@@ -580,7 +641,9 @@ void decode_still(const QByteArray &png, Animation &result)
 
 } // namespace
 
-Animation decode(const QByteArray &png)
+namespace {
+
+Animation decode_frames(const QByteArray &png, qsizetype wanted)
 {
     Animation result;
     Layout layout;
@@ -588,7 +651,7 @@ Animation decode(const QByteArray &png)
 
     if (result.has_actl && !layout.frames.isEmpty()) {
         // After a fault only the first frame is worth showing, if its data is all there.
-        composite(layout, result.ok() ? layout.frames.size() : 1, result);
+        composite(layout, result.ok() ? std::min(wanted, layout.frames.size()) : 1, result);
         if (!result.ok() && result.frames.size() > 1)
             result.frames.resize(1);
         result.animated = !result.frames.isEmpty();
@@ -596,6 +659,19 @@ Animation decode(const QByteArray &png)
     if (result.frames.isEmpty())
         decode_still(png, result);
     return result;
+}
+
+} // namespace
+
+Animation decode(const QByteArray &png)
+{
+    return decode_frames(png, max_frames);
+}
+
+QImage first_frame(const QByteArray &png)
+{
+    const Animation animation = decode_frames(png, 1);
+    return animation.frames.isEmpty() ? QImage() : animation.frames.first().image;
 }
 
 } // namespace apng

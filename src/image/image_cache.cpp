@@ -1,5 +1,9 @@
 #include "image_cache.h"
 
+#include "apng.h"
+#include "colour_key.h"
+#include "png_facts.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QRgba64>
@@ -158,8 +162,16 @@ QImage ImageCache::decode_bytes(const QByteArray &bytes)
     // Decoded from memory, so the reader never opens the name itself; its allocation limit
     // applies all the same. QImageReader rather than QPixmap(path): QPixmap's own cache goes
     // by whole seconds.
+    // An APNG-aware viewer shows the animation's first frame, never a default image outside
+    // it: so do the grid and the check.
+    if (png_facts::read(bytes).default_image_apart())
+        return apng::first_frame(bytes);
     QBuffer buffer;
-    buffer.setData(bytes);
+    const qint64 max_pixels = qint64(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
+    const std::optional<QByteArray> rewritten
+            = colour_key::rewrite(bytes,
+                                  max_pixels > 0 ? max_pixels : std::numeric_limits<qint64>::max());
+    buffer.setData(rewritten ? *rewritten : bytes);
     buffer.open(QIODevice::ReadOnly);
     return QImageReader(&buffer).read();
 }
