@@ -152,7 +152,7 @@ private:
     quint32 expected_sequence = 0;
     bool seen_idat = false;
     bool idat_ended = false;
-    bool actl_ahead = false; // an acTL stands before the image data, if after an fcTL
+    bool actl_ahead = false; // an acTL stands before the image data, perhaps after an fcTL
 };
 
 // Whether an acTL comes before the first IDAT: acTL need only precede the image data, so an
@@ -529,9 +529,14 @@ bool too_much_data(const Layout &layout, const FrameLayout &frame)
     header->height = quint32(frame.frame.region.height());
     const qint64 needed = header->data_size();
     QByteArray joined;
-    for (QByteArrayView piece : frame.data)
-        joined.append(piece.data(), piece.size());
-    const png_data::Inflated inflated = png_data::inflate(joined, needed);
+    if (frame.data.size() > 1) {
+        for (QByteArrayView piece : frame.data)
+            joined.append(piece.data(), piece.size());
+    }
+    const png_data::Inflated inflated = png_data::inflate(frame.data.size() > 1
+                                                                  ? QByteArrayView(joined)
+                                                                  : frame.data.value(0),
+                                                          needed);
     return inflated.size > needed || inflated.trailing;
 }
 

@@ -117,6 +117,10 @@ bool unfilter(uchar filter, uchar *row, const uchar *previous, qsizetype size, i
 
 bool needs_rewrite(const QByteArray &png)
 {
+    // IHDR's depth and colour type first, without walking the chunks.
+    if (png.size() < 33 || QByteArrayView(png.constData() + 12, 4) != "IHDR" || png[24] != 16
+        || png[25] != 2)
+        return false;
     const std::optional<QList<Chunk>> chunks = chunks_of(png);
     if (!chunks || chunks->isEmpty() || chunks->first().type != "IHDR")
         return false;
