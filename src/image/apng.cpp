@@ -451,19 +451,12 @@ bool Walker::read_copied(QByteArrayView type, QByteArrayView chunk, QByteArrayVi
 }
 
 // The frame as a PNG of its own: the file's IHDR with the frame's size, the copied chunks, the
-// frame's data as IDAT, IEND.
-QByteArray frame_png(const Layout &layout, const FrameLayout &frame, bool first)
+// frame's zlib stream as IDAT, IEND.
+QByteArray frame_png(const Layout &layout, const FrameLayout &frame, bool first,
+                     const QByteArray &joined)
 {
-    qsizetype data_size = 0;
-    for (QByteArrayView piece : frame.data)
-        data_size += piece.size();
-    QByteArray joined;
-    joined.reserve(data_size);
-    for (QByteArrayView piece : frame.data)
-        joined.append(piece.data(), piece.size());
-
     QByteArray out;
-    out.reserve(signature_size + 25 + data_size + 12 + 12 + 1024);
+    out.reserve(signature_size + 25 + joined.size() + 12 + 12 + 1024);
     out.append(signature, signature_size);
     QByteArray ihdr = layout.ihdr;
     const QRect region = frame.frame.region;
@@ -518,26 +511,23 @@ QImage read_png(const QByteArray &png)
     return QImage::fromData(png, "PNG");
 }
 
-// Whether a frame's data inflates to more than its rows: libpng drops the rest unseen, but the
-// file is not what it says.
-bool too_much_data(const Layout &layout, const FrameLayout &frame)
+// The frame's zlib stream for its PNG; nothing when it holds more than the frame's rows, which
+// libpng would drop unseen although the file is not what it says.
+std::optional<QByteArray> frame_stream(const Layout &layout, const FrameLayout &frame)
 {
+    QByteArray joined;
+    for (QByteArrayView piece : frame.data)
+        joined.append(piece.data(), piece.size());
     std::optional<png_data::Header> header = png_data::Header::from_ihdr(layout.ihdr);
     if (!header)
-        return false;
+        return joined;
     header->width = quint32(frame.frame.region.width());
     header->height = quint32(frame.frame.region.height());
     const qint64 needed = header->data_size();
-    QByteArray joined;
-    if (frame.data.size() > 1) {
-        for (QByteArrayView piece : frame.data)
-            joined.append(piece.data(), piece.size());
-    }
-    const png_data::Inflated inflated = png_data::inflate(frame.data.size() > 1
-                                                                  ? QByteArrayView(joined)
-                                                                  : frame.data.value(0),
-                                                          needed);
-    return inflated.size > needed || inflated.trailing;
+    const png_data::Inflated inflated = png_data::inflate(joined, needed);
+    if (inflated.size > needed || inflated.trailing)
+        return std::nullopt;
+    return joined; // the rest, a stream cut short or damaged, is for Qt's reader to judge
 }
 
 // Decodes and composites the first count frames of layout into result.frames.
@@ -555,13 +545,14 @@ void composite(const Layout &layout, qsizetype count, Animation &result)
             fail_too_large(result, number);
             return;
         }
-        if (too_much_data(layout, layout_frame)) {
+        const std::optional<QByteArray> stream = frame_stream(layout, layout_frame);
+        if (!stream) {
             note_fault(result, Error::BadFrame,
                        QStringLiteral("フレーム %1 の画像データがフレームの大きさより多くあります")
                                .arg(number));
             return;
         }
-        QImage decoded = read_png(frame_png(layout, layout_frame, i == 0));
+        QImage decoded = read_png(frame_png(layout, layout_frame, i == 0, *stream));
         if (decoded.isNull() || decoded.size() != layout_frame.frame.region.size()) {
             note_fault(result, Error::Undecodable,
                        QStringLiteral("フレーム %1 の画像データを読めません").arg(number));

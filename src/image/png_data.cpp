@@ -79,12 +79,19 @@ qint64 Header::data_size() const
 Inflated inflate(QByteArrayView stream, qint64 limit, bool keep)
 {
     Inflated result;
+    // The two-byte header by hand, then raw deflate data: zlib would sum every byte it makes.
+    if (stream.size() < 2)
+        return result;
+    const int method = quint8(stream[0]), flags = quint8(stream[1]);
+    if ((method & 0x0f) != 8 || (method >> 4) > 7 || (method * 256 + flags) % 31 != 0
+        || (flags & 0x20) != 0)
+        return result;
     z_stream z = {};
-    if (inflateInit(&z) != Z_OK)
+    if (inflateInit2(&z, -15) != Z_OK)
         return result;
     unsigned char scratch[64 * 1024];
-    const auto *in = reinterpret_cast<const Bytef *>(stream.data());
-    qsizetype left = stream.size();
+    const auto *in = reinterpret_cast<const Bytef *>(stream.data()) + 2;
+    qsizetype left = stream.size() - 2;
     if (keep)
         result.bytes.reserve(qsizetype(std::min<qint64>(limit, qint64(1) << 30)));
     int status = Z_OK;
@@ -107,8 +114,10 @@ Inflated inflate(QByteArrayView stream, qint64 limit, bool keep)
         if (status == Z_BUF_ERROR && made > 0)
             status = Z_OK; // the output was full; there is more
     }
-    result.complete = status == Z_STREAM_END;
-    result.trailing = result.complete && (z.avail_in > 0 || left > 0);
+    constexpr qsizetype checksum = 4;
+    const qsizetype after = qsizetype(z.avail_in) + left;
+    result.complete = status == Z_STREAM_END && after >= checksum;
+    result.trailing = result.complete && after > checksum;
     inflateEnd(&z);
     return result;
 }

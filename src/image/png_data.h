@@ -33,10 +33,12 @@ struct Inflated
     QByteArray bytes;      // when kept
 };
 
-// Inflates a zlib stream; past limit bytes it stops. keep: the bytes are returned as well.
+// Inflates a zlib stream; past limit bytes it stops. keep: the bytes are returned as well. The
+// checksum at its end is left to libpng, which reads the stream again: here it only has to be
+// there.
 Inflated inflate(QByteArrayView stream, qint64 limit, bool keep = false);
 
-// The zlib stream of bytes, for an IDAT.
+// The zlib stream of bytes, for an IDAT; empty when it fails.
 QByteArray deflate(QByteArrayView bytes);
 
 } // namespace png_data
