@@ -157,7 +157,7 @@ std::optional<QByteArray> rewrite(const QByteArray &png, qint64 max_pixels)
     }
     const qint64 needed = header.data_size();
     png_data::Inflated inflated = png_data::inflate(stream, needed, true);
-    if (inflated.bytes.size() != needed)
+    if (!inflated.complete || inflated.bytes.size() != needed)
         return std::nullopt;
 
     // Every pass unfiltered, its pixels placed into 8-bit RGBA rows with their filter byte.

@@ -118,6 +118,14 @@ Inflated inflate(QByteArrayView stream, qint64 limit, bool keep)
     const qsizetype after = qsizetype(z.avail_in) + left;
     result.complete = status == Z_STREAM_END && after >= checksum;
     result.trailing = result.complete && after > checksum;
+    // Bytes kept go on without the stream they came from: their sum is checked here.
+    if (keep && result.complete && result.size <= limit) {
+        const char *sum = stream.data() + (stream.size() - after);
+        result.complete = adler32_z(adler32(0, Z_NULL, 0),
+                                    reinterpret_cast<const Bytef *>(result.bytes.constData()),
+                                    size_t(result.bytes.size()))
+                          == be32(sum);
+    }
     inflateEnd(&z);
     return result;
 }

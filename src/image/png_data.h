@@ -33,9 +33,9 @@ struct Inflated
     QByteArray bytes;      // when kept
 };
 
-// Inflates a zlib stream; past limit bytes it stops. keep: the bytes are returned as well. The
-// checksum at its end is left to libpng, which reads the stream again: here it only has to be
-// there.
+// Inflates a zlib stream; past limit bytes it stops. keep: the bytes are returned as well, and
+// only complete when they match the stream's checksum; otherwise that is left to libpng, which
+// reads the stream again.
 Inflated inflate(QByteArrayView stream, qint64 limit, bool keep = false);
 
 // The zlib stream of bytes, for an IDAT; empty when it fails.
