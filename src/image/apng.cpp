@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <optional>
 
 namespace apng {
@@ -503,10 +502,7 @@ void fail_too_large(Animation &result, int frames)
 // A PNG through Qt's reader, the one kind it reads wrongly rewritten first.
 QImage read_png(const QByteArray &png)
 {
-    const qint64 max_pixels = qint64(QImageReader::allocationLimit()) * 1024 * 1024
-                              / bytes_per_pixel;
-    if (const std::optional<QByteArray> rewritten
-        = colour_key::rewrite(png, max_pixels > 0 ? max_pixels : std::numeric_limits<qint64>::max()))
+    if (const std::optional<QByteArray> rewritten = colour_key::rewrite(png))
         return QImage::fromData(*rewritten, "PNG");
     return QImage::fromData(png, "PNG");
 }

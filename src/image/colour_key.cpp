@@ -3,6 +3,7 @@
 #include "png_data.h"
 
 #include <QByteArrayView>
+#include <QImageReader>
 #include <QList>
 
 #include <zlib.h>
@@ -136,14 +137,15 @@ bool needs_rewrite(const QByteArray &png)
     return false;
 }
 
-std::optional<QByteArray> rewrite(const QByteArray &png, qint64 max_pixels)
+std::optional<QByteArray> rewrite(const QByteArray &png)
 {
     if (!needs_rewrite(png))
         return std::nullopt;
     const QList<Chunk> chunks = *chunks_of(png);
     const png_data::Header header = *png_data::Header::from_ihdr(chunks.first().data);
     const qint64 width = header.width, height = header.height;
-    if (width * height > max_pixels)
+    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    if (limit > 0 && width * height > limit / 4)
         return std::nullopt;
 
     QByteArray stream;

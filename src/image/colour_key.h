@@ -14,9 +14,9 @@ namespace colour_key {
 bool needs_rewrite(const QByteArray &png);
 
 // The same picture as an 8-bit RGBA PNG, its colour chunks kept; nothing when png is not such a
-// file or its image data cannot be read (Qt's reader then says what it makes of it). At most
-// max_pixels pixels are rewritten.
-std::optional<QByteArray> rewrite(const QByteArray &png, qint64 max_pixels);
+// file, its image data cannot be read or it is over QImageReader::allocationLimit() at 32 bits
+// a pixel (Qt's reader then says what it makes of it).
+std::optional<QByteArray> rewrite(const QByteArray &png);
 
 } // namespace colour_key
 

@@ -159,18 +159,15 @@ QImage ImageCache::decode(const QString &path, regular_file::Identity *identity)
 
 QImage ImageCache::decode_bytes(const QByteArray &bytes)
 {
-    // Decoded from memory, so the reader never opens the name itself; its allocation limit
-    // applies all the same. QImageReader rather than QPixmap(path): QPixmap's own cache goes
-    // by whole seconds.
     // An APNG-aware viewer shows the animation's first frame, never a default image outside
     // it: so do the grid and the check.
     if (png_facts::read(bytes).default_image_apart())
         return apng::first_frame(bytes);
+    // Decoded from memory, so the reader never opens the name itself; its allocation limit
+    // applies all the same. QImageReader rather than QPixmap(path): QPixmap's own cache goes
+    // by whole seconds.
     QBuffer buffer;
-    const qint64 max_pixels = qint64(QImageReader::allocationLimit()) * 1024 * 1024 / 4;
-    const std::optional<QByteArray> rewritten
-            = colour_key::rewrite(bytes,
-                                  max_pixels > 0 ? max_pixels : std::numeric_limits<qint64>::max());
+    const std::optional<QByteArray> rewritten = colour_key::rewrite(bytes);
     buffer.setData(rewritten ? *rewritten : bytes);
     buffer.open(QIODevice::ReadOnly);
     return QImageReader(&buffer).read();
