@@ -349,8 +349,9 @@ void TestApng::default_image_outside_the_animation()
     QCOMPARE(separate.frames[1].sequence, 2u); // after frame 1's fdAT
     QCOMPARE(at(separate.frames[0], 0, 0), red);
     QCOMPARE(at(separate.frames[1], 3, 3), green);
-    // Qt's own reader shows the default image: the still the grid shows today.
+    // Qt's own reader shows the default image; the grid shows the first frame.
     QCOMPARE(QImage::fromData(separate_default_image()).pixel(0, 0), yellow);
+    QCOMPARE(ImageCache::decode_bytes(separate_default_image()).pixel(0, 0), red);
 
     const apng::Animation first = apng::decode(three_frames());
     QVERIFY(first.default_image_is_first_frame);
