@@ -2,7 +2,8 @@
 // `pellavo --check` on sets that are heavy for it: stickers that decode to 5792 x 5792, 10,000
 // ordinary stickers, 500 stickers that differ only off the 16 x 16 sample grid, and 24 APNGs
 // of 388 frames. Each executable given on the command line is measured in turn, so that two
-// builds compare on the same files. Not a test: it fails on nothing.
+// builds compare on the same files. --sets=DIR keeps the sets in DIR (written once) and
+// --only=large,many,grid,frames measures those alone. Not a test: it fails on nothing.
 
 #include "apng_writer.h"
 #include "check_fixtures.h"
@@ -31,7 +32,8 @@ QTextStream out(stdout);
 using check_fixtures::be32;
 using check_fixtures::chunk;
 
-bool write_all(const QString &folder, int count, const std::function<bool(int, QString)> &write)
+bool write_all(const QString &folder, int count,
+               const std::function<bool(int, const QString &)> &write)
 {
     if (!QDir().mkpath(folder))
         return false;
@@ -140,6 +142,7 @@ Run measure(const QString &program, const QStringList &args)
 
 struct Case
 {
+    QString key;
     QString label;
     QString folder;
     QStringList options;
@@ -153,39 +156,55 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QStringList programs = app.arguments().mid(1);
+    QStringList programs;
+    QString kept;
+    QStringList only;
+    for (const QString &arg : app.arguments().mid(1)) {
+        if (arg.startsWith(QLatin1String("--sets=")))
+            kept = arg.mid(7);
+        else if (arg.startsWith(QLatin1String("--only=")))
+            only = arg.mid(7).split(QLatin1Char(','));
+        else
+            programs.append(arg);
+    }
     if (programs.isEmpty())
         programs.append(QStringLiteral(PELLAVO_EXECUTABLE));
 
-    QTemporaryDir dir;
+    QTemporaryDir temporary;
+    const QDir dir(kept.isEmpty() ? temporary.path() : kept);
     const QList<Case> cases{
-            {QStringLiteral("40 stickers decoding to 5792 x 5792"), dir.filePath("large"), {}},
-            {QStringLiteral("10,000 stickers of 370 x 320"), dir.filePath("many"), {}},
-            {QStringLiteral("500 stickers, the same 16 x 16 grid"), dir.filePath("grid"), {}},
-            {QStringLiteral("24 APNGs of 388 frames of 320 x 270"),
+            {"large", "40 stickers decoding to 5792 x 5792", dir.filePath("large"), {}},
+            {"many", "10,000 stickers of 370 x 320", dir.filePath("many"), {}},
+            {"grid", "500 stickers, the same 16 x 16 grid", dir.filePath("grid"), {}},
+            {"frames",
+             "24 APNGs of 388 frames of 320 x 270",
              dir.filePath("frames"),
              {QStringLiteral("--kind"), QStringLiteral("animated")}},
     };
+    const QList<std::function<bool(int, const QString &)>> writers{
+            [](int n, const QString &path) { return write_large_canvas(n, path, 5792); },
+            [](int n, const QString &path) {
+                return check_fixtures::save(drawing(n, n, true), path);
+            },
+            [](int n, const QString &path) {
+                return check_fixtures::save(drawing(n, 0, false), path);
+            },
+            write_long_animation,
+    };
+    const int counts[] = {40, 10000, 500, 24};
     out << "writing the sets...\n";
     out.flush();
-    const bool written = write_all(cases[0].folder, 40,
-                                   [](int n, const QString &path) {
-                                       return write_large_canvas(n, path, 5792);
-                                   })
-                         && write_all(cases[1].folder, 10000,
-                                      [](int n, const QString &path) {
-                                          return check_fixtures::save(drawing(n, n, true), path);
-                                      })
-                         && write_all(cases[2].folder, 500,
-                                      [](int n, const QString &path) {
-                                          return check_fixtures::save(drawing(n, 0, false), path);
-                                      })
-                         && write_all(cases[3].folder, 24, write_long_animation);
-    if (!written) {
-        out << "cannot write the sets\n";
-        return 1;
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        if (QDir(cases[i].folder).exists() || (!only.isEmpty() && !only.contains(cases[i].key)))
+            continue;
+        if (!write_all(cases[i].folder, counts[i], writers[i])) {
+            out << "cannot write the sets\n";
+            return 1;
+        }
     }
     for (const Case &set : cases) {
+        if (!only.isEmpty() && !only.contains(set.key))
+            continue;
         out << set.label << '\n';
         for (const QString &program : std::as_const(programs)) {
             const Run run = measure(program, QStringList{QStringLiteral("--check"), set.folder}
