@@ -193,6 +193,13 @@ inline QList<Malformed> malformed()
     QList<Chunk> short_fdat = base;
     short_fdat[find(base, "fdAT", 1)].data = QByteArray(3, '\0');
 
+    // Frame 2's data for a frame of twice its height: libpng would drop the rows it does not need.
+    QList<Chunk> more_rows = base;
+    more_rows[find(base, "fdAT", 0)].data = be32(2)
+                                            + apng_writer::encode(filled(QSize(4, 8), green)).data;
+    QList<Chunk> after_stream = base;
+    after_stream[find(base, "fdAT", 0)].data += QByteArray("trailing");
+
     QList<Chunk> garbage = base;
     garbage[find(base, "fdAT", 0)].data = be32(2) + QByteArray("no zlib stream here");
 
@@ -272,6 +279,8 @@ inline QList<Malformed> malformed()
             {"text_claims_a_gigabyte", text_gigabyte, Error::Truncated, 1, false},
             {"bad_crc_before_image_data", with_bad_crc(text_first, "tEXt"), Error::BadCrc, 1, false},
             {"frame_data_garbage", assembled(garbage), Error::Undecodable, 1, true},
+            {"fdat_more_rows_than_frame", assembled(more_rows), Error::BadFrame, 1, true},
+            {"fdat_bytes_after_stream", assembled(after_stream), Error::BadFrame, 1, true},
             {"canvas_absurd", absurd_canvas(), Error::TooLarge, 0, false},
     };
 }

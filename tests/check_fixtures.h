@@ -223,6 +223,22 @@ inline bool write_clean_set(const QString &folder, int count = 8)
            && save(clean_sticker(2, QSize(96, 74), 2), dir.filePath(QStringLiteral("tab.png")));
 }
 
+// A set of 16 whose rename stopped half-way: 09.png ... 16.png still in _temp_rename.
+inline bool write_half_renamed_set(const QString &folder)
+{
+    if (!write_clean_set(folder, 16))
+        return false;
+    QDir dir(folder);
+    if (!dir.mkdir(QStringLiteral("_temp_rename")))
+        return false;
+    for (int i = 9; i <= 16; ++i) {
+        if (!QFile::rename(dir.filePath(sticker_name(i)),
+                           dir.filePath(QStringLiteral("_temp_rename/") + sticker_name(i))))
+            return false;
+    }
+    return true;
+}
+
 // count emoji 001.png ... filling their 180 x 180, and tab.png.
 inline bool write_clean_emoji(const QString &folder, int count = 8)
 {

@@ -1,6 +1,8 @@
 #include "apng.h"
 #include "apng_fixtures.h"
 #include "apng_writer.h"
+#include "image_cache.h"
+#include "png_facts.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -46,6 +48,74 @@ void check_bounds(const apng::Animation &animation)
     QVERIFY(animation.frame_bytes() <= qint64(QImageReader::allocationLimit()) * 1024 * 1024);
 }
 
+// Samples of 16 bits a channel; 8-bit v as v * 257, so that Qt's rounding gives v back.
+struct Rgb16
+{
+    quint16 red, green, blue;
+};
+
+constexpr Rgb16 key{0x1111, 0x2222, 0x3333};
+constexpr Rgb16 near_key{0x1111, 0x2222, 0x3334}; // the key's colour in 8 bits, not the key
+constexpr Rgb16 red16{0xffff, 0, 0};
+constexpr Rgb16 green16{0, 0xffff, 0};
+constexpr Rgb16 blue16{0, 0, 0xffff};
+
+// A 16-bit RGB PNG of pixels (rows of columns) with the key as its tRNS. Its rows carry the five
+// filters in turn, and interlaced it holds the seven passes of Adam7.
+QByteArray sixteen_bit_png(const QList<QList<Rgb16>> &pixels, bool interlaced)
+{
+    const int height = int(pixels.size()), width = int(pixels.first().size());
+    auto bytes_of = [](const Rgb16 &p) {
+        QByteArray out;
+        for (quint16 v : {p.red, p.green, p.blue})
+            out += apng_writer::be16(v);
+        return out;
+    };
+    QByteArray data;
+    int filter = 0;
+    auto add_rows = [&](int x0, int dx, int y0, int dy) {
+        QByteArray previous;
+        for (int y = y0; y < height; y += dy) {
+            QByteArray raw;
+            for (int x = x0; x < width; x += dx)
+                raw += bytes_of(pixels[y][x]);
+            if (raw.isEmpty())
+                return;
+            QByteArray row(1, char(filter));
+            for (qsizetype i = 0; i < raw.size(); ++i) {
+                const int a = i >= 6 ? uchar(raw[i - 6]) : 0;
+                const int b = previous.isEmpty() ? 0 : uchar(previous[i]);
+                const int c = i >= 6 && !previous.isEmpty() ? uchar(previous[i - 6]) : 0;
+                const int p = a + b - c;
+                const int paeth = std::abs(p - a) <= std::abs(p - b)
+                                                  && std::abs(p - a) <= std::abs(p - c)
+                                          ? a
+                                  : std::abs(p - b) <= std::abs(p - c) ? b
+                                                                       : c;
+                const int predicted[5] = {0, a, b, (a + b) / 2, paeth};
+                row += char(uchar(raw[i]) - predicted[filter]);
+            }
+            data += row;
+            previous = raw;
+            filter = (filter + 1) % 5;
+        }
+    };
+    if (interlaced) {
+        const int x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+        const int y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+        for (int pass = 0; pass < 7; ++pass)
+            add_rows(x0[pass], dx[pass], y0[pass], dy[pass]);
+    } else {
+        add_rows(0, 1, 0, 1);
+    }
+    const QByteArray ihdr = apng_writer::be32(quint32(width)) + apng_writer::be32(quint32(height))
+                            + QByteArray("\x10\x02\x00\x00", 4) + char(interlaced ? 1 : 0);
+    return apng_writer::assemble({{"IHDR", ihdr},
+                                  {"tRNS", bytes_of(key)},
+                                  {"IDAT", qCompress(data).mid(4)},
+                                  {"IEND", QByteArray()}});
+}
+
 QByteArray read_file(const QString &path)
 {
     QFile file(path);
@@ -71,6 +141,10 @@ private slots:
     void plays_data();
     void plays();
     void default_image_outside_the_animation();
+    void fctl_before_actl();
+    void one_frame_apart_from_the_default_image();
+    void sixteen_bit_rgb_with_colour_key_data();
+    void sixteen_bit_rgb_with_colour_key();
     void colour_types_data();
     void colour_types();
     void colour_chunks_change_no_pixels_data();
@@ -275,14 +349,111 @@ void TestApng::default_image_outside_the_animation()
     QCOMPARE(separate.frames[1].sequence, 2u); // after frame 1's fdAT
     QCOMPARE(at(separate.frames[0], 0, 0), red);
     QCOMPARE(at(separate.frames[1], 3, 3), green);
-    // Qt's own reader shows the default image: the still the grid shows today.
+    // Qt's own reader shows the default image; the grid shows the first frame.
     QCOMPARE(QImage::fromData(separate_default_image()).pixel(0, 0), yellow);
+    QCOMPARE(ImageCache::decode_bytes(separate_default_image()).pixel(0, 0), red);
 
     const apng::Animation first = apng::decode(three_frames());
     QVERIFY(first.default_image_is_first_frame);
     QCOMPARE(first.frames.size(), 3);
     QCOMPARE(first.frames[1].sequence, 1u);
     QCOMPARE(first.frames[2].sequence, 3u);
+}
+
+// acTL need only come before the image data: an fcTL before it is the first frame's.
+void TestApng::fctl_before_actl()
+{
+    QList<apng_writer::Chunk> chunks = three_frames_chunks();
+    chunks.move(find(chunks, "acTL"), find(chunks, "fcTL"));
+    QVERIFY(find(chunks, "fcTL") < find(chunks, "acTL"));
+    const QByteArray file = apng_writer::assemble(chunks);
+    const apng::Animation animation = apng::decode(file);
+    check_bounds(animation);
+    QVERIFY2(animation.ok(), qPrintable(animation.error_text));
+    QVERIFY(animation.default_image_is_first_frame);
+    QCOMPARE(animation.frames.size(), 3);
+    QCOMPARE(at(animation.frames[0], 0, 0), red);
+    QCOMPARE(at(animation.frames[1], 0, 0), green);
+    QCOMPARE(at(animation.frames[2], 1, 1), blue);
+    const png_facts::Facts facts = png_facts::read(file);
+    QVERIFY(facts.animated && !facts.default_image_apart());
+}
+
+// An APNG-aware viewer shows the animation, not a default image outside it: the grid's still is
+// the first frame, as the check inspects it.
+void TestApng::one_frame_apart_from_the_default_image()
+{
+    apng_writer::Options options;
+    options.default_image = filled(QSize(4, 4), yellow);
+    const QByteArray file = apng_writer::apng(QSize(4, 4), {{filled(QSize(4, 4), red)}}, options);
+    QVERIFY(png_facts::read(file).default_image_apart());
+    const apng::Animation animation = apng::decode(file);
+    QVERIFY2(animation.ok(), qPrintable(animation.error_text));
+    QCOMPARE(animation.frames.size(), 1);
+    QCOMPARE(at(animation.frames[0], 0, 0), red);
+    QCOMPARE(apng::first_frame(file), animation.frames[0].image);
+    QCOMPARE(ImageCache::decode_bytes(file), animation.frames[0].image);
+
+    // Broken before its first frame, it shows the default image, as Qt's reader does.
+    QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(QSize(4, 4),
+                                                                {{filled(QSize(4, 4), red)}},
+                                                                options);
+    chunks = with_field(chunks, "fdAT", 0, 0, apng_writer::be32(7));
+    const QByteArray broken = apng_writer::assemble(chunks);
+    QCOMPARE(apng::decode(broken).error, apng::Error::BadSequence);
+    QCOMPARE(ImageCache::decode_bytes(broken).pixel(0, 0), yellow);
+}
+
+void TestApng::sixteen_bit_rgb_with_colour_key_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("animated");
+    const QList<QList<Rgb16>> pixels{{key, red16, near_key, green16, key},
+                                     {green16, key, blue16, near_key, red16},
+                                     {near_key, blue16, key, red16, green16}};
+    QTest::newRow("still") << sixteen_bit_png(pixels, false) << false;
+    QTest::newRow("still, interlaced") << sixteen_bit_png(pixels, true) << false;
+
+    // The same picture as the first frame, then a frame that is the key all over.
+    const QImage first = apng_writer::filled(QSize(5, 3), 0xff000000, QImage::Format_RGBX64);
+    QList<apng_writer::Chunk> chunks
+            = apng_writer::apng_chunks(QSize(5, 3), {{first},
+                                                     {apng_writer::filled(QSize(5, 3), 0xff112233,
+                                                                          QImage::Format_RGBX64)}});
+    QCOMPARE(quint8(chunks[0].data[8]), quint8(16));
+    QCOMPARE(quint8(chunks[0].data[9]), quint8(2));
+    const QList<apng_writer::Chunk> still = apng_writer::split(sixteen_bit_png(pixels, false));
+    chunks[find(chunks, "IDAT")].data = still[find(still, "IDAT")].data;
+    chunks.insert(find(chunks, "fcTL"), still[find(still, "tRNS")]);
+    QTest::newRow("APNG") << apng_writer::assemble(chunks) << true;
+}
+
+// Qt 6.4 misreads these; the still, the grid's picture and every frame must show the key as
+// transparent and every other colour as it is.
+void TestApng::sixteen_bit_rgb_with_colour_key()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, animated);
+    const QRgb expected[3][5] = {{clear, red, 0xff112233, green, clear},
+                                 {green, clear, blue, 0xff112233, red},
+                                 {0xff112233, blue, clear, red, green}};
+    auto compare = [&expected](const QImage &image) {
+        QCOMPARE(image.size(), QSize(5, 3));
+        const QImage shown = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 5; ++x)
+                QCOMPARE(shown.pixel(x, y), expected[y][x]);
+        }
+    };
+    compare(ImageCache::decode_bytes(file));
+    if (QTest::currentTestFailed())
+        return;
+    const apng::Animation animation = apng::decode(file);
+    QVERIFY2(animation.ok(), qPrintable(animation.error_text));
+    QCOMPARE(animation.frames.size(), animated ? 2 : 1);
+    compare(animation.frames[0].image);
+    if (animated)
+        QCOMPARE(animation.frames[1].image.pixel(2, 1), clear);
 }
 
 void TestApng::colour_types_data()

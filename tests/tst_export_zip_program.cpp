@@ -58,6 +58,19 @@ bool odd_width(const QDir &dir)
     return check_fixtures::clean_sticker(3, QSize(121, 100)).save(dir.filePath("03.png"));
 }
 
+// What a rename that stopped leaves: the clean set's 09.png ... 16.png in _temp_rename.
+bool half_renamed(const QDir &dir)
+{
+    if (!dir.mkpath("_temp_rename"))
+        return false;
+    for (int i = 9; i <= 16; ++i) {
+        if (!check_fixtures::clean_sticker(i).save(
+                    dir.filePath("_temp_rename/" + check_fixtures::sticker_name(i))))
+            return false;
+    }
+    return true;
+}
+
 // Names in natural order that a plain sort would not keep: 7.png before 10.png.
 bool unpadded_names(const QDir &dir)
 {
@@ -99,6 +112,11 @@ private slots:
                                   << "エラー 1件・警告 0件" << QStringList();
         QTest::newRow("an error, forced") << Fault(odd_width) << false << QStringList{"--force"}
                                           << false << 0 << "エラー 1件・警告 0件" << padded;
+        QTest::newRow("half renamed") << Fault(half_renamed) << false << QStringList() << false << 1
+                                      << "エラー 1件・警告 0件" << QStringList();
+        QTest::newRow("half renamed, forced")
+                << Fault(half_renamed) << false << QStringList{"--force"} << false << 0
+                << "エラー 1件・警告 0件" << padded;
         QTest::newRow("target taken") << none << false << QStringList() << true << 2
                                       << "問題は見つかりませんでした" << QStringList();
         QTest::newRow("target taken, forced")

@@ -168,6 +168,7 @@ private slots:
     void window_images_are_used_as_handed_in();
     void names_and_folders_that_are_not_utf8();
     void summary_line();
+    void each_duplicate_names_the_first_of_its_picture();
     void sample_artwork_trips_no_heuristic();
     void png_facts_from_chunks_data();
     void png_facts_from_chunks();
@@ -298,6 +299,37 @@ void TestSetCheck::one_finding_per_fault_data()
             replace(dir, "06.png", image);
         },
         {"06.png:duplicate"});
+    // Pixels a 16 x 16 sample grid never looks at: the hash sees every one.
+    row("same but for one pixel off any sample grid", stickers,
+        [](const QDir &dir) {
+            QImage image = read_image(dir, "03.png").convertToFormat(QImage::Format_ARGB32);
+            const QPoint at(61, 51);
+            QVERIFY(qAlpha(image.pixel(at)) == 255);
+            image.setPixel(at, image.pixel(at) ^ 0x000001);
+            replace(dir, "08.png", image);
+        },
+        {});
+    // Decoded as RGB32 and as ARGB32: the same pixels all the same.
+    row("opaque, once without an alpha channel", stickers,
+        [](const QDir &dir) {
+            replace(dir, "03.png", opaque_sticker(QImage::Format_RGB32));
+            replace(dir, "08.png", opaque_sticker(QImage::Format_ARGB32));
+        },
+        {"03.png:transparency", "08.png:transparency", "08.png:duplicate"});
+    row(
+            "half renamed", stickers,
+            [](const QDir &dir) {
+                QVERIFY(dir.mkdir("_temp_rename"));
+                for (int i = 9; i <= 16; ++i)
+                    replace(dir, "_temp_rename/" + sticker_name(i), clean_sticker(i));
+            },
+            {"set:leftovers"},
+            "_temp_rename に 8 個のファイルが残っています — スタンプフォルダに戻すまでセットは"
+            "揃いません（フォルダを読み込むと戻せます）");
+    row("_temp_rename empty", stickers, [](const QDir &dir) { QVERIFY(dir.mkdir("_temp_rename")); },
+        {});
+    row("a file named _temp_rename", stickers,
+        [](const QDir &dir) { replace_bytes(dir, "_temp_rename", "09.png"); }, {});
     row(
             "not numbered", stickers, [](const QDir &dir) { rename(dir, "05.png", "five.png"); },
             {"five.png:names"},
@@ -340,6 +372,15 @@ void TestSetCheck::one_finding_per_fault_data()
                                          chunk("acTL", be32(12) + be32(0))));
             },
             {"08.png:animated"}, "アニメーション PNG です（12 コマ）— 静止画にしてください");
+    // The grid shows the animation's frame, not the opaque default image: so does the check.
+    row("animated, its default image apart", stickers,
+        [](const QDir &dir) {
+            apng_writer::Options options;
+            options.default_image = opaque_sticker(QImage::Format_ARGB32);
+            replace_bytes(dir, "08.png",
+                          apng_writer::apng(QSize(120, 100), {{clean_sticker(7)}}, options));
+        },
+        {"08.png:animated"});
     row(
             "too wide", stickers,
             [](const QDir &dir) { replace(dir, "08.png", clean_sticker(7, QSize(372, 100))); },
@@ -723,6 +764,37 @@ void TestSetCheck::add_animated_rows()
         sticker(QList<Frame>(5, Frame(clean_frame(8, 0, 5), QPoint(), 1, 5))),
         {"08.png:same-frames"},
         "5 フレームがすべて同じ画像です — 動きのあるアニメーションにしてください");
+    row("animated, fcTL before acTL",
+        [](const QDir &dir) {
+            QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(sticker_size,
+                                                                        clean_frames(8));
+            // acTL after the first fcTL, still before IDAT.
+            chunks.move(apng_fixtures::find(chunks, "acTL"), apng_fixtures::find(chunks, "fcTL"));
+            QVERIFY(apng_fixtures::find(chunks, "fcTL") < apng_fixtures::find(chunks, "acTL"));
+            replace_bytes(dir, "08.png", apng_writer::assemble(chunks));
+        },
+        {});
+    row(
+            "animated, an acTL of the wrong length",
+            [](const QDir &dir) {
+                QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(sticker_size,
+                                                                            clean_frames(8));
+                chunks[1].data += '\0';
+                replace_bytes(dir, "08.png", apng_writer::assemble(chunks));
+            },
+            {"08.png:bad-animation"},
+            "APNG として読み込めません（acTL の長さが 9 バイトです (8 のはず)）— APNG "
+            "で保存し直してください");
+    row("animated, more data than a frame's rows",
+        [](const QDir &dir) {
+            QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(sticker_size,
+                                                                        clean_frames(8));
+            const qsizetype fdat = apng_fixtures::find(chunks, "fdAT", 1);
+            chunks[fdat].data = chunks[fdat].data.left(4)
+                                + apng_writer::encode(clean_frame(8, 2, 5, QSize(270, 210))).data;
+            replace_bytes(dir, "08.png", apng_writer::assemble(chunks));
+        },
+        {"08.png:bad-animation"});
     row("animated, broken sequence",
         [](const QDir &dir) {
             const QList<apng_writer::Chunk> chunks
@@ -960,6 +1032,28 @@ void TestSetCheck::names_and_folders_that_are_not_utf8()
     QCOMPARE(found, QStringList({QStringLiteral("0\uFFFD.png:names")}));
 }
 
+// Two pictures each shown three times: every later copy names the first, in display order.
+void TestSetCheck::each_duplicate_names_the_first_of_its_picture()
+{
+    QTemporaryDir temp;
+    QVERIFY(write_clean_set(temp.path(), 8));
+    const QDir dir(temp.path());
+    replace(dir, "04.png", read_image(dir, "02.png"));
+    replace(dir, "06.png", read_image(dir, "02.png"));
+    replace(dir, "05.png", read_image(dir, "03.png"));
+    replace(dir, "08.png", read_image(dir, "03.png"));
+    set_check::Set set = sorted_set(temp.path());
+    std::reverse(set.stickers.begin(), set.stickers.end()); // 08.png first
+    QStringList lines;
+    for (const set_check::Finding &finding : set_check::check(set).findings)
+        lines << stamp_folder::file_name_of(finding.file) + QLatin1String(": ") + finding.message;
+    const QStringList expected{"05.png: 08.png と同じ画像です — 別の絵にしてください",
+                               "04.png: 06.png と同じ画像です — 別の絵にしてください",
+                               "03.png: 08.png と同じ画像です — 別の絵にしてください",
+                               "02.png: 06.png と同じ画像です — 別の絵にしてください"};
+    QCOMPARE(lines, expected);
+}
+
 void TestSetCheck::summary_line()
 {
     set_check::Report report;
@@ -999,6 +1093,16 @@ void TestSetCheck::png_facts_from_chunks_data()
     QTest::newRow("plain") << rgba << QStringList{"png", "3x2", "depth 8", "type 6"};
     QTest::newRow("acTL") << insert("acTL", be32(5) + be32(2))
                           << QStringList{"png", "3x2", "depth 8", "type 6", "animated 5 2"};
+    QTest::newRow("fcTL before acTL")
+            << with_chunk(insert("acTL", be32(5) + be32(2)), chunk("fcTL", QByteArray(26, '\0')))
+            << QStringList{"png", "3x2", "depth 8", "type 6", "animated 5 2", "fcTL first"};
+    // A broken animation is an animation all the same.
+    QTest::newRow("acTL too short")
+            << insert("acTL", be32(5))
+            << QStringList{"png", "3x2", "depth 8", "type 6", "animated 0 0"};
+    QTest::newRow("acTL too long")
+            << insert("acTL", be32(5) + be32(2) + be32(0))
+            << QStringList{"png", "3x2", "depth 8", "type 6", "animated 5 2"};
     QTest::newRow("tRNS") << insert("tRNS", QByteArray(6, '\0'))
                           << QStringList{"png", "3x2", "depth 8", "type 6", "tRNS"};
     QTest::newRow("iCCP") << insert("iCCP", QByteArray("Display P3\0\0xyz", 15))
@@ -1049,6 +1153,8 @@ void TestSetCheck::png_facts_from_chunks()
         seen << read.other_format;
     if (read.animated)
         seen << QStringLiteral("animated %1 %2").arg(read.frames).arg(read.plays);
+    if (read.fctl_before_image)
+        seen << "fcTL first";
     if (read.transparency_chunk)
         seen << "tRNS";
     if (read.icc_profile)

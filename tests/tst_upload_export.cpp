@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <csignal>
 #include <cstring>
@@ -167,6 +168,7 @@ private slots:
     void order_after_two_swaps_in_reorder_mode();
     void errors_are_asked_about_first_data();
     void errors_are_asked_about_first();
+    void half_renamed_set_is_an_error();
     void set_over_the_size_limit_is_refused();
     void failure_leaves_no_archive_and_keeps_the_old_one_data();
     void failure_leaves_no_archive_and_keeps_the_old_one();
@@ -327,6 +329,47 @@ void TestUploadExport::errors_are_asked_about_first()
         return;
     }
     CHECKED(compare_archive(target, expected_entries(window, false)));
+}
+
+// A rename that stopped, its leftovers not taken back at loading: the panel and the export's
+// question count them as an error, and the export writes nothing unless asked to anyway.
+void TestUploadExport::half_renamed_set_is_an_error()
+{
+    QVERIFY(check_fixtures::write_half_renamed_set(folder));
+    const test_support::Tree before = snapshot(folder);
+    Pellavo window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    {
+        Modals modals;
+        modals.then(Modals::choose_folder(folder)).then(Modals::click(QMessageBox::Cancel));
+        QTest::mouseClick(ui::btn_load(window), Qt::LeftButton);
+        QVERIFY(settle(window));
+        QVERIFY(modals.unexpected.isEmpty());
+        QCOMPARE(modals.answered, 2);
+    }
+    QCOMPARE(window.stamp_paths().size(), 8);
+    QTest::mouseClick(ui::btn_check(window), Qt::LeftButton);
+    QVERIFY(settle(window));
+
+    QCOMPARE(ui::summary_label(window)->text(), QStringLiteral("エラー 1件・警告 0件"));
+    QTreeWidget *tree = ui::findings_tree(window);
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("セット全体"));
+    QCOMPARE(tree->topLevelItem(0)->child(0)->text(0),
+             QStringLiteral("_temp_rename に 8 個のファイルが残っています — スタンプフォルダに戻す"
+                            "までセットは揃いません（フォルダを読み込むと戻せます）"));
+
+    SaveDialog dialog;
+    Modals modals;
+    modals.then(Modals::click(QMessageBox::Cancel));
+    QTest::mouseClick(ui::btn_export_zip(window), Qt::LeftButton);
+    QVERIFY(modals.unexpected.isEmpty());
+    QCOMPARE(modals.seen.size(), 1);
+    QCOMPARE(modals.seen[0].title, title);
+    QVERIFY2(modals.seen[0].text.contains(u"エラーが 1件"), qPrintable(modals.seen[0].text));
+    QVERIFY(snapshot(out_dir->path()).isEmpty());
+    QCOMPARE(snapshot(folder), before);
 }
 
 // Over 20 MB the archive is refused with its size, and nothing is written.

@@ -12,6 +12,7 @@ constexpr RuleInfo rules[] = {
         {Rule::MainSize, "main-size", S::Error, F::Format},
         {Rule::TabMissing, "tab-missing", S::Error, F::Set},
         {Rule::TabSize, "tab-size", S::Error, F::Format},
+        {Rule::Leftovers, "leftovers", S::Error, F::Set},
         {Rule::Count, "count", S::Error, F::Set},
         {Rule::NameCase, "name-case", S::Error, F::Set},
         {Rule::Unreadable, "unreadable", S::Error, F::Format},

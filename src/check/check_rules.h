@@ -22,6 +22,7 @@ enum class Rule {
     MainSize,
     TabMissing,
     TabSize,
+    Leftovers, // stickers still in _temp_rename after a rename that stopped
     Count,
     NameCase,
     Unreadable,

@@ -1,6 +1,7 @@
 #include "set_check.h"
 
 #include "animation_rules.h"
+#include "apng.h"
 #include "colour_rules.h"
 #include "duplicate_rules.h"
 #include "format_rules.h"
@@ -46,6 +47,28 @@ QList<QImage> check_image(Findings &findings, const QString &path, Role role,
     }
     check_pixels(findings, path, image, facts, role);
     return {image};
+}
+
+// A sticker's frames as check_image() found them, decoded again from the file.
+QList<QImage> sticker_frames(const QString &path, bool animation)
+{
+    const regular_file::Contents contents = regular_file::read(path, read_limit);
+    if (!contents.ok())
+        return {};
+    const png_facts::Facts facts = png_facts::read(contents.bytes);
+    if (!facts.is_png())
+        return {};
+    if (facts.animated && animation) {
+        const apng::Animation decoded = apng::decode(contents.bytes);
+        QList<QImage> frames;
+        if (decoded.ok()) {
+            for (const apng::Frame &frame : decoded.frames)
+                frames.append(frame.image);
+        }
+        return frames;
+    }
+    const QImage image = decode(contents.bytes);
+    return image.isNull() ? QList<QImage>() : QList<QImage>{image};
 }
 
 // By file in the order of the set, then errors first, then in the order of the rules.
@@ -99,11 +122,13 @@ Report check(const Set &set, const ImageProvider &images)
         check_image(findings, *set.main_path, Role::Main, images);
     if (set.tab_path)
         check_image(findings, *set.tab_path, Role::Tab, images);
-    QList<QList<QImage>> decoded;
-    decoded.reserve(set.stickers.size());
+    // Each sticker's pixels go once its own rules and its hash are done with them.
+    const bool animation = findings.wants_animation(Role::Sticker);
+    Duplicates duplicates(findings, [animation](const QString &path) {
+        return sticker_frames(path, animation);
+    });
     for (const QString &path : set.stickers)
-        decoded.append(check_image(findings, path, Role::Sticker, images));
-    check_duplicates(findings, set.stickers, decoded);
+        duplicates.add(path, check_image(findings, path, Role::Sticker, images));
     check_names(findings, set);
 
     Report report;

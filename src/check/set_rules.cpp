@@ -31,6 +31,15 @@ void check_set_level(Findings &findings, const Set &set, const QStringList &name
                              .arg(limit(Limit::TabWidth))
                              .arg(limit(Limit::TabHeight)));
 
+    // A rename that stopped leaves part of the set in _temp_rename; loading the folder in the
+    // window offers to move it back.
+    if (const int left = stamp_folder::leftover_count(set.folder))
+        findings.add(set.folder, Rule::Leftovers,
+                     QStringLiteral("%1 に %2 個のファイルが残っています — スタンプフォルダに戻す"
+                                    "までセットは揃いません（フォルダを読み込むと戻せます）")
+                             .arg(QLatin1String(stamp_folder::temp_folder_name))
+                             .arg(left));
+
     const int count = int(set.stickers.size());
     const int low = limit(Limit::CountMin);
     const int high = limit(Limit::CountMax);

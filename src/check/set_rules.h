@@ -9,7 +9,7 @@ namespace set_check {
 inline const QString main_name = QStringLiteral("main.png");
 inline const QString tab_name = QStringLiteral("tab.png");
 
-// main-missing, tab-missing, count, name-case; names is the folder's listing, empty when it
+// main-missing, tab-missing, leftovers, count, name-case; names is the folder's listing, empty when it
 // cannot be listed.
 void check_set_level(Findings &findings, const Set &set, const QStringList &names);
 // names: the stickers' file names against 01.png, 02.png, ... in display order.

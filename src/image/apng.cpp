@@ -1,5 +1,8 @@
 #include "apng.h"
 
+#include "colour_key.h"
+#include "png_data.h"
+
 #include <QByteArrayView>
 #include <QColorSpace>
 #include <QImageReader>
@@ -8,6 +11,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -147,8 +151,26 @@ private:
     quint32 expected_sequence = 0;
     bool seen_idat = false;
     bool idat_ended = false;
-    bool seen_fctl = false;
+    bool actl_ahead = false; // an acTL stands before the image data, perhaps after an fcTL
 };
+
+// Whether an acTL comes before the first IDAT: acTL need only precede the image data, so an
+// fcTL before it already belongs to the animation.
+bool actl_before_image_data(const QByteArray &png)
+{
+    qsizetype at = signature_size;
+    while (png.size() - at >= 12) {
+        const quint32 length = be32(png.constData() + at);
+        const QByteArrayView type(png.constData() + at + 4, 4);
+        if (type == "acTL")
+            return true;
+        if (type == "IDAT" || type == "IEND" || length > max_chunk_length
+            || qint64(length) > png.size() - at - 12)
+            return false;
+        at += 12 + qsizetype(length);
+    }
+    return false;
+}
 
 bool Walker::fail(Error error, const QString &text)
 {
@@ -164,6 +186,7 @@ void Walker::run()
         return;
     }
     offset = signature_size;
+    actl_ahead = actl_before_image_data(png);
     bool first = true;
     for (;;) {
         const qsizetype left = png.size() - offset;
@@ -228,7 +251,7 @@ void Walker::run()
                 fail(Error::NoImageData, QStringLiteral("IDAT がありません"));
                 return;
             }
-            if (!result.has_actl)
+            if (!actl_ahead)
                 return;
             if (!check_last_frame_has_data())
                 return;
@@ -268,8 +291,8 @@ bool Walker::read_actl(QByteArrayView data)
     if (result.has_actl)
         return fail(Error::BadChunk, QStringLiteral("acTL が二つあります"));
     result.has_actl = true;
-    if (seen_idat || seen_fctl)
-        return fail(Error::BadChunk, QStringLiteral("acTL が画像データや fcTL の後にあります"));
+    if (seen_idat)
+        return fail(Error::BadChunk, QStringLiteral("acTL が画像データの後にあります"));
     if (data.size() != 8)
         return fail(Error::BadChunk,
                     QStringLiteral("acTL の長さが %1 バイトです (8 のはず)").arg(data.size()));
@@ -282,6 +305,10 @@ bool Walker::read_actl(QByteArrayView data)
                     QStringLiteral("acTL のフレーム数 %1 は上限 %2 を超えています")
                             .arg(result.declared_frames)
                             .arg(max_frames));
+    if (quint32(layout.frames.size()) > result.declared_frames)
+        return fail(Error::FrameCount,
+                    QStringLiteral("acTL は %1 フレームとしていますが、fcTL がそれより多くあります")
+                            .arg(result.declared_frames));
     return true;
 }
 
@@ -306,8 +333,7 @@ bool Walker::check_last_frame_has_data()
 
 bool Walker::read_fctl(QByteArrayView data)
 {
-    seen_fctl = true;
-    if (!result.has_actl)
+    if (!actl_ahead)
         return true; // without acTL the file is a still PNG, and fcTL means nothing
     if (data.size() != 26)
         return fail(Error::BadChunk,
@@ -318,7 +344,7 @@ bool Walker::read_fctl(QByteArrayView data)
     if (!check_last_frame_has_data())
         return false;
     const int number = int(layout.frames.size()) + 1;
-    if (quint32(number) > result.declared_frames)
+    if (result.has_actl && quint32(number) > result.declared_frames)
         return fail(Error::FrameCount,
                     QStringLiteral("acTL は %1 フレームとしていますが、fcTL がそれより多くあります")
                             .arg(result.declared_frames));
@@ -424,19 +450,12 @@ bool Walker::read_copied(QByteArrayView type, QByteArrayView chunk, QByteArrayVi
 }
 
 // The frame as a PNG of its own: the file's IHDR with the frame's size, the copied chunks, the
-// frame's data as IDAT, IEND.
-QByteArray frame_png(const Layout &layout, const FrameLayout &frame, bool first)
+// frame's zlib stream as IDAT, IEND.
+QByteArray frame_png(const Layout &layout, const FrameLayout &frame, bool first,
+                     const QByteArray &joined)
 {
-    qsizetype data_size = 0;
-    for (QByteArrayView piece : frame.data)
-        data_size += piece.size();
-    QByteArray joined;
-    joined.reserve(data_size);
-    for (QByteArrayView piece : frame.data)
-        joined.append(piece.data(), piece.size());
-
     QByteArray out;
-    out.reserve(signature_size + 25 + data_size + 12 + 12 + 1024);
+    out.reserve(signature_size + 25 + joined.size() + 12 + 12 + 1024);
     out.append(signature, signature_size);
     QByteArray ihdr = layout.ihdr;
     const QRect region = frame.frame.region;
@@ -480,6 +499,33 @@ void fail_too_large(Animation &result, int frames)
                        .arg(QImageReader::allocationLimit()));
 }
 
+// A PNG through Qt's reader, the one kind it reads wrongly rewritten first.
+QImage read_png(const QByteArray &png)
+{
+    if (const std::optional<QByteArray> rewritten = colour_key::rewrite(png))
+        return QImage::fromData(*rewritten, "PNG");
+    return QImage::fromData(png, "PNG");
+}
+
+// The frame's zlib stream for its PNG; nothing when it holds more than the frame's rows, which
+// libpng would drop unseen although the file is not what it says.
+std::optional<QByteArray> frame_stream(const Layout &layout, const FrameLayout &frame)
+{
+    QByteArray joined;
+    for (QByteArrayView piece : frame.data)
+        joined.append(piece.data(), piece.size());
+    std::optional<png_data::Header> header = png_data::Header::from_ihdr(layout.ihdr);
+    if (!header)
+        return joined;
+    header->width = quint32(frame.frame.region.width());
+    header->height = quint32(frame.frame.region.height());
+    const qint64 needed = header->data_size();
+    const png_data::Inflated inflated = png_data::inflate(joined, needed);
+    if (inflated.size > needed || inflated.trailing)
+        return std::nullopt;
+    return joined; // the rest, a stream cut short or damaged, is for Qt's reader to judge
+}
+
 // Decodes and composites the first count frames of layout into result.frames.
 void composite(const Layout &layout, qsizetype count, Animation &result)
 {
@@ -495,7 +541,14 @@ void composite(const Layout &layout, qsizetype count, Animation &result)
             fail_too_large(result, number);
             return;
         }
-        QImage decoded = QImage::fromData(frame_png(layout, layout_frame, i == 0), "PNG");
+        const std::optional<QByteArray> stream = frame_stream(layout, layout_frame);
+        if (!stream) {
+            note_fault(result, Error::BadFrame,
+                       QStringLiteral("フレーム %1 の画像データがフレームの大きさより多くあります")
+                               .arg(number));
+            return;
+        }
+        QImage decoded = read_png(frame_png(layout, layout_frame, i == 0, *stream));
         if (decoded.isNull() || decoded.size() != layout_frame.frame.region.size()) {
             note_fault(result, Error::Undecodable,
                        QStringLiteral("フレーム %1 の画像データを読めません").arg(number));
@@ -564,7 +617,7 @@ void decode_still(const QByteArray &png, Animation &result)
     }
     QByteArray fitting = png.left(fitting_size(png));
     put_chunk(fitting, "IEND", QByteArrayView());
-    QImage image = QImage::fromData(fitting, "PNG");
+    QImage image = read_png(fitting);
     if (image.isNull()) {
         note_fault(result, Error::Undecodable, QStringLiteral("画像データを読めません"));
         return;
@@ -580,7 +633,9 @@ void decode_still(const QByteArray &png, Animation &result)
 
 } // namespace
 
-Animation decode(const QByteArray &png)
+namespace {
+
+Animation decode_frames(const QByteArray &png, qsizetype wanted)
 {
     Animation result;
     Layout layout;
@@ -588,7 +643,7 @@ Animation decode(const QByteArray &png)
 
     if (result.has_actl && !layout.frames.isEmpty()) {
         // After a fault only the first frame is worth showing, if its data is all there.
-        composite(layout, result.ok() ? layout.frames.size() : 1, result);
+        composite(layout, result.ok() ? std::min(wanted, layout.frames.size()) : 1, result);
         if (!result.ok() && result.frames.size() > 1)
             result.frames.resize(1);
         result.animated = !result.frames.isEmpty();
@@ -596,6 +651,19 @@ Animation decode(const QByteArray &png)
     if (result.frames.isEmpty())
         decode_still(png, result);
     return result;
+}
+
+} // namespace
+
+Animation decode(const QByteArray &png)
+{
+    return decode_frames(png, max_frames);
+}
+
+QImage first_frame(const QByteArray &png)
+{
+    const Animation animation = decode_frames(png, 1);
+    return animation.frames.isEmpty() ? QImage() : animation.frames.first().image;
 }
 
 } // namespace apng

@@ -23,8 +23,8 @@ enum class Error {
     BadCrc,
     BadChunk,    // a chunk of the wrong length, a second one, or one in the wrong place
     BadSequence, // fcTL and fdAT sequence numbers not 0, 1, 2, ... in file order
-    BadFrame,    // an fcTL with a zero size, an unknown operation, or a first frame in IDAT
-                 // that is not the whole canvas
+    BadFrame,    // an fcTL with a zero size, an unknown operation, a first frame in IDAT
+                 // that is not the whole canvas, or image data beyond a frame's rows
     FrameOutsideCanvas,
     FrameCount,  // more or fewer fcTL than acTL declares, or more than max_frames
     NoImageData, // no IDAT, or a frame without data
@@ -71,6 +71,12 @@ constexpr int max_frames = 1000;
 
 // Reads png, bounded by QImageReader::allocationLimit() as it is at the call.
 Animation decode(const QByteArray &png);
+
+// What an APNG-aware viewer shows before playing: the first frame of the animation, also when
+// the default image is not part of it; the still image when there is no animation or it is
+// broken before its first frame. Decodes no other frame. ARGB32_Premultiplied; null when
+// nothing decodes.
+QImage first_frame(const QByteArray &png);
 
 } // namespace apng
 

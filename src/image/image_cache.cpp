@@ -1,5 +1,9 @@
 #include "image_cache.h"
 
+#include "apng.h"
+#include "colour_key.h"
+#include "png_facts.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QRgba64>
@@ -155,11 +159,16 @@ QImage ImageCache::decode(const QString &path, regular_file::Identity *identity)
 
 QImage ImageCache::decode_bytes(const QByteArray &bytes)
 {
+    // An APNG-aware viewer shows the animation's first frame, never a default image outside
+    // it: so do the grid and the check.
+    if (png_facts::read(bytes).default_image_apart())
+        return apng::first_frame(bytes);
     // Decoded from memory, so the reader never opens the name itself; its allocation limit
     // applies all the same. QImageReader rather than QPixmap(path): QPixmap's own cache goes
     // by whole seconds.
     QBuffer buffer;
-    buffer.setData(bytes);
+    const std::optional<QByteArray> rewritten = colour_key::rewrite(bytes);
+    buffer.setData(rewritten ? *rewritten : bytes);
     buffer.open(QIODevice::ReadOnly);
     return QImageReader(&buffer).read();
 }

@@ -97,10 +97,15 @@ Facts read(const QByteArray &bytes)
             first = false;
         } else if (type == "IDAT" || type == "IEND") {
             break;
-        } else if (type == "acTL" && length >= 8) {
+        } else if (type == "acTL") {
+            // One of the wrong length is still an animation, if a broken one.
             facts.animated = true;
-            facts.frames = be32(chunk);
-            facts.plays = be32(chunk + 4);
+            if (length >= 8) {
+                facts.frames = be32(chunk);
+                facts.plays = be32(chunk + 4);
+            }
+        } else if (type == "fcTL") {
+            facts.fctl_before_image = true;
         } else if (type == "tRNS") {
             facts.transparency_chunk = true;
         } else if (type == "iCCP") {

@@ -21,6 +21,10 @@ struct Facts
     bool animated = false; // an acTL chunk before the image data
     quint32 frames = 0;
     quint32 plays = 0;
+    bool fctl_before_image = false; // the image data is the first frame, not a default image
+
+    // An APNG whose image data is a default image outside the animation.
+    bool default_image_apart() const { return animated && !fctl_before_image; }
 
     bool transparency_chunk = false; // tRNS
     bool icc_profile = false;        // iCCP

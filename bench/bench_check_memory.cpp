@@ -1,0 +1,221 @@
+// Prints the peak memory (the process's VmHWM, as /usr/bin/time -v shows it) and the seconds of
+// `pellavo --check` on sets that are heavy for it: stickers that decode to 5792 x 5792, 10,000
+// ordinary stickers, 500 stickers that differ only off the 16 x 16 sample grid, and 24 APNGs
+// of 388 frames. Each executable given on the command line is measured in turn, so that two
+// builds compare on the same files. --sets=DIR keeps the sets in DIR (written once) and
+// --only=large,many,grid,frames measures those alone. Not a test: it fails on nothing.
+
+#include "apng_writer.h"
+#include "check_fixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <fcntl.h>
+#include <numeric>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+QTextStream out(stdout);
+
+using check_fixtures::be32;
+using check_fixtures::chunk;
+
+bool write_all(const QString &folder, int count,
+               const std::function<bool(int, const QString &)> &write)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    std::vector<int> numbers(static_cast<size_t>(count));
+    std::iota(numbers.begin(), numbers.end(), 1);
+    std::atomic_bool ok = true;
+    QtConcurrent::blockingMap(numbers, [&](int number) {
+        if (!write(number, QDir(folder).filePath(check_fixtures::sticker_name(number))))
+            ok = false;
+    });
+    return ok;
+}
+
+// A small file that decodes to side x side RGBA, clear but for a square placed by number.
+bool write_large_canvas(int number, const QString &path, int side)
+{
+    const qsizetype row = 1 + qsizetype(side) * 4;
+    QByteArray rows(row * side, '\0');
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            char *pixel = rows.data() + qsizetype(100 + number + y) * row + 1 + (100 + x) * 4;
+            pixel[0] = char(200), pixel[3] = char(255);
+        }
+    }
+    uLongf size = compressBound(uLong(rows.size()));
+    QByteArray data(qsizetype(size), '\0');
+    if (compress2(reinterpret_cast<Bytef *>(data.data()), &size,
+                  reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()), 1)
+        != Z_OK)
+        return false;
+    data.truncate(qsizetype(size));
+    const QByteArray header = be32(quint32(side)) + be32(quint32(side)) + QByteArray("\x08\x06", 2)
+                              + QByteArray(3, '\0');
+    return check_fixtures::write_file(path, QByteArray("\x89PNG\r\n\x1a\n", 8)
+                                                    + chunk("IHDR", header) + chunk("IDAT", data)
+                                                    + chunk("IEND", QByteArray()));
+}
+
+// A clean 370 x 320 drawing in the style of base, the number in two pixels inside it: on the
+// 16 x 16 sample grid, or off it so that the grid stays the same for every number.
+QImage drawing(int number, int base, bool on_grid)
+{
+    QImage image = check_fixtures::transparent_image(QSize(370, 320));
+    QPainter painter(&image);
+    check_fixtures::draw_clean(painter, QRectF(14, 14, 342, 292), base, base);
+    painter.end();
+    // The grid samples columns 370 * j / 16 and rows 320 * i / 16: (185, 160) and (208, 160).
+    const QPoint low = on_grid ? QPoint(185, 160) : QPoint(186, 161);
+    const QPoint high = on_grid ? QPoint(208, 160) : QPoint(187, 161);
+    const QRgb at = image.pixel(low);
+    image.setPixel(low, qRgba(number & 0xff, qGreen(at), qBlue(at), qAlpha(at)));
+    image.setPixel(high, qRgba(number >> 8, qGreen(at), qBlue(at), qAlpha(at)));
+    return image;
+}
+
+// 320 x 270, then 387 frames of one pixel each, as a drawing that changes a pixel a frame.
+bool write_long_animation(int number, const QString &path)
+{
+    const QSize canvas(320, 270);
+    QList<apng_writer::Frame> frames{{drawing(number, number, true).copy(0, 0, 320, 270)}};
+    for (int i = 1; i < 388; ++i)
+        frames.append({apng_writer::filled(QSize(1, 1), qRgba(i % 256, 40, 40, 255)),
+                       QPoint(20 + i % 280, 20 + i / 280), 1, 100});
+    return check_fixtures::write_file(path, apng_writer::apng(canvas, frames));
+}
+
+struct Run
+{
+    double seconds = 0;
+    qint64 peak_kib = 0; // ru_maxrss: the child's VmHWM
+    int status = -1;
+};
+
+Run measure(const QString &program, const QStringList &args)
+{
+    std::vector<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString &arg : args)
+        bytes.push_back(QFile::encodeName(arg));
+    std::vector<char *> argv;
+    for (QByteArray &arg : bytes)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    Run run;
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+        run.seconds = double(timer.nsecsElapsed()) / 1e9;
+        run.peak_kib = usage.ru_maxrss;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return run;
+}
+
+struct Case
+{
+    QString key;
+    QString label;
+    QString folder;
+    QStringList options;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The drawings need a font database; no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QStringList programs;
+    QString kept;
+    QStringList only;
+    for (const QString &arg : app.arguments().mid(1)) {
+        if (arg.startsWith(QLatin1String("--sets=")))
+            kept = arg.mid(7);
+        else if (arg.startsWith(QLatin1String("--only=")))
+            only = arg.mid(7).split(QLatin1Char(','));
+        else
+            programs.append(arg);
+    }
+    if (programs.isEmpty())
+        programs.append(QStringLiteral(PELLAVO_EXECUTABLE));
+
+    QTemporaryDir temporary;
+    const QDir dir(kept.isEmpty() ? temporary.path() : kept);
+    const QList<Case> cases{
+            {"large", "40 stickers decoding to 5792 x 5792", dir.filePath("large"), {}},
+            {"many", "10,000 stickers of 370 x 320", dir.filePath("many"), {}},
+            {"grid", "500 stickers, the same 16 x 16 grid", dir.filePath("grid"), {}},
+            {"frames",
+             "24 APNGs of 388 frames of 320 x 270",
+             dir.filePath("frames"),
+             {QStringLiteral("--kind"), QStringLiteral("animated")}},
+    };
+    const QList<std::function<bool(int, const QString &)>> writers{
+            [](int n, const QString &path) { return write_large_canvas(n, path, 5792); },
+            [](int n, const QString &path) {
+                return check_fixtures::save(drawing(n, n, true), path);
+            },
+            [](int n, const QString &path) {
+                return check_fixtures::save(drawing(n, 0, false), path);
+            },
+            write_long_animation,
+    };
+    const int counts[] = {40, 10000, 500, 24};
+    out << "writing the sets...\n";
+    out.flush();
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        if (QDir(cases[i].folder).exists() || (!only.isEmpty() && !only.contains(cases[i].key)))
+            continue;
+        if (!write_all(cases[i].folder, counts[i], writers[i])) {
+            out << "cannot write the sets\n";
+            return 1;
+        }
+    }
+    for (const Case &set : cases) {
+        if (!only.isEmpty() && !only.contains(set.key))
+            continue;
+        out << set.label << '\n';
+        for (const QString &program : std::as_const(programs)) {
+            const Run run = measure(program, QStringList{QStringLiteral("--check"), set.folder}
+                                                     + set.options);
+            out << QStringLiteral("  %1 s  %2 MB peak  exit %3  %4\n")
+                            .arg(run.seconds, 7, 'f', 2)
+                            .arg(double(run.peak_kib) / 1024, 7, 'f', 0)
+                            .arg(run.status)
+                            .arg(program);
+            out.flush();
+        }
+    }
+    return 0;
+}
