@@ -131,12 +131,18 @@ void SetWatch::follow(const StampSet &set)
             shown.insert(path, status.identity);
     }
 
-    watcher = new QFileSystemWatcher(this);
-    connect(watcher, &QFileSystemWatcher::fileChanged, this, &SetWatch::file_hint);
-    connect(watcher, &QFileSystemWatcher::directoryChanged, this, &SetWatch::hint);
-    const bool folder_watched = watcher->addPath(folder);
-    watch_again();
-    if (!folder_watched || !notifies(folder)) {
+    if (notifies(folder)) {
+        watcher = new QFileSystemWatcher(this);
+        connect(watcher, &QFileSystemWatcher::fileChanged, this, &SetWatch::file_hint);
+        connect(watcher, &QFileSystemWatcher::directoryChanged, this, &SetWatch::hint);
+        if (watcher->addPath(folder)) {
+            watch_again();
+        } else { // out of inotify watches, or none at all
+            delete watcher;
+            watcher = nullptr;
+        }
+    }
+    if (!watcher) {
         polled = poll_view();
         poll_timer->start();
     }
