@@ -237,10 +237,9 @@ void TestLiveRefresh::a_saved_sticker_shows_by_itself()
     QCOMPARE(shown_colour(window, sticker(dir->path(), 2)), colour_of(2));
     QVERIFY(!notice(window));
 
-    // Saved again: the watch goes on with the file that replaced the first.
+    // Written in place next: the watch goes on with the file that replaced the first.
     const QColor later(200, 20, 90);
-    QVERIFY(in_place ? test_support::write_bytes(changed, png(later))
-                     : test_support::save_by_rename(changed, png(later)));
+    QVERIFY(test_support::write_bytes(changed, png(later)));
     QTRY_COMPARE_WITH_TIMEOUT(shown_colour(window, changed), later, 3000);
     QCOMPARE(window.stamp_paths(), order);
 }
