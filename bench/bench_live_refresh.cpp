@@ -159,13 +159,18 @@ bool never_notifies(const QString &)
     return false;
 }
 
-// Nothing changes for seconds: the CPU time the process takes meanwhile, and the rebuilds.
-void report_quiet(const QString &folder, int seconds, bool polling)
+enum class Watch { Stopped, Notified, Polling };
+
+// Nothing changes for seconds: the CPU time the process takes meanwhile, and the rebuilds. With
+// the watch stopped, the window costs what it did before it followed the files.
+void report_quiet(const QString &folder, int seconds, Watch watch)
 {
-    if (polling)
+    if (watch == Watch::Polling)
         SetWatch::notifies = &never_notifies;
     Pellavo *window = open_window(folder, false);
     SetWatch::notifies = &SetWatch::system_notifies;
+    if (watch == Watch::Stopped)
+        window->findChild<SetWatch *>(QStringLiteral("set_watch"))->stop();
     run_for(SetWatch::longest_ms + 200);
     settle(*window, 60000);
     const int per_rebuild = cells_per_rebuild(*window);
@@ -176,8 +181,9 @@ void report_quiet(const QString &folder, int seconds, bool polling)
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const double cpu = cpu_ms() - cpu_before;
-    out << QStringLiteral("40 stickers, quiet folder%1, %2 s: %3 rebuild(s), CPU time %4 ms\n")
-                    .arg(polling ? QStringLiteral(" with the polling") : QString())
+    const char *how[] = {"watch stopped", "notifications", "polling"};
+    out << QStringLiteral("40 stickers, quiet folder, %1, %2 s: %3 rebuild(s), CPU time %4 ms\n")
+                    .arg(QLatin1String(how[int(watch)]))
                     .arg(seconds)
                     .arg(counter.count / per_rebuild)
                     .arg(cpu, 0, 'f', 1);
@@ -213,7 +219,7 @@ int main(int argc, char **argv)
         report_latency(folder, reorder, runs);
     for (const bool reorder : {false, true})
         report_burst(folder, reorder);
-    report_quiet(folder, quiet_seconds, false);
-    report_quiet(folder, quiet_seconds, true);
+    for (const Watch watch : {Watch::Stopped, Watch::Notified, Watch::Polling})
+        report_quiet(folder, quiet_seconds, watch);
     return 0;
 }

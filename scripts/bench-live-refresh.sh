@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the live refresh's benchmark with optimisation and prints its figures; the quiet folder
-# is watched for a minute twice, so it runs for about three minutes.
+# is watched for a minute three times, so it runs for about four minutes.
 set -euo pipefail
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/scripts/setup.sh"
