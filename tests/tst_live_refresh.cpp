@@ -66,7 +66,7 @@ bool write_set(const QString &folder, int count)
 // grid shows it now; invalid where there is no such cell or no picture.
 QColor shown_colour(const Pellavo &window, const QString &path)
 {
-    const QString name = QFileInfo(path).fileName();
+    const QString name = stamp_folder::caption_of(path);
     for (QWidget *cell : test_support::grid_widgets(window)) {
         const QList<QLabel *> labels = cell->findChildren<QLabel *>();
         const bool captioned = std::any_of(labels.begin(), labels.end(), [&](const QLabel *label) {
@@ -163,6 +163,7 @@ private slots:
     void the_rename_is_no_change();
     void the_watch_moves_with_the_set();
     void polling_stands_in_without_notifications();
+    void a_name_qt_cannot_watch_is_polled();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -178,6 +179,9 @@ void TestLiveRefresh::init()
 void TestLiveRefresh::cleanup()
 {
     SetWatch::notifies = &SetWatch::system_notifies;
+    // QDir cannot remove a name that is not UTF-8.
+    test_support::remove_tree(dir->path());
+    dir.reset();
 }
 
 void TestLiveRefresh::a_saved_sticker_shows_by_itself_data()
@@ -565,6 +569,25 @@ void TestLiveRefresh::polling_stands_in_without_notifications()
     QVERIFY(window.open_folder(other.path()));
     QVERIFY(settle(window));
     QVERIFY(!watch->polling());
+}
+
+// Qt's watcher cannot pass on a name that is not UTF-8: the set is polled, and its file written
+// in place shows all the same.
+void TestLiveRefresh::a_name_qt_cannot_watch_is_polled()
+{
+    QVERIFY(write_set(dir->path(), 2));
+    const QString odd = dir->path() + QLatin1Char('/') + native_name::decode("\xff\xfe.png");
+    QVERIFY(test_support::write_bytes(odd, png(Qt::blue)));
+    Pellavo window;
+    window.show();
+    QVERIFY(window.open_folder(dir->path()));
+    QVERIFY(settle(window));
+    QCOMPARE(shown_colour(window, odd), QColor(Qt::blue));
+    QVERIFY(window.findChild<SetWatch *>("set_watch")->polling());
+
+    QVERIFY(test_support::write_bytes(odd, png(QColor(10, 200, 30))));
+    QTRY_COMPARE_WITH_TIMEOUT(shown_colour(window, odd), QColor(10, 200, 30),
+                              SetWatch::poll_ms + 1500);
 }
 
 QTEST_MAIN(TestLiveRefresh)

@@ -135,9 +135,8 @@ void SetWatch::follow(const StampSet &set)
         watcher = new QFileSystemWatcher(this);
         connect(watcher, &QFileSystemWatcher::fileChanged, this, &SetWatch::file_hint);
         connect(watcher, &QFileSystemWatcher::directoryChanged, this, &SetWatch::hint);
-        if (watcher->addPath(folder)) {
-            watch_again();
-        } else { // out of inotify watches, or none at all
+        // Out of inotify watches, or a name Qt cannot pass on (it is not UTF-8): no notifications.
+        if (!watch_again()) {
             delete watcher;
             watcher = nullptr;
         }
@@ -180,20 +179,20 @@ void SetWatch::file_hint(const QString &path)
     hint();
 }
 
-void SetWatch::watch_again()
+bool SetWatch::watch_again()
 {
     if (!watcher)
-        return;
-    const QStringList watched = watcher->files();
+        return false;
+    const QStringList files = watcher->files();
+    const QStringList directories = watcher->directories();
     QStringList missing;
     for (const QString &path : std::as_const(paths)) {
-        if (!watched.contains(path) && stamp_folder::exists(path))
+        if (!files.contains(path) && !directories.contains(path) && stamp_folder::exists(path))
             missing.append(path);
     }
-    if (!missing.isEmpty())
-        watcher->addPaths(missing);
-    if (!watcher->directories().contains(folder) && stamp_folder::exists(folder))
-        watcher->addPath(folder);
+    if (!directories.contains(folder) && stamp_folder::exists(folder))
+        missing.append(folder);
+    return missing.isEmpty() || watcher->addPaths(missing).isEmpty();
 }
 
 // A file counts as changed once it is a readable regular file with other contents than the

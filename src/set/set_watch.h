@@ -60,7 +60,7 @@ private:
     void file_hint(const QString &path);
     void look();
     void poll();
-    void watch_again();
+    bool watch_again(); // false when a path there is cannot be watched
     void report_listing(bool always);
     QList<regular_file::Identity> poll_view() const;
 
