@@ -215,12 +215,14 @@ void TestLiveRefresh::a_saved_sticker_shows_by_itself()
         CHECKED(swap_by_ticks(window, 0, 2));
         order.swapItemsAt(0, 2);
     }
+    Rebuilds rebuilds(window);
+    if (reorder) // the focus on a tile out of view, too
+        QTest::mouseClick(ui::reorder_grid(window)->items().at(1)->checkbox, Qt::LeftButton);
     QScrollBar *bar = ui::scroll(window)->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     bar->setValue(bar->maximum() / 2);
     const int scrolled = bar->value();
     QCOMPARE(window.stamp_paths(), order);
-    Rebuilds rebuilds(window);
 
     const QString changed = sticker(dir->path(), 1);
     const QColor before = shown_colour(window, changed);
@@ -240,6 +242,15 @@ void TestLiveRefresh::a_saved_sticker_shows_by_itself()
     QCOMPARE(bar->value(), scrolled);
     QCOMPARE(shown_colour(window, sticker(dir->path(), 2)), colour_of(2));
     QVERIFY(!notice(window));
+    if (reorder) {
+        // The tick made stays on its sticker.
+        QList<int> ticked;
+        for (const ReorderItem *item : ui::reorder_grid(window)->items()) {
+            if (item->is_checked())
+                ticked.append(item->index);
+        }
+        QCOMPARE(ticked, QList<int>{1});
+    }
 
     // Written in place next: the watch goes on with the file that replaced the first.
     const QColor later(200, 20, 90);

@@ -14,6 +14,7 @@
 #include "stamp_folder.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
@@ -184,7 +185,7 @@ Pellavo::Pellavo()
     // A sticker saved again in the drawing program shows without a nudge.
     set_watch = new SetWatch(this);
     set_watch->setObjectName(QStringLiteral("set_watch"));
-    connect(set_watch, &SetWatch::contents_changed, this, &Pellavo::request_redraw);
+    connect(set_watch, &SetWatch::contents_changed, this, &Pellavo::_show_saved_files);
     connect(set_watch, &SetWatch::listing_changed, this, &Pellavo::_show_change_notice);
 
     const QString open_key = add_shortcut(this, QKeySequence::Open, "Ctrl+O", &Pellavo::load_stamps);
@@ -242,6 +243,12 @@ bool Pellavo::_show_folder(const QString &folder)
     set_watch->follow(stamps);
     request_redraw();
     return true;
+}
+
+void Pellavo::_show_saved_files()
+{
+    keep_ticks_ = true;
+    request_redraw();
 }
 
 // The set is what was loaded: entries added or removed wait for the user to read the folder again.
@@ -439,10 +446,33 @@ void Pellavo::_do_redraw()
         redraw_deferred_ = true;
         return;
     }
+    // A file saved again changes its picture only: the tiles ticked stay ticked, unless the
+    // order changed meanwhile.
+    QList<int> ticked;
+    int focused = -1;
+    if (keep_ticks_ && reorder_mode_ && stamps.stamp_paths == shown_stamps.stamp_paths) {
+        for (const ReorderItem *item : reorder_items()) {
+            if (item->is_checked())
+                ticked.append(item->index);
+            if (item->checkbox->hasFocus())
+                focused = item->index;
+        }
+    }
+    // A focused cell going away hands the focus on, and the scroll area scrolls to the next one.
+    if (QWidget *focus = QApplication::focusWidget();
+        keep_ticks_ && focus && grid_widget->isAncestorOf(focus))
+        focus->clearFocus();
+    keep_ticks_ = false;
     if (reorder_mode_)
         display_stamps_reorder();
     else
         display_stamps();
+    for (ReorderItem *item : reorder_items()) {
+        if (ticked.contains(item->index))
+            item->checkbox->setChecked(true);
+        if (item->index == focused)
+            item->checkbox->setFocus();
+    }
     // Files change on disk while the set is worked on: the check follows every rebuild.
     if (check_panel->is_shown())
         check_panel->run(reorder_mode_ ? reorder_grid->pictures() : gallery_grid->pictures());

@@ -94,6 +94,7 @@ private:
     void _build(const StampSet &set, int total,
                 const std::function<bool(const grid_cells::Progress &)> &fill);
     void _set_reorder_mode(bool on);
+    void _show_saved_files();
     void _show_change_notice(int added, int removed);
 
     QString base_dir_;
@@ -135,6 +136,7 @@ private:
     SetWatch *set_watch;              // follows the files of the set shown
     QWidget *change_notice = nullptr; // above the grid only while the folder differs from the set
     QLabel *change_notice_label = nullptr;
+    bool keep_ticks_ = false; // the redraw to come shows files saved again
 };
 
 #endif // PELLAVO_VIEWER_H
