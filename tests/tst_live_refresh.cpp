@@ -5,6 +5,7 @@
 // rebuild and runs no timer; the rename's own moves are no change; the polling stands in where
 // the file system tells of nothing.
 
+#include "apng_writer.h"
 #include "check_fixtures.h"
 #include "reorder_item.h"
 #include "set_watch.h"
@@ -153,6 +154,7 @@ private slots:
     void a_saved_sticker_shows_by_itself_data();
     void a_saved_sticker_shows_by_itself();
     void the_check_follows_the_saved_file();
+    void playing_stickers_go_on();
     void no_new_contents_no_rebuild_data();
     void no_new_contents_no_rebuild();
     void a_quiet_folder_costs_nothing();
@@ -285,6 +287,33 @@ void TestLiveRefresh::the_check_follows_the_saved_file()
 
     QVERIFY(test_support::write_bytes(path, clean));
     QTRY_COMPARE_WITH_TIMEOUT(ui::summary_label(window)->text(), clean_summary, 3000);
+}
+
+// The rebuild a save brings lets the animation that plays go on where it was.
+void TestLiveRefresh::playing_stickers_go_on()
+{
+    const QList<QColor> frames = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::magenta};
+    QList<apng_writer::Frame> drawn;
+    for (const QColor &colour : frames)
+        drawn.append(apng_writer::Frame(apng_writer::filled(QSize(40, 30), colour.rgba()), QPoint(),
+                                        400, 1000));
+    apng_writer::Options options;
+    options.plays = 1;
+    const QString animated = sticker(dir->path(), 1);
+    QVERIFY(test_support::write_bytes(animated, apng_writer::apng(QSize(40, 30), drawn, options)));
+    const QString still = sticker(dir->path(), 2);
+    QVERIFY(test_support::write_bytes(still, png(Qt::gray)));
+    Pellavo window;
+    window.show();
+    QVERIFY(window.open_folder(dir->path()));
+    QVERIFY(settle(window));
+    QTest::mouseClick(ui::btn_animation(window), Qt::LeftButton);
+    QTRY_COMPARE(shown_colour(window, animated), QColor(Qt::green));
+
+    QVERIFY(test_support::save_by_rename(still, png(QColor(10, 200, 30))));
+    QTRY_COMPARE_WITH_TIMEOUT(shown_colour(window, still), QColor(10, 200, 30), 3000);
+    QVERIFY(shown_colour(window, animated) != QColor(Qt::red));
+    QTRY_COMPARE(shown_colour(window, animated), QColor(Qt::magenta));
 }
 
 void TestLiveRefresh::no_new_contents_no_rebuild_data()
