@@ -65,6 +65,17 @@ inline QByteArray png_bytes(const QImage &image)
     return bytes;
 }
 
+// Saves as most drawing programs do: the whole file under a temporary name, then renamed over
+// path in one step.
+inline bool save_by_rename(const QString &path, const QByteArray &bytes)
+{
+    const QString temporary = path + QStringLiteral(".saving");
+    return write_bytes(temporary, bytes)
+           && ::rename(native_name::encode(temporary).constData(),
+                       native_name::encode(path).constData())
+                      == 0;
+}
+
 // An opaque one-colour PNG; the colour makes every file's bytes distinct.
 inline bool write_png(const QString &path, int width, int height, const QColor &color)
 {

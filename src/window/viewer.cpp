@@ -10,15 +10,18 @@
 #include "png_file.h"
 #include "reorder_grid.h"
 #include "reorder_item.h"
+#include "set_watch.h"
 #include "stamp_folder.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -184,6 +187,12 @@ Pellavo::Pellavo()
     connect(reorder_grid, &ReorderGrid::dropped, this, &Pellavo::start_drag);
     check_panel = new CheckPanel(stamps, image_cache_, scroll, this);
 
+    // A sticker saved again in the drawing program shows without a nudge.
+    set_watch = new SetWatch(this);
+    set_watch->setObjectName(QStringLiteral("set_watch"));
+    connect(set_watch, &SetWatch::contents_changed, this, &Pellavo::_show_saved_files);
+    connect(set_watch, &SetWatch::listing_changed, this, &Pellavo::_show_change_notice);
+
     const QString open_key = add_shortcut(this, QKeySequence::Open, "Ctrl+O", &Pellavo::load_stamps);
     const QString save_key = add_shortcut(this, QKeySequence::Save, "Ctrl+S",
                                           &Pellavo::save_screenshot);
@@ -236,8 +245,65 @@ bool Pellavo::_show_folder(const QString &folder)
         return false;
     }
     stamps = std::move(*set);
+    set_watch->follow(stamps);
     request_redraw();
     return true;
+}
+
+void Pellavo::_show_saved_files()
+{
+    keep_ticks_ = true;
+    request_redraw();
+}
+
+// The set is what was loaded: entries added or removed wait for the user to read the folder again.
+void Pellavo::_show_change_notice(int added, int removed)
+{
+    if (added == 0 && removed == 0) {
+        if (change_notice) {
+            layout()->removeWidget(change_notice);
+            change_notice->hide();
+            change_notice->deleteLater(); // its button may be the one being clicked
+            change_notice = nullptr;
+            change_notice_label = nullptr;
+        }
+        return;
+    }
+    if (!change_notice) {
+        change_notice = new QWidget;
+        change_notice->setObjectName(QStringLiteral("change_notice"));
+        auto *row = new QHBoxLayout(change_notice);
+        row->setContentsMargins(0, 0, 0, 0);
+        change_notice_label = new QLabel;
+        change_notice_label->setObjectName(QStringLiteral("change_notice_label"));
+        change_notice_label->setTextFormat(Qt::PlainText);
+        auto *btn_reload = new QPushButton(QStringLiteral("読み込み直す"));
+        btn_reload->setObjectName(QStringLiteral("btn_reload"));
+        connect(btn_reload, &QPushButton::clicked, this, &Pellavo::reload_folder);
+        row->addWidget(change_notice_label, 1);
+        row->addWidget(btn_reload);
+        // Below the top bar, above the grid and the check panel.
+        static_cast<QBoxLayout *>(layout())->insertWidget(1, change_notice);
+    }
+    change_notice_label->setText(QStringLiteral("フォルダの中身が変わりました（追加 %1・削除 %2）")
+                                         .arg(added)
+                                         .arg(removed));
+}
+
+void Pellavo::reload_folder()
+{
+    if (reorder_mode_) {
+        QMessageBox question(this);
+        question.setWindowTitle(QStringLiteral("読み込み直す"));
+        question.setText(QStringLiteral(
+                "並び替えた順番を破棄して、フォルダを読み込み直します。\n\nよろしいですか？"));
+        question.setIcon(QMessageBox::Question);
+        question.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        if (question.exec() != QMessageBox::Ok)
+            return;
+    }
+    const QString folder = stamps.folder; // the read replaces stamps
+    open_folder(folder);
 }
 
 // Stickers that a stopped rename left in "_temp_rename" are out of view until they are back. The
@@ -394,10 +460,33 @@ void Pellavo::_do_redraw()
         redraw_deferred_ = true;
         return;
     }
+    // A file saved again changes its picture only: the tiles ticked stay ticked, unless the
+    // order changed meanwhile.
+    QList<int> ticked;
+    int focused = -1;
+    if (keep_ticks_ && reorder_mode_ && stamps.stamp_paths == shown_stamps.stamp_paths) {
+        for (const ReorderItem *item : reorder_items()) {
+            if (item->is_checked())
+                ticked.append(item->index);
+            if (item->checkbox->hasFocus())
+                focused = item->index;
+        }
+    }
+    // A focused cell going away hands the focus on, and the scroll area scrolls to the next one.
+    if (QWidget *focus = QApplication::focusWidget();
+        keep_ticks_ && focus && grid_widget->isAncestorOf(focus))
+        focus->clearFocus();
+    keep_ticks_ = false;
     if (reorder_mode_)
         display_stamps_reorder();
     else
         display_stamps();
+    for (ReorderItem *item : reorder_items()) {
+        if (ticked.contains(item->index))
+            item->checkbox->setChecked(true);
+        if (item->index == focused)
+            item->checkbox->setFocus();
+    }
     // Files change on disk while the set is worked on: the check follows every rebuild.
     if (check_panel->is_shown())
         check_panel->run(reorder_mode_ ? reorder_grid->pictures() : gallery_grid->pictures());
@@ -458,6 +547,7 @@ void Pellavo::_build(const StampSet &set, int total,
         image_cache_.keep_only(set.all_paths());
     } else {
         stamps = shown_stamps;
+        set_watch->follow(stamps);
     }
     if (redraw_deferred_) {
         redraw_deferred_ = false;
@@ -489,6 +579,7 @@ void Pellavo::exit_reorder_mode_cancel()
                              failure_text::cannot_restore_order(stamps.folder, error));
         return;
     }
+    set_watch->follow(stamps);
     _set_reorder_mode(false);
 }
 
@@ -554,7 +645,10 @@ void Pellavo::confirm_rename()
     if (question.exec() != QMessageBox::Ok)
         return;
 
+    // The rename's own moves are no change for the watch to tell.
+    set_watch->stop();
     const stamp_folder::RenameOutcome outcome = stamp_folder::rename_in_order(stamps.stamp_paths);
+    set_watch->follow(stamps);
     if (!outcome.ok()) {
         QMessageBox::warning(this, QStringLiteral("並び順でリネーム"),
                              failure_text::rename_failure(outcome));

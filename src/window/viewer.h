@@ -19,12 +19,14 @@ class CheckPanel;
 class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
+class QLabel;
 class QPoint;
 class QPushButton;
 class QResizeEvent;
 class QScrollArea;
 class ReorderGrid;
 class ReorderItem;
+class SetWatch;
 
 // The one window: holds the stamp set, the view settings and the mode, owns every widget, and
 // runs the flows behind its buttons. Its widgets carry their field names as object names.
@@ -73,6 +75,7 @@ public slots:
     void exit_reorder_mode_save();
     void exit_reorder_mode_cancel();
     void toggle_check_panel();
+    void reload_folder();
 
 public:
     // The two grid builds, which the redraw runs; public so that the benchmark can time one.
@@ -91,6 +94,8 @@ private:
     void _build(const StampSet &set, int total,
                 const std::function<bool(const grid_cells::Progress &)> &fill);
     void _set_reorder_mode(bool on);
+    void _show_saved_files();
+    void _show_change_notice(int added, int removed);
 
     QString base_dir_;
     StampSet stamps;
@@ -127,6 +132,11 @@ private:
 
     QPushButton *btn_check;
     CheckPanel *check_panel; // beside the scroll area only while btn_check is down
+
+    SetWatch *set_watch;              // follows the files of the set shown
+    QWidget *change_notice = nullptr; // above the grid only while the folder differs from the set
+    QLabel *change_notice_label = nullptr;
+    bool keep_ticks_ = false; // the redraw to come shows files saved again
 };
 
 #endif // PELLAVO_VIEWER_H

@@ -1,0 +1,81 @@
+#ifndef PELLAVO_SET_WATCH_H
+#define PELLAVO_SET_WATCH_H
+
+#include "regular_file.h"
+#include "stamp_set.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QFileSystemWatcher;
+class QTimer;
+
+// Follows the files of the set shown and its folder on disk, free of widgets. A change is
+// looked at once the writes have settled: a file of the set with new, complete contents is
+// told by contents_changed(), entries added to or removed from the folder by listing_changed().
+// Where the file system tells of no changes, a light look at the files' identities every two
+// seconds stands in. A quiet folder runs no timer and reads nothing.
+class SetWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SetWatch(QObject *parent = nullptr);
+    ~SetWatch() override;
+
+    // Follows set from now on instead of what was followed before, taking its files as they are
+    // now as the ones shown. Tells listing_changed() at once how the folder differs from set.
+    void follow(const StampSet &set);
+    // Follows nothing, until the next follow().
+    void stop();
+
+    // Whether the identities are looked at every two seconds for want of notifications.
+    bool polling() const;
+
+    // Whether the file system of folder tells of changes made by others; replaceable, so that
+    // tests can have the polling on a local folder.
+    using NotifiesFn = bool (*)(const QString &folder);
+    static NotifiesFn notifies;
+    // False for network and user-space file systems (NFS, SMB, FUSE, 9p, AFS, Ceph, Coda), whose
+    // changes made elsewhere never reach inotify.
+    static bool system_notifies(const QString &folder);
+
+    static constexpr int settle_ms = 200;   // without a further change
+    static constexpr int longest_ms = 1000; // a folder that keeps changing is looked at anyway
+    static constexpr int poll_ms = 2000;
+
+signals:
+    // A file of the set has new contents, complete and readable.
+    void contents_changed();
+    // How many set entries the folder holds that the set has not, and the other way round.
+    void listing_changed(int added, int removed);
+
+private:
+    void hint();
+    void file_hint(const QString &path);
+    void look();
+    void poll();
+    bool watch_again(); // false when a path there is cannot be watched
+    void report_listing(bool always);
+    QList<regular_file::Identity> poll_view() const;
+
+    QFileSystemWatcher *watcher = nullptr;
+    QTimer *settle_timer;
+    QTimer *poll_timer;
+    QElapsedTimer first_hint; // of the changes the settle timer waits out
+
+    QString folder;
+    QStringList paths;
+    QSet<QString> members; // of the folder, as the set was taken
+    QHash<QString, regular_file::Identity> shown;
+    QList<regular_file::Identity> polled;
+    int added = 0;
+    int removed = 0;
+};
+
+#endif // PELLAVO_SET_WATCH_H
