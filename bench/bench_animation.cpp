@@ -204,7 +204,7 @@ void run_events(int ms)
 // Every sticker handed to the player has its frames, or was left still: nothing more to wait for.
 bool frames_settled(const AnimationPlayer &player)
 {
-    Q_UNUSED(player); return true; // BEFORE
+    return !player.cache().busy();
 }
 
 // Runs action, then the event loop until the player has its frames (at most 60 s), and prints
@@ -330,6 +330,8 @@ int main(int argc, char **argv)
     const double switch_on = time_ms([&] {
         QTest::mouseClick(ui::btn_animation(window), Qt::LeftButton);
         test_support::settle(window);
+        while (player->cache().busy())
+            run_events(1);
     });
     out << "switching on (decoding " << player->cache().decodes()
         << " files and scaling their frames, side by side): " << QString::number(switch_on, 'f', 0)
@@ -346,10 +348,14 @@ int main(int argc, char **argv)
     const double rebuild = time_ms([&] {
         window.resize(window.width() - 10, window.height());
         test_support::settle(window);
+        while (player->cache().busy())
+            run_events(1);
     });
     const double rezoom = time_ms([&] {
         ui::zoom_selector(window)->setCurrentIndex(3); // 100 %
         test_support::settle(window);
+        while (player->cache().busy())
+            run_events(1);
     });
     out << "while playing: a rebuild " << QString::number(rebuild, 'f', 0)
         << " ms, to 100 % (frames scaled again) " << QString::number(rezoom, 'f', 0) << " ms, "
@@ -366,18 +372,27 @@ int main(int argc, char **argv)
     AnimationCache frames;
     std::vector<std::unique_ptr<QTimer>> timers;
     const QList<QLabel *> still_pictures = pictures_of(window);
+    QList<AnimationCache::Wanted> wanted;
+    for (int i = 0; i < still_pictures.size(); ++i)
+        wanted.append({window.stamp_paths().value(i), CellGeometry(0.5).image_box(),
+                       AnimationCache::Fit::Fitted});
+    frames.request(wanted);
+    while (frames.busy())
+        run_events(5);
     for (int i = 0; i < still_pictures.size(); ++i) {
         QLabel *picture = still_pictures[i];
-        const AnimationCache::Clip clip = frames.clip(window.stamp_paths().value(i),
-                                                      CellGeometry(0.5).image_box(),
-                                                      AnimationCache::Fit::Fitted);
+        const QString path = window.stamp_paths().value(i);
+        const AnimationCache::Clip clip = frames.clip(path);
+        QList<QPixmap> shown;
+        for (int frame = 0; frame < clip.frames; ++frame)
+            shown.append(frames.frame(path, frame));
         auto timer = std::make_unique<QTimer>();
         timer->setTimerType(Qt::PreciseTimer);
         auto frame = std::make_shared<int>(0);
         QObject::connect(timer.get(), &QTimer::timeout, picture,
-                         [picture, clip, frame, t = timer.get()] {
-                             *frame = (*frame + 1) % int(clip.frames.size());
-                             picture->setPixmap(clip.frames[*frame]);
+                         [picture, clip, shown, frame, t = timer.get()] {
+                             *frame = (*frame + 1) % int(shown.size());
+                             picture->setPixmap(shown[*frame]);
                              t->start(clip.delays_ms[*frame]);
                          });
         timer->setSingleShot(true);

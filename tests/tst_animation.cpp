@@ -250,6 +250,7 @@ void TestAnimation::a_rebuild_goes_on_without_decoding_again()
     QTest::mouseClick(ui::btn_animation(window), Qt::LeftButton);
     QVERIFY(test_support::settle(window));
     const AnimationPlayer *player = ui::animation_player(window);
+    QTRY_VERIFY(!player->cache().busy());
     QCOMPARE(player->cache().decodes(), 2);
     QTRY_COMPARE(centre_of(picture(0)), colours[1]);
     const QPointer<QLabel> before = picture(0);
@@ -268,6 +269,10 @@ void TestAnimation::a_rebuild_goes_on_without_decoding_again()
     }
     QVERIFY(test_support::settle(window));
     QVERIFY(before.isNull()); // a new picture in a new cell
+    // The same box has its frames at once; another has them scaled anew, behind the stills.
+    if (rebuild == "zoom")
+        QTRY_VERIFY(!player->cache().busy());
+    QVERIFY(!player->cache().busy());
     QCOMPARE(player->cache().decodes(), 2);
 
     // The sticker that was playing goes on where it was, wherever it is now, and to its end.
@@ -342,6 +347,7 @@ void TestAnimation::a_file_changed_on_disk_plays_from_its_start()
     write("01.png", apng_writer::apng(QSize(40, 30), frames));
     window.resize(window.width() + 40, window.height());
     QVERIFY(test_support::settle(window));
+    QTRY_VERIFY(!ui::animation_player(window)->cache().busy());
     QCOMPARE(ui::animation_player(window)->cache().decodes(), 2);
     QCOMPARE(cell_colour(window, 0), QColor(Qt::cyan));
     QTRY_COMPARE(cell_colour(window, 0), QColor(Qt::black));

@@ -480,8 +480,9 @@ void fail_too_large(Animation &result, int frames)
                        .arg(QImageReader::allocationLimit()));
 }
 
-// Decodes and composites the first count frames of layout into result.frames.
-void composite(const Layout &layout, qsizetype count, Animation &result)
+// Decodes and composites the first count frames of layout into result.frames; only every
+// keep_every-th frame and the last keep their image.
+void composite(const Layout &layout, qsizetype count, Animation &result, int keep_every = 1)
 {
     QImage canvas;
     std::optional<Dispose> pending_dispose;
@@ -535,7 +536,8 @@ void composite(const Layout &layout, qsizetype count, Animation &result)
         painter.end();
 
         result.frames.append(frame);
-        result.frames.last().image = canvas;
+        if (i % keep_every == 0 || i + 1 == count)
+            result.frames.last().image = canvas;
     }
 }
 
@@ -580,7 +582,7 @@ void decode_still(const QByteArray &png, Animation &result)
 
 } // namespace
 
-Animation decode(const QByteArray &png)
+Animation decode(const QByteArray &png, int keep_every)
 {
     Animation result;
     Layout layout;
@@ -588,7 +590,7 @@ Animation decode(const QByteArray &png)
 
     if (result.has_actl && !layout.frames.isEmpty()) {
         // After a fault only the first frame is worth showing, if its data is all there.
-        composite(layout, result.ok() ? layout.frames.size() : 1, result);
+        composite(layout, result.ok() ? layout.frames.size() : 1, result, std::max(1, keep_every));
         if (!result.ok() && result.frames.size() > 1)
             result.frames.resize(1);
         result.animated = !result.frames.isEmpty();

@@ -7,6 +7,7 @@
 #include "failure_text.h"
 #include "grid_animation.h"
 #include "grid_cells.h"
+#include "layout_limit.h"
 #include "png_file.h"
 #include "reorder_grid.h"
 #include "reorder_item.h"
@@ -19,6 +20,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -136,6 +138,19 @@ Pellavo::Pellavo()
     btn_check->setToolTip(QStringLiteral("LINEの申請ルールでセットを確かめる"));
     connect(btn_check, &QPushButton::clicked, this, &Pellavo::toggle_check_panel);
     top_buttons->addWidget(btn_check);
+
+    // One line each over the grid, hidden while there is nothing to say.
+    for (QLabel **notice : {&animation_notice, &height_notice}) {
+        *notice = new QLabel;
+        (*notice)->setTextFormat(Qt::PlainText);
+        (*notice)->setStyleSheet(QStringLiteral("color: #8A4B00;"));
+        (*notice)->hide();
+        layout->addWidget(*notice);
+    }
+    animation_notice->setObjectName(QStringLiteral("animation_notice"));
+    height_notice->setObjectName(QStringLiteral("height_notice"));
+    connect(animation_player, &AnimationPlayer::notice_changed, this,
+            &Pellavo::_show_animation_notice);
 
     scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("scroll"));
@@ -384,9 +399,25 @@ void Pellavo::_do_redraw()
         display_stamps_reorder();
     else
         display_stamps();
+    _show_height_notice();
     // Files change on disk while the set is worked on: the check follows every rebuild.
     if (check_panel->is_shown())
         check_panel->run(reorder_mode_ ? reorder_grid->pictures() : gallery_grid->pictures());
+}
+
+void Pellavo::_show_animation_notice()
+{
+    const QString text = animation_player->notice();
+    animation_notice->setText(text);
+    animation_notice->setVisible(!text.isEmpty());
+}
+
+// Rows past the layout's largest height would be drawn over one another without a word.
+void Pellavo::_show_height_notice()
+{
+    const QString text = layout_limit::notice(layout_limit::needed_height(grid));
+    height_notice->setText(text);
+    height_notice->setVisible(!text.isEmpty());
 }
 
 void Pellavo::display_stamps()

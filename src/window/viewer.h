@@ -19,6 +19,7 @@ class CheckPanel;
 class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
+class QLabel;
 class QPoint;
 class QPushButton;
 class QResizeEvent;
@@ -91,6 +92,8 @@ private:
     void _build(const StampSet &set, int total,
                 const std::function<bool(const grid_cells::Progress &)> &fill);
     void _set_reorder_mode(bool on);
+    void _show_animation_notice();
+    void _show_height_notice();
 
     QString base_dir_;
     StampSet stamps;
@@ -111,6 +114,8 @@ private:
     QPushButton *btn_animation;
     QPushButton *btn_screenshot;
     QPushButton *btn_reorder_mode;
+    QLabel *animation_notice; // shown while the memory bound keeps stickers from playing in full
+    QLabel *height_notice;    // shown while the grid is taller than a layout can be
     QScrollArea *scroll;
     QWidget *grid_widget;
     QGridLayout *grid;
