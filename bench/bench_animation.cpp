@@ -171,9 +171,8 @@ public:
     StallWatch()
     {
         timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, this, [this] {
-            longest = std::max(longest, since.restart());
-        });
+        QObject::connect(&timer, &QTimer::timeout, this,
+                         [this] { longest = std::max(longest, since.restart()); });
     }
     void start()
     {

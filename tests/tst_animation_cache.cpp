@@ -293,14 +293,13 @@ void TestAnimationCache::within_its_bound_data()
     QTest::newRow("room for all") << 3 * (9 * frame + decoded_frame) << QList<int>{9, 9, 9} << 0
                                   << 0;
     // Every second frame and the last: 0, 2, 4, 6, 8.
-    QTest::newRow("every second frame") << 3 * (5 * frame + decoded_frame) << QList<int>{5, 5, 5}
-                                        << 3 << 0;
+    QTest::newRow("every second frame")
+            << 3 * (5 * frame + decoded_frame) << QList<int>{5, 5, 5} << 3 << 0;
     // The first and the last frame only.
-    QTest::newRow("two frames") << 3 * (2 * frame + decoded_frame) << QList<int>{2, 2, 2} << 3
-                                << 0;
+    QTest::newRow("two frames") << 3 * (2 * frame + decoded_frame) << QList<int>{2, 2, 2} << 3 << 0;
     // Not even two frames each: the first files in display order play, the last stays still.
-    QTest::newRow("the last file still") << 2 * (2 * frame + decoded_frame) + frame
-                                         << QList<int>{2, 2, 0} << 2 << 1;
+    QTest::newRow("the last file still")
+            << 2 * (2 * frame + decoded_frame) + frame << QList<int>{2, 2, 0} << 2 << 1;
     QTest::newRow("nothing fits") << frame << QList<int>{0, 0, 0} << 0 << 3;
 }
 

@@ -118,8 +118,7 @@ QImage gradient(const QSize &size, int seed)
     return image;
 }
 
-bool write_stickers(const QString &folder, int count,
-                    const std::function<QByteArray(int)> &sticker)
+bool write_stickers(const QString &folder, int count, const std::function<QByteArray(int)> &sticker)
 {
     if (!QDir().mkpath(folder))
         return false;

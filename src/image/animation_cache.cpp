@@ -91,8 +91,7 @@ AnimationCache::Made AnimationCache::probe(const QString &path)
     return made;
 }
 
-AnimationCache::Made AnimationCache::decode(const QString &path, int step, const QSize &box,
-                                            Fit fit)
+AnimationCache::Made AnimationCache::decode(const QString &path, int step, const QSize &box, Fit fit)
 {
     Made made;
     regular_file::Contents contents = regular_file::read(path, max_file_bytes);
@@ -338,23 +337,22 @@ void AnimationCache::start(const QString &path, Entry &entry, Entry::Job kind, c
     auto made = std::make_shared<Made>();
     made->job = job;
     const QList<QImage> frames = kind == Entry::Job::Scale ? entry.decoded : QList<QImage>();
-    in_flight.append(QtConcurrent::run(
-            pool(), [this, made, kind, path, plan, frames, stale = entry.job_stale,
-                     gone = cancelled] {
-                if (stale->load() || gone->load())
-                    return;
-                const quint64 job = made->job;
-                if (kind == Entry::Job::Probe) {
-                    *made = probe(path);
-                } else if (kind == Entry::Job::Decode) {
-                    *made = decode(path, plan.step, plan.box, plan.fit);
-                } else {
-                    made->scaled = scaled_frames(frames, plan.box, plan.fit);
-                }
-                made->job = job;
-                QMetaObject::invokeMethod(
-                        this, [this, path, made] { take(path, made); }, Qt::QueuedConnection);
-            }));
+    in_flight.append(QtConcurrent::run(pool(), [this, made, kind, path, plan, frames,
+                                                stale = entry.job_stale, gone = cancelled] {
+        if (stale->load() || gone->load())
+            return;
+        const quint64 job = made->job;
+        if (kind == Entry::Job::Probe) {
+            *made = probe(path);
+        } else if (kind == Entry::Job::Decode) {
+            *made = decode(path, plan.step, plan.box, plan.fit);
+        } else {
+            made->scaled = scaled_frames(frames, plan.box, plan.fit);
+        }
+        made->job = job;
+        QMetaObject::invokeMethod(
+                this, [this, path, made] { take(path, made); }, Qt::QueuedConnection);
+    }));
 }
 
 void AnimationCache::take(const QString &path, const std::shared_ptr<Made> &made)

@@ -59,12 +59,12 @@ private:
     struct Track
     {
         QPointer<QLabel> label;
-        QPixmap still;         // what the label showed when handed over
+        QPixmap still;             // what the label showed when handed over
         AnimationCache::Clip clip; // empty while waiting for its frames
-        int frame = 0;         // shown now
-        quint32 loops = 0;     // finished
-        qint64 due = 0;        // when the frame shown now ends, on the player's clock
-        bool resting = false;  // on its last frame for good
+        int frame = 0;             // shown now
+        quint32 loops = 0;         // finished
+        qint64 due = 0;            // when the frame shown now ends, on the player's clock
+        bool resting = false;      // on its last frame for good
         bool handed_over = false;
     };
 

@@ -139,13 +139,12 @@ Pellavo::Pellavo()
     connect(btn_check, &QPushButton::clicked, this, &Pellavo::toggle_check_panel);
     top_buttons->addWidget(btn_check);
 
-    // One line each over the grid, hidden while there is nothing to say.
+    // One line each over the grid, in the window's layout only while there is something to say.
     for (QLabel **notice : {&animation_notice, &height_notice}) {
-        *notice = new QLabel;
+        *notice = new QLabel(this);
         (*notice)->setTextFormat(Qt::PlainText);
         (*notice)->setStyleSheet(QStringLiteral("color: #8A4B00;"));
         (*notice)->hide();
-        layout->addWidget(*notice);
     }
     animation_notice->setObjectName(QStringLiteral("animation_notice"));
     height_notice->setObjectName(QStringLiteral("height_notice"));
@@ -405,19 +404,32 @@ void Pellavo::_do_redraw()
         check_panel->run(reorder_mode_ ? reorder_grid->pictures() : gallery_grid->pictures());
 }
 
+// Shows text in notice under the top bar, the animation's line first; an empty text takes the
+// line out of the layout again.
+void Pellavo::_place_notice(QLabel *notice, const QString &text)
+{
+    auto *box = static_cast<QVBoxLayout *>(layout());
+    const bool placed = box->indexOf(notice) >= 0;
+    notice->setText(text);
+    if (text.isEmpty() && placed) {
+        box->removeWidget(notice);
+        notice->hide();
+    } else if (!text.isEmpty() && !placed) {
+        const bool after = notice == height_notice && box->indexOf(animation_notice) >= 0;
+        box->insertWidget(after ? 2 : 1, notice);
+        notice->show();
+    }
+}
+
 void Pellavo::_show_animation_notice()
 {
-    const QString text = animation_player->notice();
-    animation_notice->setText(text);
-    animation_notice->setVisible(!text.isEmpty());
+    _place_notice(animation_notice, animation_player->notice());
 }
 
 // Rows past the layout's largest height would be drawn over one another without a word.
 void Pellavo::_show_height_notice()
 {
-    const QString text = layout_limit::notice(layout_limit::needed_height(grid));
-    height_notice->setText(text);
-    height_notice->setVisible(!text.isEmpty());
+    _place_notice(height_notice, layout_limit::notice(layout_limit::needed_height(grid)));
 }
 
 void Pellavo::display_stamps()

@@ -92,6 +92,7 @@ private:
     void _build(const StampSet &set, int total,
                 const std::function<bool(const grid_cells::Progress &)> &fill);
     void _set_reorder_mode(bool on);
+    void _place_notice(QLabel *notice, const QString &text);
     void _show_animation_notice();
     void _show_height_notice();
 
