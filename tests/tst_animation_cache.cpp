@@ -137,15 +137,15 @@ void TestAnimationCache::decoded_once_scaled_once_per_box()
     AnimationCache cache;
     const QString path = write("a.png", solid({0xffff0000, 0xff00ff00}));
     const AnimationCache::Clip first = clip_of(cache, path, QSize(80, 80));
-    const qint64 key = cache.frame(path, 1).cacheKey();
+    const uchar *pixels = cache.frame(path, 1).toImage().constBits();
     QCOMPARE(cache.decodes(), 1);
     QCOMPARE(cache.held_bytes(), 2 * decoded_frame + 2 * scaled_frame);
 
-    // The same box again: the very same pixmaps, at once.
+    // The same box again: the very same pixels, at once.
     cache.request({{path, QSize(80, 80), Fit::Fitted}});
     QVERIFY(!cache.busy());
     QCOMPARE(cache.clip(path).serial, first.serial);
-    QCOMPARE(cache.frame(path, 1).cacheKey(), key);
+    QCOMPARE(cache.frame(path, 1).toImage().constBits(), pixels);
 
     // Another box: scaled anew from the frames kept, not decoded again, and nothing shown for
     // the old box meanwhile.

@@ -148,11 +148,21 @@ void AnimationCache::cancel(Entry &entry)
     entry.job = 0;
 }
 
+// Hundreds of megabytes take the GUI thread a while to hand back: a worker does it.
+void AnimationCache::let_go(QList<QImage> &frames)
+{
+    if (frames.isEmpty())
+        return;
+    auto doomed = std::make_shared<QList<QImage>>(std::move(frames));
+    frames = QList<QImage>();
+    QThreadPool::globalInstance()->start([doomed] { doomed->clear(); });
+}
+
 void AnimationCache::drop_frames(Entry &entry)
 {
     entry.step = 0;
-    entry.decoded.clear();
-    entry.scaled.clear();
+    let_go(entry.decoded);
+    let_go(entry.scaled);
 }
 
 void AnimationCache::request(const QList<Wanted> &wanted)
@@ -220,8 +230,9 @@ void AnimationCache::plan()
     }
 
     // The step a file gets when no file keeps more than cap frames, and what it then costs: its
-    // frames decoded and scaled, and a canvas while it is decoded. Frames held are never
-    // decoded again: the step only grows from theirs, to a subset of them.
+    // frames decoded and scaled, and the canvas it is decoded on, counted whether or not that is
+    // under way, so that the same set at the same box always gets the same plan. Frames held
+    // are never decoded again: the step only grows from theirs, to a subset of them.
     auto step_for = [](const Candidate &c, int cap) {
         int step = std::max(1, c.entry->step);
         while (kept_count(c.entry->facts.frames, step) > cap)
@@ -230,8 +241,7 @@ void AnimationCache::plan()
     };
     auto cost = [](const Candidate &c, int step) {
         const qint64 kept = kept_count(c.entry->facts.frames, step);
-        const bool decode = c.entry->step == 0 || step % c.entry->step != 0;
-        return kept * (c.frame_bytes + c.scaled_bytes) + (decode ? c.frame_bytes : 0);
+        return kept * (c.frame_bytes + c.scaled_bytes) + c.frame_bytes;
     };
     auto total = [&](int cap) {
         qint64 sum = 0;
@@ -302,13 +312,15 @@ void AnimationCache::apply(const QString &path, Entry &entry, const Plan &plan)
         const QList<int> before = kept_indices(entry.facts.frames, entry.step);
         const QList<int> after = kept_indices(entry.facts.frames, plan.step);
         QList<QImage> decoded;
-        QList<QPixmap> scaled;
+        QList<QImage> scaled;
         for (const int index : after) {
             const qsizetype at = before.indexOf(index);
             decoded.append(entry.decoded.value(at));
             if (!entry.scaled.isEmpty())
                 scaled.append(entry.scaled.value(at));
         }
+        let_go(entry.decoded);
+        let_go(entry.scaled);
         entry.decoded = decoded;
         entry.scaled = scaled;
         entry.step = plan.step;
@@ -317,7 +329,7 @@ void AnimationCache::apply(const QString &path, Entry &entry, const Plan &plan)
         cancel(entry);
         return;
     }
-    entry.scaled.clear(); // for another box: it goes before the new ones come
+    let_go(entry.scaled); // for another box: they go before the new ones come
     if (entry.job && entry.job_kind == Entry::Job::Scale && entry.job_box == plan.box
         && entry.job_fit == plan.fit && entry.job_step == plan.step)
         return;
@@ -395,18 +407,8 @@ void AnimationCache::take(const QString &path, const std::shared_ptr<Made> &made
     }
     entry.box = entry.job_box;
     entry.fit = entry.job_fit;
-    entry.scaled.clear();
-    // Frames that repeat an earlier one share its pixels, and so do their pixmaps.
-    QHash<qint64, qsizetype> first_of;
-    for (QImage &image : made->scaled) {
-        if (const auto at = first_of.constFind(image.cacheKey()); at != first_of.constEnd()) {
-            entry.scaled.append(entry.scaled[*at]);
-            continue;
-        }
-        first_of.insert(image.cacheKey(), entry.scaled.size());
-        entry.scaled.append(QPixmap::fromImage(std::move(image)));
-    }
-    made->scaled.clear();
+    let_go(entry.scaled);
+    entry.scaled = std::move(made->scaled);
     emit ready(path);
 }
 
@@ -440,7 +442,8 @@ QPixmap AnimationCache::frame(const QString &path, int index) const
     if (it == entries.constEnd() || wanted == wanted_now.constEnd() || it->box != wanted->box
         || it->fit != wanted->fit)
         return QPixmap();
-    return it->scaled.value(index);
+    // The pixmap shares the image's pixels, in the format the screen paints from.
+    return QPixmap::fromImage(it->scaled.value(index));
 }
 
 bool AnimationCache::waiting(const QString &path) const
@@ -466,10 +469,10 @@ qint64 AnimationCache::held_bytes() const
                 bytes += image.sizeInBytes();
             }
         }
-        for (const QPixmap &pixmap : entry.scaled) {
-            if (!seen.contains(pixmap.cacheKey())) {
-                seen.insert(pixmap.cacheKey());
-                bytes += qint64(pixmap.width()) * pixmap.height() * pixmap.depth() / 8;
+        for (const QImage &image : entry.scaled) {
+            if (!seen.contains(image.cacheKey())) {
+                seen.insert(image.cacheKey());
+                bytes += image.sizeInBytes();
             }
         }
     }

@@ -138,8 +138,8 @@ private:
         quint32 plays = 0;
         QSize box;
         Fit fit = Fit::Fitted;
-        QList<QPixmap> scaled; // of decoded, for box and fit
-        quint64 job = 0;       // under way; 0 when none
+        QList<QImage> scaled; // of decoded, for box and fit, as the screen's pixmaps hold them
+        quint64 job = 0;      // under way; 0 when none
         enum class Job { Probe, Decode, Scale } job_kind = Job::Probe;
         std::shared_ptr<std::atomic_bool> job_stale;
         int job_step = 0;
@@ -159,7 +159,8 @@ private:
     void start(const QString &path, Entry &entry, Entry::Job kind, const Plan &plan);
     static void cancel(Entry &entry);
     void take(const QString &path, const std::shared_ptr<Made> &made);
-    void drop_frames(Entry &entry);
+    static void let_go(QList<QImage> &frames);
+    static void drop_frames(Entry &entry);
     static Facts facts_of(const QByteArray &bytes);
     static Made probe(const QString &path);
     static Made decode(const QString &path, int step, const QSize &box, Fit fit);
