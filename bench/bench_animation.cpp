@@ -228,6 +228,11 @@ void measure(const char *what, Pellavo &window, const std::function<void()> &act
         << " playing; frames held " << QString::number(player.cache().held_bytes() / 1e6, 'f', 1)
         << " MB, resident " << QString::number(status_mib("VmRSS:"), 'f', 0) << " MiB, peak "
         << QString::number(status_mib("VmHWM:"), 'f', 0) << " MiB\n";
+    const AnimationCache::Limits limits = player.cache().limits();
+    out << "  the first sticker plays " << player.cache().clip(window.stamp_paths().value(0)).frames
+        << " frames; " << limits.reduced << " with fewer frames, " << limits.still
+        << " left still; the window says: "
+        << (player.notice().isEmpty() ? QStringLiteral("nothing") : player.notice()) << "\n";
     out.flush();
 }
 

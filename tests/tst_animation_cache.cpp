@@ -137,15 +137,16 @@ void TestAnimationCache::decoded_once_scaled_once_per_box()
     AnimationCache cache;
     const QString path = write("a.png", solid({0xffff0000, 0xff00ff00}));
     const AnimationCache::Clip first = clip_of(cache, path, QSize(80, 80));
-    const uchar *pixels = cache.frame(path, 1).toImage().constBits();
+    const QImage shown = cache.frame(path, 1).toImage();
     QCOMPARE(cache.decodes(), 1);
     QCOMPARE(cache.held_bytes(), 2 * decoded_frame + 2 * scaled_frame);
 
-    // The same box again: the very same pixels, at once.
+    // The same box again: the same frames, at once, with nothing made anew.
     cache.request({{path, QSize(80, 80), Fit::Fitted}});
     QVERIFY(!cache.busy());
+    QCOMPARE(cache.held_bytes(), 2 * decoded_frame + 2 * scaled_frame);
     QCOMPARE(cache.clip(path).serial, first.serial);
-    QCOMPARE(cache.frame(path, 1).toImage().constBits(), pixels);
+    QCOMPARE(cache.frame(path, 1).toImage(), shown);
 
     // Another box: scaled anew from the frames kept, not decoded again, and nothing shown for
     // the old box meanwhile.

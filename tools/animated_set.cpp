@@ -143,7 +143,9 @@ bool write_one_pixel_set(const QString &folder, int count, int frames, const QSi
             const QPoint at(i % size.width(), i / size.width() % size.height());
             list.append(apng_writer::Frame(dot, at, 1, 100));
         }
-        return apng_writer::apng(size, list);
+        apng_writer::Options options;
+        options.plays = 0;
+        return apng_writer::apng(size, list, options);
     });
 }
 
@@ -154,9 +156,12 @@ bool write_large_canvas_set(const QString &folder, int count, int side)
         canvas.fill(QColor::fromHsv(seed * 47 % 360, 150, 245));
         QImage square(64, 64, QImage::Format_ARGB32);
         square.fill(Qt::black);
+        apng_writer::Options options;
+        options.plays = 0;
         return apng_writer::apng(QSize(side, side),
                                  {apng_writer::Frame(canvas, QPoint(), 1, 2),
-                                  apng_writer::Frame(square, QPoint(side / 2, side / 2), 1, 2)});
+                                  apng_writer::Frame(square, QPoint(side / 2, side / 2), 1, 2)},
+                                 options);
     });
 }
 
