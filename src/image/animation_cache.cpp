@@ -162,7 +162,23 @@ void AnimationCache::drop_frames(Entry &entry)
 {
     entry.step = 0;
     let_go(entry.decoded);
+    let_go_scaled(entry);
+}
+
+// The pixmaps share the images' pixels: they go first, so that the images take the pixels along.
+void AnimationCache::let_go_scaled(Entry &entry)
+{
+    entry.shown.clear();
     let_go(entry.scaled);
+}
+
+void AnimationCache::set_scaled(Entry &entry, QList<QImage> scaled)
+{
+    let_go_scaled(entry);
+    entry.scaled = std::move(scaled);
+    // Made once: a picture shown again is the same pixmap, and the pixels are not copied.
+    for (const QImage &image : std::as_const(entry.scaled))
+        entry.shown.append(QPixmap::fromImage(image));
 }
 
 void AnimationCache::request(const QList<Wanted> &wanted)
@@ -320,16 +336,15 @@ void AnimationCache::apply(const QString &path, Entry &entry, const Plan &plan)
                 scaled.append(entry.scaled.value(at));
         }
         let_go(entry.decoded);
-        let_go(entry.scaled);
         entry.decoded = decoded;
-        entry.scaled = scaled;
+        set_scaled(entry, scaled);
         entry.step = plan.step;
     }
     if (!entry.scaled.isEmpty() && entry.box == plan.box && entry.fit == plan.fit) {
         cancel(entry);
         return;
     }
-    let_go(entry.scaled); // for another box: they go before the new ones come
+    let_go_scaled(entry); // for another box: they go before the new ones come
     if (entry.job && entry.job_kind == Entry::Job::Scale && entry.job_box == plan.box
         && entry.job_fit == plan.fit && entry.job_step == plan.step)
         return;
@@ -407,8 +422,7 @@ void AnimationCache::take(const QString &path, const std::shared_ptr<Made> &made
     }
     entry.box = entry.job_box;
     entry.fit = entry.job_fit;
-    let_go(entry.scaled);
-    entry.scaled = std::move(made->scaled);
+    set_scaled(entry, std::move(made->scaled));
     emit ready(path);
 }
 
@@ -442,8 +456,7 @@ QPixmap AnimationCache::frame(const QString &path, int index) const
     if (it == entries.constEnd() || wanted == wanted_now.constEnd() || it->box != wanted->box
         || it->fit != wanted->fit)
         return QPixmap();
-    // The pixmap shares the image's pixels, in the format the screen paints from.
-    return QPixmap::fromImage(it->scaled.value(index));
+    return it->shown.value(index);
 }
 
 bool AnimationCache::waiting(const QString &path) const

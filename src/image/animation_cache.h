@@ -139,6 +139,7 @@ private:
         QSize box;
         Fit fit = Fit::Fitted;
         QList<QImage> scaled; // of decoded, for box and fit, as the screen's pixmaps hold them
+        QList<QPixmap> shown; // the same pixels as pixmaps
         quint64 job = 0;      // under way; 0 when none
         enum class Job { Probe, Decode, Scale } job_kind = Job::Probe;
         std::shared_ptr<std::atomic_bool> job_stale;
@@ -161,6 +162,8 @@ private:
     void take(const QString &path, const std::shared_ptr<Made> &made);
     static void let_go(QList<QImage> &frames);
     static void drop_frames(Entry &entry);
+    static void let_go_scaled(Entry &entry);
+    static void set_scaled(Entry &entry, QList<QImage> scaled);
     static Facts facts_of(const QByteArray &bytes);
     static Made probe(const QString &path);
     static Made decode(const QString &path, int step, const QSize &box, Fit fit);
