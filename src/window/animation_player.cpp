@@ -8,6 +8,9 @@
 static constexpr qint64 slack_ms = 2;
 // Later than this, a frame counts as stalled.
 static constexpr qint64 stall_ms = 1000;
+// Stickers start on this beat of the player's clock: their frames arrive one file at a time,
+// and those of the same delays then stay in step, one wake-up for them all.
+static constexpr qint64 start_beat_ms = 100;
 
 AnimationPlayer::AnimationPlayer(QObject *parent)
     : QObject(parent)
@@ -72,7 +75,8 @@ void AnimationPlayer::start(Track &track, const AnimationCache::Clip &clip)
     track.frame = 0;
     track.loops = 0;
     track.resting = false;
-    track.due = clock.elapsed() + clip.delays_ms.first();
+    const qint64 beat = (clock.elapsed() / start_beat_ms + 1) * start_beat_ms;
+    track.due = beat + clip.delays_ms.first();
 }
 
 void AnimationPlayer::frames_ready(const QString &path)
