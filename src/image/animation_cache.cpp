@@ -176,9 +176,10 @@ void AnimationCache::set_scaled(Entry &entry, QList<QImage> scaled)
 {
     let_go_scaled(entry);
     entry.scaled = std::move(scaled);
-    // Made once: a picture shown again is the same pixmap, and the pixels are not copied.
+    // Made once: a picture shown again is the same pixmap. Without NoFormatConversion Qt 6.4
+    // copies an opaque frame into a format of its own, doubling what the frames hold.
     for (const QImage &image : std::as_const(entry.scaled))
-        entry.shown.append(QPixmap::fromImage(image));
+        entry.shown.append(QPixmap::fromImage(image, Qt::NoFormatConversion));
 }
 
 void AnimationCache::request(const QList<Wanted> &wanted)
