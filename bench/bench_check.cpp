@@ -79,7 +79,9 @@ void report(const QString &label, const QString &folder, int runs)
         QString text, errors;
         QTextStream text_stream(&text), error_stream(&errors);
         command.push_back(time_ms([&] {
-            check_command({QStringLiteral("--check"), folder}, text_stream, error_stream);
+            CheckOptions options;
+            options.folder = folder;
+            check_command(options, text_stream, error_stream);
         }));
     }
     out << QStringLiteral("%1 (%2 stickers, %3 findings)\n")

@@ -1,26 +1,23 @@
-#include "check_command.h"
-#include "export_check.h"
-#include "export_zip_command.h"
+#include "command_line.h"
 #include "viewer.h"
 
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
-    // The check and the export run without a window, so without a display.
-    const QStringList args = native_arguments(argc, argv);
-    if (is_check_command(args)) {
+    // Past a file-size limit a write then fails with EFBIG, which every writer reports, instead
+    // of the signal ending the program with its window and leaving a half-written file.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    // The commands run without a window, so without a display.
+    const command_line::Request request = command_line::parse(
+            command_line::native_arguments(argc, argv));
+    if (!request.wants_window()) {
         QCoreApplication app(argc, argv);
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-        return check_command(args, out, err);
-    }
-    if (export_zip_command::is_requested(args)) {
-        QCoreApplication app(argc, argv);
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-        return export_zip_command::run(args, out, err, &export_check::check);
+        return command_line::run_on_console(request);
     }
 
     // Qt reads these when the application object is created; inherited values must not win.

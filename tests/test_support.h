@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -149,6 +150,10 @@ inline QPushButton *btn_export_zip(const Pellavo &w)
 {
     return named<QPushButton>(w, "btn_export_zip");
 }
+inline QPushButton *btn_fix_export(const Pellavo &w)
+{
+    return named<QPushButton>(w, "btn_fix_export");
+}
 } // namespace ui
 
 // Runs the event loop until no rebuild is scheduled, the widgets it replaced are gone and the new
@@ -230,6 +235,49 @@ public:
     static Step close_window()
     {
         return [](QWidget *modal) { modal->close(); };
+    }
+
+    // Clicks the message box's button of that text, one that is not a standard button.
+    static Step click_text(const QString &text)
+    {
+        return [text](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            for (QAbstractButton *button : box ? box->buttons() : QList<QAbstractButton *>()) {
+                if (button->text() == text) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    return;
+                }
+            }
+            dismiss(modal);
+        };
+    }
+
+    // What a save dialog proposed when it opened.
+    struct SaveSeen
+    {
+        bool opened = false;
+        QString directory;
+        QString file_name;
+    };
+
+    // Answers a save dialog with path typed into its name field, noting what it proposed.
+    static Step save_file(const QString &path, SaveSeen &seen)
+    {
+        return [path, &seen](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            auto *name_edit = dialog ? dialog->findChild<QLineEdit *>(
+                                      QStringLiteral("fileNameEdit"))
+                                     : nullptr;
+            if (!name_edit || dialog->acceptMode() != QFileDialog::AcceptSave) {
+                dismiss(modal);
+                return;
+            }
+            seen.opened = true;
+            seen.directory = dialog->directory().absolutePath();
+            seen.file_name = name_edit->text();
+            name_edit->setText(path);
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, the public slot
+        };
     }
 
     // Answers the folder dialog with folder.

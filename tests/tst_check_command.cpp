@@ -4,15 +4,21 @@
 #include "animated_fixtures.h"
 #include "check_command.h"
 #include "check_fixtures.h"
+#include "command_line.h"
 #include "native_name.h"
+#include "quiet_decoder.h"
+#include "test_files.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <functional>
@@ -37,7 +43,7 @@ Outcome run(const QStringList &args)
     Outcome outcome;
     QTextStream out(&outcome.out);
     QTextStream err(&outcome.err);
-    outcome.status = check_command(args, out, err);
+    outcome.status = command_line::run(command_line::parse(args), out, err, {});
     return outcome;
 }
 
@@ -186,9 +192,21 @@ private slots:
                 << QStringList{"--check", "ANIMATED"} << 1 << "";
         QTest::newRow("stickers checked as animated")
                 << QStringList{"--kind=animated", "--check", "SET"} << 1 << "";
-        QTest::newRow("other arguments ignored")
-                << QStringList{"-platform", "xcb", "--check", "SET", "extra", "--verbose"} << 0
-                << "";
+        QTest::newRow("options before the command")
+                << QStringList{"--json", "--kind=emoji", "--check", "EMOJI"} << 0 << "";
+        QTest::newRow("folder before the command") << QStringList{"SET", "--check"} << 0 << "";
+        QTest::newRow("folder after --") << QStringList{"--check", "--", "SET"} << 0 << "";
+        QTest::newRow("another argument")
+                << QStringList{"--check", "SET", "extra"} << 2 << "usage: pellavo --check FOLDER";
+        QTest::newRow("an unknown option")
+                << QStringList{"-platform", "xcb", "--check", "SET"} << 2
+                << "pellavo: 「-platform」というオプションはありません。\nusage: pellavo --check";
+        QTest::newRow("the export's option")
+                << QStringList{"--check", "SET", "--force"} << 2
+                << "pellavo: --force は --check には使えません。\nusage: pellavo --check";
+        QTest::newRow("kind without its value")
+                << QStringList{"--check", "SET", "--kind"} << 2
+                << "pellavo: --kind には値が要ります。\nusage: pellavo --check";
     }
 
     void arguments()
@@ -217,7 +235,7 @@ private slots:
         QCOMPARE(outcome.status, status);
         if (err.isEmpty()) {
             QCOMPARE(outcome.err, QString());
-            QVERIFY(outcome.out.endsWith(" warnings\n"));
+            QVERIFY(outcome.out.endsWith(" warnings\n") || outcome.out.endsWith("}\n"));
         } else {
             QVERIFY2(outcome.err.startsWith(err), qPrintable(outcome.err));
             QVERIFY(outcome.err.endsWith('\n'));
@@ -322,7 +340,7 @@ private slots:
         QCOMPARE(::rename(QFile::encodeName(plain).constData(), folder.constData()), 0);
 
         const char *argv[] = {"pellavo", "--check", folder.constData()};
-        const QStringList args = native_arguments(3, const_cast<char **>(argv));
+        const QStringList args = command_line::native_arguments(3, const_cast<char **>(argv));
         QCOMPARE(native_name::encode(args.value(1)), folder);
         const Outcome outcome = run(args);
 
@@ -336,23 +354,83 @@ private slots:
         }
         ::rmdir(folder.constData());
 
-        const QString shown = native_name::readable(native_name::decode(folder));
+        const QString shown = native_name::escaped(native_name::decode(folder));
+        QVERIFY(shown.endsWith(QStringLiteral("/set\\xff")));
         QCOMPARE(outcome.out,
                  shown
-                         + QStringLiteral("/0\uFFFD.png: warning: names: 名前 0\uFFFD.png — "
+                         + QStringLiteral("/0\\xfe.png: warning: names: 名前 0\uFFFD.png — "
                                           "01.png〜08.png の連番にしてください"
                                           "（08.png がありません）\n0 errors, 1 warnings\n"));
         QCOMPARE(outcome.status, 0);
     }
 
-    void recognises_the_check()
+    // Names that hold a line break, a terminal's escape or bytes that are not UTF-8: each
+    // finding stays on its line, nothing forged shows, and different names print differently.
+    void names_stay_on_their_lines()
     {
-        QVERIFY(is_check_command({"--check", "x"}));
-        QVERIFY(is_check_command({"--json", "--check=x"}));
-        QVERIFY(is_check_command({"--check"})); // and says how it is used
-        QVERIFY(!is_check_command({}));
-        QVERIFY(!is_check_command({"x", "--checks", "--json"}));
-        QVERIFY(!is_check_command({"-check", "x"}));
+        QTemporaryDir temp;
+        const QString plain = temp.filePath("set");
+        QVERIFY(write_clean_set(plain));
+        const QByteArray folder = QFile::encodeName(plain);
+        const QList<QByteArray> crafted = {"a\n01.png: error: width: forged\n.png",
+                                           "b\n0 errors, 0 warnings\n.png",
+                                           "\x1b[2J\x1b]0;x\x07.png", "\xff.png", "\xfe.png"};
+        for (int i = 0; i < crafted.size(); ++i) {
+            const QByteArray from = folder + '/' + sticker_name(8 - i).toUtf8();
+            QCOMPARE(::rename(from.constData(), (folder + '/' + crafted[i]).constData()), 0);
+        }
+
+        const Outcome outcome = run({"--check", plain});
+        const Outcome json = run({"--check", plain, "--json"});
+        QVERIFY(test_support::remove_tree(plain));
+
+        QCOMPARE(outcome.status, 0);
+        QVERIFY(!outcome.out.contains(QChar(0x1b)) && !outcome.out.contains(QChar(0x07)));
+        const QStringList lines = outcome.out.split('\n');
+        const QJsonArray findings
+                = QJsonDocument::fromJson(json.out.toUtf8()).object().value("findings").toArray();
+        QCOMPARE(lines.size(), findings.size() + 2); // and the last line's end
+        QCOMPARE(lines.value(findings.size()), QStringLiteral("0 errors, 5 warnings"));
+        QStringList escaped_files;
+        for (qsizetype i = 0; i < findings.size(); ++i) {
+            const QJsonObject finding = findings[i].toObject();
+            const QString file = finding.value("file_escaped").toString();
+            QVERIFY2(lines[i].startsWith(file + ": warning: names: "), qPrintable(lines[i]));
+            QCOMPARE(QStringView(file).left(plain.size() + 1), QString(plain + '/'));
+            QCOMPARE(finding.value("name_escaped").toString(), file.mid(plain.size() + 1));
+            escaped_files << file.mid(plain.size() + 1);
+        }
+        escaped_files.sort();
+        QCOMPARE(escaped_files, (QStringList{"\\x1b[2J\\x1b]0;x\\x07.png", "\\xfe.png", "\\xff.png",
+                                             "a\\n01.png: error: width: forged\\n.png",
+                                             "b\\n0 errors, 0 warnings\\n.png"}));
+    }
+
+    // While the check runs, only the decoder's own words are dropped.
+    void quiet_decoder_keeps_other_reports()
+    {
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        QVERIFY(::dup2(captured.handle(), STDERR_FILENO) == STDERR_FILENO);
+        QTest::failOnWarning(QRegularExpression("^libpng"));
+        QTest::ignoreMessage(QtWarningMsg, "Pellavo: a real report");
+        {
+            const QuietDecoder quiet;
+            std::fprintf(stderr, "libpng error: %s", "IDAT: incorrect header check");
+            std::fprintf(stderr, "\n");
+            std::fputs("something else\nlibpng error: CRC error\n", stderr);
+            qWarning("libpng warning: iCCP: known incorrect sRGB profile");
+            qWarning("Pellavo: a real report");
+            std::fputs("an unfinished line", stderr);
+        }
+        std::fputs(" and after\n", stderr);
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        captured.seek(0);
+        QCOMPARE(captured.readAll(), QByteArray("something else\nan unfinished line and after\n"));
     }
 
     void the_program_needs_no_display()
@@ -372,10 +450,8 @@ private slots:
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);
-        // Qt's own complaints are kept quiet; libpng prints its errors itself, past Qt.
-        const QString err = QString::fromUtf8(program.readAllStandardError());
-        for (const QString &line : err.split('\n', Qt::SkipEmptyParts))
-            QVERIFY2(line.startsWith("libpng error: "), qPrintable(err));
+        // Neither Qt's complaints nor the errors libpng prints itself, past Qt.
+        QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString());
         const QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split('\n');
         QCOMPARE(lines.value(0), folder
                                          + "/03.png: error: undecodable: "

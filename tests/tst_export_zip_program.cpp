@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 
 using Fault = std::function<bool(const QDir &)>;
 Q_DECLARE_METATYPE(Fault)
@@ -26,9 +28,17 @@ struct Outcome
     QString err;
 };
 
-Outcome run(const QStringList &args)
+Outcome run(const QStringList &args, rlim_t file_size_limit = RLIM_INFINITY)
 {
     QProcess program;
+    if (file_size_limit != RLIM_INFINITY) {
+        // As a shell's ulimit -f leaves it: the signal at its default, which ends the process.
+        program.setChildProcessModifier([file_size_limit] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            const struct rlimit limit = {file_size_limit, file_size_limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
         environment.remove(QLatin1String(name));
@@ -150,6 +160,38 @@ private slots:
             QVERIFY2(archive.entries[i].second == test_support::read_bytes(dir.filePath(sources[i])),
                      qPrintable(sources[i]));
         QCOMPARE(test_support::snapshot(out_dir.path()).keys(), QStringList{"set.zip"});
+    }
+
+    // Past the file-size limit the write fails and says so; the signal does not end the program
+    // with a temporary file left behind.
+    void file_size_limit()
+    {
+        QTemporaryDir set_dir, out_dir;
+        QVERIFY(check_fixtures::write_clean_set(set_dir.path()));
+        const QString target = out_dir.filePath("set.zip");
+        const Outcome outcome = run({"--export-zip", set_dir.path(), target}, 1024);
+        QCOMPARE(outcome.status, 2);
+        QCOMPARE(outcome.out.value(0), QStringLiteral("問題は見つかりませんでした"));
+        QCOMPARE(outcome.err,
+                 QStringLiteral("pellavo: %1: ファイルの大きさの上限を超えました。 (%2)\n")
+                         .arg(target, QString::fromLocal8Bit(std::strerror(EFBIG))));
+        QCOMPARE(test_support::snapshot(out_dir.path()).size(), 0);
+    }
+
+    // A file the decoder complains of aloud: the refusal is all the error output says.
+    void decoder_stays_quiet()
+    {
+        QTemporaryDir set_dir, out_dir;
+        QVERIFY(check_fixtures::write_clean_set(set_dir.path()));
+        QVERIFY(check_fixtures::write_file(QDir(set_dir.path()).filePath("03.png"),
+                                           check_fixtures::crafted_png(120, 100, 8, 6,
+                                                                       QByteArray(300, '\x55'),
+                                                                       false)));
+        const Outcome outcome = run({"--export-zip", set_dir.path(), out_dir.filePath("set.zip")});
+        QCOMPARE(outcome.status, 1);
+        QCOMPARE(outcome.err,
+                 QStringLiteral("pellavo: チェックでエラーが見つかったため書き出しません。"
+                                "それでも書き出すには --force を付けてください。\n"));
     }
 
     // The check the command runs is the window's check, with the kinds mapped both ways.

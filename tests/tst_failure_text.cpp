@@ -191,6 +191,11 @@ void TestFailureText::leftover_texts()
     QCOMPARE(failure_text::leftover_recovered(11),
              QStringLiteral(
                      "「_temp_rename」フォルダの11個のファイルを、スタンプフォルダに戻しました。"));
+    QCOMPARE(failure_text::leftover_unreadable(temp, EACCES),
+             QStringLiteral(
+                     "スタンプフォルダ内の「_temp_rename」フォルダを読めません。"
+                     "前回のリネームが途中で止まったときのファイルが残っているかもしれません。"
+                     "\n\n対象: /home/u/set/_temp_rename\n理由: アクセスが拒否されました。"));
 }
 
 void TestFailureText::recovery_failure_says_where_the_files_are_data()

@@ -1,6 +1,7 @@
 #include "native_name.h"
 #include "regular_file.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +46,44 @@ private slots:
         QCOMPARE(native_name::readable(name), QStringLiteral("bad\uFFFD\uFFFD.png"));
         const QString emoji = native_name::decode("\xf0\x9f\x98\x80");
         QCOMPARE(native_name::readable(emoji), emoji);
+    }
+
+    // One line per name, and a different text for every different name.
+    void escaped_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QByteArray("/set/01.png") << "/set/01.png";
+        QTest::newRow("japanese and emoji")
+                << QByteArray("\xe3\x81\x82\xf0\x9f\x98\x80.png") << "\u3042\U0001F600.png";
+        QTest::newRow("newline and summary") << QByteArray("a\n0 errors, 0 warnings\r\t.png")
+                                             << "a\\n0 errors, 0 warnings\\r\\t.png";
+        QTest::newRow("terminal escape")
+                << QByteArray("\x1b[2J\x07\x7f.png") << "\\x1b[2J\\x07\\x7f.png";
+        QTest::newRow("bytes that are not UTF-8") << QByteArray("\xff\xfe.png") << "\\xff\\xfe.png";
+        QTest::newRow("a backslash as written") << QByteArray("\\xff.png") << "\\\\xff.png";
+        QTest::newRow("next line, in UTF-8") << QByteArray("a\xc2\x85.png") << "a\\u0085.png";
+        QTest::newRow("line separator and reversal")
+                << QByteArray("a\xe2\x80\xa8\xe2\x80\xae.png") << "a\\u2028\\u202e.png";
+    }
+    void escaped()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(native_name::escaped(native_name::decode(bytes)), shown);
+    }
+    void escaped_tells_every_byte_apart()
+    {
+        QSet<QString> seen;
+        for (int byte = 0; byte < 256; ++byte) {
+            for (const QByteArray &bytes :
+                 {QByteArray(1, char(byte)), QByteArray("\\x") + QByteArray::number(byte, 16)}) {
+                const QString shown = native_name::escaped(native_name::decode(bytes));
+                QVERIFY(!shown.contains('\n') && !shown.contains('\x1b'));
+                seen.insert(shown);
+            }
+        }
+        QCOMPARE(seen.size(), 512);
     }
 
     void reads_a_regular_file_by_its_bytes()

@@ -16,12 +16,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 // Last: Xlib's macros (Bool, Status, None, ...) must not meet Qt's headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -146,6 +149,50 @@ bool has_red(const QImage &image)
     return false;
 }
 
+// The shown top-level window of the process pid with this title, or 0.
+Window find_window(Display *display, qint64 pid, const QString &title)
+{
+    Window root_return = 0, parent_return = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children,
+                    &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes)
+            && attributes.map_state == IsViewable && window_title(display, children[i]) == title
+            && window_pid(display, children[i]) == pid)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// A key pressed and let go in window, which gets the keyboard's focus first.
+void send_key(Display *display, Window window, KeySym key, unsigned int modifiers)
+{
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    QTest::qWait(100); // Qt makes the window active when the focus arrives
+    XEvent event = {};
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.subwindow = 0;
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display, key);
+    event.xkey.state = modifiers;
+    event.xkey.type = KeyPress;
+    XSendEvent(display, window, True, KeyPressMask, &event);
+    event.xkey.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, &event);
+    XFlush(display);
+}
+
 // What a window manager's close button sends.
 void send_close_request(Display *display, Window window)
 {
@@ -189,6 +236,7 @@ private slots:
     void cleanup();
     void runs_as_a_plain_window_and_closes_cleanly_data();
     void runs_as_a_plain_window_and_closes_cleanly();
+    void screenshot_past_a_file_size_limit();
 
 private:
     Display *display = nullptr;
@@ -244,9 +292,14 @@ void TestProgram::runs_as_a_plain_window_and_closes_cleanly_data()
     // Arguments open no folder: the set named here stays off the screen.
     QTest::newRow("extra arguments")
             << QStringList() << 0
-            << QStringList{QStringLiteral("%set"), QStringLiteral("--help"), QStringLiteral("-x"),
-                           QStringLiteral("スタンプ"), QString()}
+            << QStringList{QStringLiteral("%set"), QStringLiteral("--verbose"),
+                           QStringLiteral("-x"), QStringLiteral("スタンプ"), QString()}
             << false;
+    // Qt's own options reach it: the window shows on the X server although the environment
+    // names another platform.
+    QTest::newRow("Qt's own option")
+            << QStringList{QStringLiteral("QT_QPA_PLATFORM=offscreen")} << 0
+            << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")} << false;
     // The folder that holds the executable file itself, where its tick image lies.
     QTest::newRow("through a symbolic link") << QStringList() << 0 << QStringList() << true;
 }
@@ -323,6 +376,58 @@ void TestProgram::runs_as_a_plain_window_and_closes_cleanly()
     QVERIFY2(process->waitForFinished(wait_ms), "still running after its window was closed");
     QCOMPARE(process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(process->exitCode(), 0);
+}
+
+// Under a shell's ulimit -f the screenshot's write fails: the window says so and stays, rather
+// than the signal ending it.
+void TestProgram::screenshot_past_a_file_size_limit()
+{
+    const QString proposed = QFileInfo(program).absolutePath() + QStringLiteral("/pellavo.png");
+    QVERIFY(!QFileInfo::exists(proposed));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const struct rlimit limit = {1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    process->start(program, QStringList());
+    QVERIFY2(process->waitForStarted(wait_ms), qPrintable(process->errorString()));
+    const qint64 pid = process->processId();
+    Window window = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (window = find_pellavo_window(display, pid)) != 0; },
+                            wait_ms));
+
+    const QString title = QStringLiteral("スクリーンショットを保存");
+    Window dialog = 0;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (!dialog)
+                    send_key(display, window, XK_s, ControlMask);
+                dialog = find_window(display, pid, title);
+                return dialog != 0;
+            },
+            wait_ms));
+    // The proposed name, taken as it is.
+    Window warning = 0;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (const Window shown = find_window(display, pid, title); shown == dialog)
+                    send_key(display, dialog, XK_Return, 0);
+                else
+                    warning = shown;
+                return warning != 0 || process->state() == QProcess::NotRunning;
+            },
+            wait_ms));
+    QCOMPARE(process->state(), QProcess::Running);
+    QVERIFY(warning != 0);
+    QVERIFY(!QFileInfo::exists(proposed));
+    const QStringList left = QDir(QFileInfo(program).absolutePath())
+                                     .entryList({QStringLiteral("pellavo.png*")}, QDir::Files);
+    QCOMPARE(left, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

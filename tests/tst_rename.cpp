@@ -723,14 +723,17 @@ void TestRename::leftovers_partly_back_show_with_counts()
 void TestRename::nothing_to_offer_back_data()
 {
     QTest::addColumn<QString>("temp");
-    QTest::newRow("empty _temp_rename") << "empty folder";
-    QTest::newRow("a file named _temp_rename") << "file";
-    QTest::newRow("a link named _temp_rename to a folder with files") << "link";
+    QTest::addColumn<int>("error"); // the warning's reason; 0: no box at all
+    QTest::newRow("empty _temp_rename") << "empty folder" << 0;
+    // Nothing can be offered back from these, but files may wait there: the user is told.
+    QTest::newRow("a file named _temp_rename") << "file" << ENOTDIR;
+    QTest::newRow("a link named _temp_rename to a folder with files") << "link" << ENOTDIR;
 }
 
 void TestRename::nothing_to_offer_back()
 {
     QFETCH(QString, temp);
+    QFETCH(int, error);
     create({"a.png", "b.png"});
     if (temp == QLatin1String("empty folder")) {
         QVERIFY(QDir(dir->path()).mkdir(temp_name));
@@ -744,12 +747,26 @@ void TestRename::nothing_to_offer_back()
     const Tree before = snapshot(dir->path());
 
     Modals modals;
+    QList<QStringList> under;
     modals.then(Modals::choose_folder(dir->path()));
+    if (error != 0)
+        answer_boxes(modals, *window, {"ok"}, under);
     QTest::mouseClick(ui::btn_load(*window), Qt::LeftButton);
     QVERIFY(test_support::settle(*window));
 
     QCOMPARE(modals.unexpected, QStringList()); // no question
-    QCOMPARE(modals.seen.size(), 1);
+    QCOMPARE(modals.seen.size(), error != 0 ? 2 : 1);
+    if (error != 0) {
+        const Modals::Seen &warning = modals.seen[1];
+        QCOMPARE(warning.title, QStringLiteral("スタンプ読み込み"));
+        QCOMPARE(warning.icon, QMessageBox::Warning);
+        QCOMPARE(warning.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(warning.text, failure_text::leftover_unreadable(path(temp_name), error));
+        QVERIFY2(warning.text.startsWith(QStringLiteral(
+                         "スタンプフォルダ内の「_temp_rename」フォルダを読めません。")),
+                 qPrintable(warning.text));
+        QCOMPARE(under.value(0), listed_stickers(dir->path())); // the set shows behind it
+    }
     QCOMPARE(names_of(window->stamp_paths()), listed_stickers(dir->path()));
     QCOMPARE(shown_names(*window), listed_stickers(dir->path()));
     compare_trees(snapshot(dir->path()), before);

@@ -226,7 +226,7 @@ void TestStampFolder::create(const QStringList &names)
                                 "inside " + QByteArray::number(seed)));
         } else if (name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
             QVERIFY(test_support::write_png(path(name), 4, 4,
-                                             QColor(seed & 0xff, (seed >> 8) & 0xff, 0x80)));
+                                            QColor(seed & 0xff, (seed >> 8) & 0xff, 0x80)));
         } else {
             QVERIFY(write_bytes(path(name), "other " + QByteArray::number(seed)));
         }
@@ -854,22 +854,30 @@ void TestStampFolder::leftover_count_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("count");
-    QTest::newRow("no _temp_rename") << "none" << 0;
-    QTest::newRow("empty _temp_rename") << "empty" << 0;
-    QTest::newRow("three entries") << "three" << 3;
-    QTest::newRow("a file named _temp_rename") << "file" << 0;
-    QTest::newRow("a link to a folder with entries") << "link" << 0;
-    QTest::newRow("the folder itself gone") << "gone" << 0;
+    QTest::addColumn<int>("error"); // why it cannot be listed, though it is there
+    QTest::newRow("no _temp_rename") << "none" << 0 << 0;
+    QTest::newRow("empty _temp_rename") << "empty" << 0 << 0;
+    QTest::newRow("three entries") << "three" << 3 << 0;
+    QTest::newRow("a file named _temp_rename") << "file" << 0 << ENOTDIR;
+    QTest::newRow("a link to a folder with entries") << "link" << 0 << ENOTDIR;
+    QTest::newRow("the folder itself gone") << "gone" << 0 << 0;
+    QTest::newRow("not readable") << "unreadable" << 0 << EACCES;
 }
 
 void TestStampFolder::leftover_count()
 {
     QFETCH(QString, kind);
     QFETCH(int, count);
+    QFETCH(int, error);
+    if (kind == QLatin1String("unreadable") && ::geteuid() == 0)
+        QSKIP("root reads any folder");
     QTemporaryDir elsewhere;
     create({"01.png", "tab.png"});
-    if (kind == QLatin1String("empty") || kind == QLatin1String("three"))
+    if (kind == QLatin1String("empty") || kind == QLatin1String("three")
+        || kind == QLatin1String("unreadable"))
         QVERIFY(QDir(folder).mkdir(temp_name));
+    if (kind == QLatin1String("unreadable"))
+        create({temp_name + "/a.png"});
     if (kind == QLatin1String("three"))
         create({temp_name + "/a.png", temp_name + native_name::decode("/b\xff.png"),
                 temp_name + "/c.png/"});
@@ -879,12 +887,19 @@ void TestStampFolder::leftover_count()
         QVERIFY(write_bytes(elsewhere.filePath(QStringLiteral("x.png")), "x"));
         QVERIFY(QFile::link(elsewhere.path(), path(temp_name)));
     }
-    take_snapshot();
+    if (kind == QLatin1String("unreadable"))
+        QCOMPARE(::chmod(native_name::encode(path(temp_name)).constData(), 0), 0);
+    else
+        take_snapshot();
 
-    QCOMPARE(stamp_folder::leftover_count(kind == QLatin1String("gone") ? path("gone") : folder),
-             count);
+    const QString checked = kind == QLatin1String("gone") ? path("gone") : folder;
+    QCOMPARE(stamp_folder::leftover_count(checked), count);
+    QCOMPARE(stamp_folder::leftover_error(checked), error);
 
-    compare_trees(snapshot(folder), before);
+    if (kind == QLatin1String("unreadable"))
+        QCOMPARE(::chmod(native_name::encode(path(temp_name)).constData(), 0755), 0);
+    else
+        compare_trees(snapshot(folder), before);
 }
 
 void TestStampFolder::recovery_moves_everything_back()

@@ -1,6 +1,7 @@
 // The upload archive on real folders, read back with libzip; its natural name order; and the
 // --export-zip command line. After every failure the folders hold exactly what they held before.
 
+#include "command_line.h"
 #include "export_zip_command.h"
 #include "native_name.h"
 #include "natural_order.h"
@@ -233,7 +234,7 @@ CommandResult run_command(const QStringList &args, const export_zip_command::Che
     CommandResult result;
     QTextStream out(&result.out);
     QTextStream err(&result.err);
-    result.status = export_zip_command::run(args, out, err, check);
+    result.status = command_line::run(command_line::parse(args), out, err, check);
     return result;
 }
 
@@ -260,6 +261,29 @@ int move_failing(const char *, const char *, bool)
     return EIO;
 }
 
+// The link fallback's seams: a file system without renameat2(RENAME_NOREPLACE), and an unlink of
+// the temporary file that fails a number of times.
+int rename_not_supported(const char *, const char *)
+{
+    errno = EINVAL;
+    return -1;
+}
+int link_failing(const char *, const char *)
+{
+    errno = EMLINK;
+    return -1;
+}
+int temp_unlink_failures = 0;
+int unlink_failing_on_temp(const char *path)
+{
+    if (std::strstr(path, ".zip.part") && temp_unlink_failures != 0) {
+        --temp_unlink_failures;
+        errno = EBUSY;
+        return -1;
+    }
+    return upload_zip::system_unlink(path);
+}
+
 } // namespace
 
 class TestUploadZip : public QObject
@@ -267,7 +291,13 @@ class TestUploadZip : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { upload_zip::move_into_place = upload_zip::system_move_into_place; }
+    void cleanup()
+    {
+        upload_zip::move_into_place = upload_zip::system_move_into_place;
+        upload_zip::rename_noreplace = upload_zip::system_rename_noreplace;
+        upload_zip::link_file = upload_zip::system_link;
+        upload_zip::unlink_file = upload_zip::system_unlink;
+    }
 
     void names_data()
     {
@@ -717,6 +747,66 @@ private slots:
         compare_archive(target, entries);
     }
 
+    // Where renameat2 cannot refuse to replace, link() and unlink() move the archive; a failing
+    // unlink leaves neither a second name for the archive nor the temporary file.
+    void link_fallback_data()
+    {
+        QTest::addColumn<bool>("link_fails");
+        QTest::addColumn<bool>("move_fails"); // the move seam fails, after the archive is written
+        QTest::addColumn<int>("unlink_failures"); // of the temporary file; -1: every time
+        QTest::addColumn<int>("error");           // 0: written
+        QTest::addColumn<bool>("left");           // the temporary file stays, and is named
+        QTest::newRow("moved") << false << false << 0 << 0 << false;
+        QTest::newRow("link refused") << true << false << 0 << EMLINK << false;
+        QTest::newRow("unlink after link fails") << false << false << 1 << EBUSY << false;
+        QTest::newRow("unlink fails for good") << false << false << -1 << EBUSY << true;
+        QTest::newRow("failed move, unlink fails") << false << true << -1 << EIO << true;
+    }
+    void link_fallback()
+    {
+        QFETCH(bool, link_fails);
+        QFETCH(bool, move_fails);
+        QFETCH(int, unlink_failures);
+        QFETCH(int, error);
+        QFETCH(bool, left);
+        QTemporaryDir set;
+        const QList<Entry> entries = sample_entries(set.path(), 2);
+        const QString out = set.path() + QStringLiteral("/out");
+        QVERIFY(::mkdir(bytes_of(out).constData(), 0755) == 0);
+        const QString target = out + QStringLiteral("/set.zip");
+        upload_zip::rename_noreplace = rename_not_supported;
+        if (link_fails)
+            upload_zip::link_file = link_failing;
+        if (move_fails)
+            upload_zip::move_into_place = move_failing;
+        temp_unlink_failures = unlink_failures;
+        upload_zip::unlink_file = unlink_failing_on_temp;
+
+        const Outcome outcome = upload_zip::write_archive(entries, target, false);
+        temp_unlink_failures = 0;
+        const Tree after = snapshot(out);
+        if (error == 0) {
+            QVERIFY(outcome.ok());
+            QCOMPARE(after.keys(), QList<QByteArray>{"set.zip"});
+            compare_archive(target, entries);
+            return;
+        }
+        QCOMPARE(outcome.stop, Outcome::WriteFailed);
+        QCOMPARE(outcome.error, error);
+        QVERIFY(!exists(target));
+        if (!left) {
+            QCOMPARE(after.size(), 0);
+            QVERIFY(!outcome.reason.contains(u"一時ファイル"_qs));
+            return;
+        }
+        QCOMPARE(after.size(), 1);
+        const QByteArray name = after.firstKey();
+        QVERIFY2(name.startsWith(".pellavo-") && name.endsWith(".zip.part"), name.constData());
+        QVERIFY2(outcome.reason.endsWith(
+                         QStringLiteral("一時ファイル「%1」を消せませんでした。").arg(name)),
+                 qPrintable(outcome.reason));
+    }
+
     // Another program takes the name after the check and before the move: it keeps it.
     void name_taken_meanwhile_is_kept()
     {
@@ -828,6 +918,32 @@ private slots:
         compare_archive(target, expected);
     }
 
+    // The names it prints stay on their line and apart: a control character or a byte that is
+    // not UTF-8 shows as its escape.
+    void command_line_names_escaped()
+    {
+        QTemporaryDir set;
+        const QString folder = set.path() + QStringLiteral("/set");
+        QVERIFY(::mkdir(bytes_of(folder).constData(), 0755) == 0);
+        make_main_and_tab(folder);
+        make_stickers(folder, {"1.png"});
+        const QString target = set.path() + native_name::decode("/a\x1b[2J\n\xff.zip");
+        const Unlink written{target};
+        const CommandResult result = run_command({"--export-zip", folder, target});
+        QCOMPARE(result.status, 0);
+        QVERIFY2(result.out.startsWith(QStringLiteral("書き出しました: %1/a\\x1b[2J\\n\\xff.zip（")
+                                               .arg(set.path())),
+                 qPrintable(result.out));
+
+        const QString gone = set.path() + native_name::decode("/\xfe\n");
+        const CommandResult missing = run_command({"--export-zip", gone, target + "2"});
+        QCOMPARE(missing.status, 2);
+        QVERIFY2(missing.err.startsWith(
+                         QStringLiteral("pellavo: フォルダ「%1/\\xfe\\n」を読めません。")
+                                 .arg(set.path())),
+                 qPrintable(missing.err));
+    }
+
     void command_line_refusals_data()
     {
         QTest::addColumn<QString>("case_name");
@@ -904,13 +1020,6 @@ private slots:
         QVERIFY2(!result.out.contains(u"書き出しました"_qs), qPrintable(result.out));
         QCOMPARE(snapshot(set.path()), before);
         QCOMPARE(snapshot(folder), set_before);
-    }
-
-    void command_is_recognised()
-    {
-        QVERIFY(export_zip_command::is_requested({"--export-zip", "a", "b.zip"}));
-        QVERIFY(!export_zip_command::is_requested({}));
-        QVERIFY(!export_zip_command::is_requested({"a", "--export-zip"}));
     }
 };
 

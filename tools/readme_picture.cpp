@@ -29,6 +29,13 @@ static bool capture(const Pellavo &window, const QString &path)
     return QApplication::primaryScreen()->grabWindow(window.winId()).save(path, "PNG");
 }
 
+static bool capture_widget(QWidget *widget, const QString &path)
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return QApplication::primaryScreen()->grabWindow(widget->winId()).save(path, "PNG");
+}
+
 static QString sticker_path(const QString &folder, int number)
 {
     return QDir(folder).filePath(QStringLiteral("%1.png").arg(number, 2, 10, QLatin1Char('0')));
@@ -143,5 +150,29 @@ int main(int argc, char **argv)
         if (findings->topLevelItem(i)->text(0) == QLatin1String("05.png"))
             findings->setCurrentItem(findings->topLevelItem(i)->child(0));
     }
-    return capture(window, QDir(out).filePath("pellavo-check.png")) ? 0 : 1;
+    if (!capture(window, QDir(out).filePath("pellavo-check.png")))
+        return 1;
+
+    // The fix dialog on the same set with one sticker exported at twice its size, that one shown.
+    const QImage drawn(sticker_path(checked, 3));
+    if (!drawn.scaled(drawn.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                 .save(sticker_path(checked, 3), "PNG"))
+        return 1;
+    if (!window.open_folder(checked))
+        return 1;
+    test_support::settle(window);
+    bool fix_drawn = false;
+    test_support::Modals modals;
+    modals.then([&](QWidget *dialog) {
+        auto *list = dialog->findChild<QTreeWidget *>(QStringLiteral("fix_list"));
+        for (int i = 0; list && i < list->topLevelItemCount(); ++i) {
+            const QString text = list->topLevelItem(i)->text(0);
+            if (text == QLatin1String("03.png") || text.endsWith(QStringLiteral("元: 03.png）")))
+                list->setCurrentItem(list->topLevelItem(i));
+        }
+        fix_drawn = capture_widget(dialog, QDir(out).filePath("pellavo-fix.png"));
+        test_support::Modals::dismiss(dialog);
+    });
+    ui::btn_fix_export(window)->click();
+    return fix_drawn ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "check_command.h"
 
 #include "native_name.h"
+#include "quiet_decoder.h"
 #include "set_check.h"
 #include "stamp_folder.h"
 
@@ -13,59 +14,6 @@
 #include <optional>
 
 namespace {
-
-const QString check_option = QStringLiteral("--check");
-const QString kind_option = QStringLiteral("--kind");
-const QString json_option = QStringLiteral("--json");
-
-struct Options
-{
-    std::optional<QString> folder;
-    QString kind = check_rules::kind_name(check_rules::Kind::Stickers);
-    bool json = false;
-};
-
-// The value of "--name value" or "--name=value"; advances i past it.
-std::optional<QString> value_of(const QStringList &args, qsizetype &i, const QString &option)
-{
-    const QString &arg = args[i];
-    if (arg.startsWith(option + QLatin1Char('=')))
-        return arg.mid(option.size() + 1);
-    if (arg == option && i + 1 < args.size())
-        return args[++i];
-    return std::nullopt;
-}
-
-bool is_option(const QString &arg, const QString &option)
-{
-    return arg == option || arg.startsWith(option + QLatin1Char('='));
-}
-
-Options parse(const QStringList &args)
-{
-    Options options;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (is_option(args[i], check_option))
-            options.folder = value_of(args, i, check_option);
-        else if (is_option(args[i], kind_option))
-            options.kind = value_of(args, i, kind_option).value_or(QString());
-        else if (args[i] == json_option)
-            options.json = true;
-    }
-    return options;
-}
-
-QtMessageHandler previous_handler = nullptr;
-
-// The findings say what the decoder complains of, file by file; its own words would only
-// come between them without saying which file they are about.
-void quiet_decoder(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QLatin1String("libpng "))
-        || (context.category && std::strcmp(context.category, "qt.gui.imageio") == 0))
-        return;
-    previous_handler(type, context, message);
-}
 
 // "stickers|emoji|animated", or with another separator.
 QString kind_names(const QString &separator)
@@ -81,7 +29,9 @@ const char *severity_word(check_rules::Severity severity)
     return severity == check_rules::Severity::Error ? "error" : "warning";
 }
 
-QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report)
+} // namespace
+
+QJsonObject report_json(const set_check::Set &set, const set_check::Report &report)
 {
     QJsonArray findings;
     for (const set_check::Finding &finding : report.findings) {
@@ -92,59 +42,69 @@ QJsonDocument as_json(const set_check::Set &set, const set_check::Report &report
                 {QStringLiteral("file"), native_name::readable(finding.file)},
                 {QStringLiteral("name"),
                  native_name::readable(stamp_folder::file_name_of(finding.file))},
+                // The plain output's form, which tells apart names that differ only in bytes
+                // that are not UTF-8.
+                {QStringLiteral("file_escaped"), native_name::escaped(finding.file)},
+                {QStringLiteral("name_escaped"),
+                 native_name::escaped(stamp_folder::file_name_of(finding.file))},
                 {QStringLiteral("severity"), QLatin1String(severity_word(finding.severity))},
                 {QStringLiteral("rule"), check_rules::name(finding.rule)},
                 {QStringLiteral("message"), finding.message},
                 {QStringLiteral("marks"), marks},
         });
     }
-    return QJsonDocument(QJsonObject{
+    return QJsonObject{
             {QStringLiteral("folder"), native_name::readable(set.folder)},
+            {QStringLiteral("folder_escaped"), native_name::escaped(set.folder)},
             {QStringLiteral("kind"), check_rules::kind_name(set.kind)},
             {QStringLiteral("stickers"), int(set.stickers.size())},
             {QStringLiteral("errors"), report.errors},
             {QStringLiteral("warnings"), report.warnings},
             {QStringLiteral("summary"), report.summary()},
             {QStringLiteral("findings"), findings},
-    });
+    };
 }
 
-} // namespace
-
-QStringList native_arguments(int argc, char **argv)
+void print_report(const set_check::Set &set, const set_check::Report &report, bool json,
+                  QTextStream &out)
 {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(native_name::decode(QByteArray(argv[i])));
-    return args;
+    if (json) {
+        out << QJsonDocument(report_json(set, report)).toJson(QJsonDocument::Indented);
+    } else {
+        // One line per finding, whatever the names hold.
+        for (const set_check::Finding &finding : report.findings)
+            out << native_name::escaped(finding.file) << ": " << severity_word(finding.severity)
+                << ": " << check_rules::name(finding.rule) << ": "
+                << native_name::escaped(finding.message) << "\n";
+        out << report.errors << " errors, " << report.warnings << " warnings\n";
+    }
 }
 
-bool is_check_command(const QStringList &args)
+QString check_synopsis()
 {
-    return std::any_of(args.begin(), args.end(),
-                       [](const QString &arg) { return is_option(arg, check_option); });
+    return QStringLiteral("pellavo --check FOLDER [--kind %1] [--json]")
+            .arg(kind_names(QStringLiteral("|")));
 }
 
-int check_command(const QStringList &args, QTextStream &out, QTextStream &err)
+int check_command(const CheckOptions &options, QTextStream &out, QTextStream &err)
 {
-    const Options options = parse(args);
-    if (!options.folder || options.folder->isEmpty()) {
-        err << "usage: pellavo --check FOLDER [--kind " << kind_names(QStringLiteral("|"))
-            << "] [--json]\n";
+    if (options.folder.isEmpty()) {
+        err << "usage: " << check_synopsis() << "\n";
         err.flush();
         return 2;
     }
-    const std::optional<check_rules::Kind> kind = check_rules::kind_from_name(options.kind);
+    const std::optional<check_rules::Kind> kind = check_rules::kind_from_name(
+            options.kind.value_or(check_rules::kind_name(check_rules::Kind::Stickers)));
     if (!kind) {
-        err << "pellavo: unknown kind \"" << options.kind << "\": one of "
+        err << "pellavo: unknown kind \"" << native_name::escaped(*options.kind) << "\": one of "
             << kind_names(QStringLiteral(", ")) << "\n";
         err.flush();
         return 2;
     }
     int error = 0;
-    std::optional<set_check::Set> set = set_check::read_set(*options.folder, *kind, &error);
+    std::optional<set_check::Set> set = set_check::read_set(options.folder, *kind, &error);
     if (!set) {
-        err << "pellavo: cannot read folder " << native_name::readable(*options.folder) << ": "
+        err << "pellavo: cannot read folder " << native_name::escaped(options.folder) << ": "
             << QString::fromLocal8Bit(std::strerror(error)) << "\n";
         err.flush();
         return 2;
@@ -152,18 +112,12 @@ int check_command(const QStringList &args, QTextStream &out, QTextStream &err)
     // No window, so no display order: name order, the order LINE shows a set in.
     std::sort(set->stickers.begin(), set->stickers.end());
 
-    previous_handler = qInstallMessageHandler(quiet_decoder);
-    const set_check::Report report = set_check::check(*set);
-    qInstallMessageHandler(previous_handler);
-
-    if (options.json) {
-        out << as_json(*set, report).toJson(QJsonDocument::Indented);
-    } else {
-        for (const set_check::Finding &finding : report.findings)
-            out << native_name::readable(finding.file) << ": " << severity_word(finding.severity)
-                << ": " << check_rules::name(finding.rule) << ": " << finding.message << "\n";
-        out << report.errors << " errors, " << report.warnings << " warnings\n";
+    set_check::Report report;
+    {
+        const QuietDecoder quiet;
+        report = set_check::check(*set);
     }
+    print_report(*set, report, options.json, out);
     out.flush();
     return report.errors > 0 ? 1 : 0;
 }

@@ -161,6 +161,14 @@ QString leftover_question(int count)
             .arg(count);
 }
 
+QString leftover_unreadable(const QString &temp_folder_path, int error)
+{
+    return QStringLiteral("スタンプフォルダ内の%1を読めません。前回のリネームが途中で止まったときの"
+                          "ファイルが残っているかもしれません。")
+                   .arg(temp_folder)
+           + where(temp_folder_path, error);
+}
+
 QString leftover_recovered(int count)
 {
     return QStringLiteral("%1の%2個のファイルを、スタンプフォルダに戻しました。")

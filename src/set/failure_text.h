@@ -23,6 +23,8 @@ QString rename_failure(const stamp_folder::RenameOutcome &outcome);
 
 // The question when a folder holds entries left in "_temp_rename" by a stopped rename.
 QString leftover_question(int count);
+// The warning when the folder's "_temp_rename" is there but cannot be listed.
+QString leftover_unreadable(const QString &temp_folder, int error);
 // The notice after they were all moved back.
 QString leftover_recovered(int count);
 // A move-back that stopped: the taken names, or the step and how many files are where.

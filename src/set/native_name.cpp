@@ -52,6 +52,19 @@ bool is_escaped_byte(char16_t unit)
     return unit >= escape_base + 0x80 && unit <= escape_base + 0xFF;
 }
 
+// Characters that end a line, move the cursor or reorder the text around them on a terminal.
+bool is_unsafe(char16_t unit)
+{
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x061C || unit == 0x200E
+           || unit == 0x200F || unit == 0x2028 || unit == 0x2029
+           || (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
+}
+
+QString hex(unsigned value, int digits)
+{
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0'));
+}
+
 } // namespace
 
 QString decode(const QByteArray &bytes)
@@ -103,6 +116,34 @@ QString readable(const QString &path)
         const bool paired = i > 0 && result.at(i - 1).isHighSurrogate();
         if (is_escaped_byte(result.at(i).unicode()) && !paired)
             result[i] = QChar::ReplacementCharacter;
+    }
+    return result;
+}
+
+QString escaped(const QString &path)
+{
+    QString result;
+    result.reserve(path.size());
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t unit = path.at(i).unicode();
+        const bool paired = i > 0 && path.at(i - 1).isHighSurrogate();
+        if (is_escaped_byte(unit) && !paired) {
+            result += QStringLiteral("\\x") + hex(unit - escape_base, 2);
+        } else if (unit == u'\\') {
+            result += QStringLiteral("\\\\");
+        } else if (unit == u'\n') {
+            result += QStringLiteral("\\n");
+        } else if (unit == u'\r') {
+            result += QStringLiteral("\\r");
+        } else if (unit == u'\t') {
+            result += QStringLiteral("\\t");
+        } else if (is_unsafe(unit)) {
+            // Below 0x80 a character is its byte; above, \x would read as a byte that is not UTF-8.
+            result += unit < 0x80 ? QStringLiteral("\\x") + hex(unit, 2)
+                                  : QStringLiteral("\\u") + hex(unit, 4);
+        } else {
+            result += QChar(unit);
+        }
     }
     return result;
 }

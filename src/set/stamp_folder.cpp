@@ -267,6 +267,13 @@ int leftover_count(const QString &folder)
     return int(names.size());
 }
 
+int leftover_error(const QString &folder)
+{
+    QStringList names;
+    const int error = list_leftovers(folder, names);
+    return error == ENOENT ? 0 : error;
+}
+
 static RecoveryOutcome recovery_stop(RecoveryOutcome outcome, RecoveryOutcome::Stop stop,
                                      const QString &path, int error)
 {

@@ -72,6 +72,10 @@ RenameOutcome rename_in_order(QStringList &stamp_paths);
 // there is no such folder (a file or a link of that name does not count) or it cannot be read.
 int leftover_count(const QString &folder);
 
+// Why the folder's "_temp_rename" cannot be listed, when there is one: the errno (ENOTDIR for a
+// file or a link of that name). 0 when there is none or it can be read.
+int leftover_error(const QString &folder);
+
 struct RecoveryOutcome
 {
     enum Stop { Done, NameTaken, ListTemp, MoveBack, RemoveTemp };

@@ -16,42 +16,13 @@ namespace export_zip_command {
 
 namespace {
 
-const QString command = QStringLiteral("--export-zip");
-
-struct Options
+std::optional<upload_zip::Kind> kind_of(const std::optional<QString> &name)
 {
-    QString folder;
-    QString target;
-    bool force = false;
-    upload_zip::Kind kind = upload_zip::Kind::Stickers;
-};
-
-bool parse(const QStringList &args, Options &options)
-{
-    QStringList positional;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (arg == QLatin1String("--force")) {
-            options.force = true;
-        } else if (arg == QLatin1String("--kind") && i + 1 < args.size()) {
-            const QString &kind = args.at(++i);
-            if (kind == QLatin1String("emoji"))
-                options.kind = upload_zip::Kind::Emoji;
-            else if (kind == QLatin1String("stickers"))
-                options.kind = upload_zip::Kind::Stickers;
-            else
-                return false;
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            return false;
-        } else {
-            positional.append(arg);
-        }
-    }
-    if (positional.size() != 2 || positional.at(0).isEmpty() || positional.at(1).isEmpty())
-        return false;
-    options.folder = positional.at(0);
-    options.target = positional.at(1);
-    return true;
+    if (!name || *name == QLatin1String("stickers"))
+        return upload_zip::Kind::Stickers;
+    if (*name == QLatin1String("emoji"))
+        return upload_zip::Kind::Emoji;
+    return std::nullopt;
 }
 
 QString join_path(const QString &folder, const QString &name)
@@ -71,23 +42,23 @@ std::optional<QString> present(const QString &path)
 
 } // namespace
 
-bool is_requested(const QStringList &args)
+QString synopsis()
 {
-    return args.value(0) == command;
+    return QStringLiteral("pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji]");
 }
 
-int run(const QStringList &args, QTextStream &out, QTextStream &err, const Check &check)
+int run(const Options &options, QTextStream &out, QTextStream &err, const Check &check)
 {
-    Options options;
-    if (!is_requested(args) || !parse(args, options)) {
-        err << "使い方: pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji]\n";
+    const std::optional<upload_zip::Kind> kind = kind_of(options.kind);
+    if (!kind || options.folder.isEmpty() || options.target.isEmpty()) {
+        err << "使い方: " << synopsis() << "\n";
         err.flush();
         return 2;
     }
 
     QStringList names;
     if (const int error = stamp_folder::list_names(options.folder, names)) {
-        err << "pellavo: フォルダ「" << native_name::readable(options.folder) << "」を読めません。("
+        err << "pellavo: フォルダ「" << native_name::escaped(options.folder) << "」を読めません。("
             << QString::fromLocal8Bit(std::strerror(error)) << ")\n";
         err.flush();
         return 2;
@@ -98,12 +69,12 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err, const Check
         if (stamp_folder::is_sticker_name(name))
             set.stamp_paths.append(join_path(options.folder, name));
     }
-    if (options.kind == upload_zip::Kind::Stickers)
+    if (*kind == upload_zip::Kind::Stickers)
         set.main_path = present(join_path(options.folder, QStringLiteral("main.png")));
     set.tab_path = present(join_path(options.folder, QStringLiteral("tab.png")));
 
     if (check) {
-        const CheckFindings findings = check(set, options.kind);
+        const CheckFindings findings = check(set, *kind);
         if (!findings.summary.isEmpty())
             out << findings.summary << '\n';
         out.flush();
@@ -117,21 +88,20 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err, const Check
 
     const QList<upload_zip::Entry> entries = upload_zip::entries_for_set(set.main_path,
                                                                          set.tab_path,
-                                                                         set.stamp_paths,
-                                                                         options.kind);
+                                                                         set.stamp_paths, *kind);
     const upload_zip::Outcome outcome = upload_zip::write_archive(entries, options.target, false);
     if (!outcome.ok()) {
         err << "pellavo: ";
         if (!outcome.path.isEmpty())
-            err << native_name::readable(outcome.path) << ": ";
-        err << outcome.reason;
+            err << native_name::escaped(outcome.path) << ": ";
+        err << native_name::escaped(outcome.reason);
         if (!outcome.system_text.isEmpty())
             err << " (" << outcome.system_text << ")";
         err << '\n';
         err.flush();
         return outcome.stop == upload_zip::Outcome::TooLarge ? 1 : 2;
     }
-    out << "書き出しました: " << native_name::readable(options.target) << "（" << entries.size()
+    out << "書き出しました: " << native_name::escaped(options.target) << "（" << entries.size()
         << " ファイル、" << QLocale(QLocale::Japanese, QLocale::Japan).toString(outcome.size)
         << " バイト）\n";
     out.flush();

@@ -31,14 +31,21 @@ struct CheckFindings
 };
 using Check = std::function<CheckFindings(const SetFiles &set, upload_zip::Kind kind)>;
 
-// True when the arguments after the program's name ask for this command.
-bool is_requested(const QStringList &args);
+struct Options
+{
+    QString folder; // native_name paths
+    QString target;
+    bool force = false;
+    std::optional<QString> kind; // "stickers" or "emoji"; none for stickers
+};
 
-// args are the arguments after the program's name, each decoded with native_name::decode.
+// "pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji]"
+QString synopsis();
+
 // Returns the exit status: 0 written; 1 the check found errors and --force was not given, or the
-// archive would be over the size limit; 2 a wrong command line, an existing OUT.zip, or any
-// failure to read the set or to write the archive. Without a check none is run.
-int run(const QStringList &args, QTextStream &out, QTextStream &err, const Check &check = {});
+// archive would be over the size limit; 2 wrong options, an existing OUT.zip, or any failure to
+// read the set or to write the archive. Without a check none is run.
+int run(const Options &options, QTextStream &out, QTextStream &err, const Check &check = {});
 
 } // namespace export_zip_command
 

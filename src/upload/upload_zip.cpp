@@ -237,12 +237,19 @@ struct TempFile
 {
     QByteArray path;
     int fd = -1;
-    ~TempFile()
+    ~TempFile() { remove(); }
+    // Returns false when the file stays behind.
+    bool remove()
     {
         if (fd >= 0)
             ::close(fd);
-        if (!path.isEmpty())
-            ::unlink(path.constData());
+        fd = -1;
+        if (path.isEmpty())
+            return true;
+        const bool removed = unlink_file(path.constData()) == 0 || errno == ENOENT;
+        if (removed)
+            path.clear();
+        return removed;
     }
 };
 
@@ -291,12 +298,8 @@ void sync_folder(const QByteArray &folder)
     }
 }
 
-int write_file(const QByteArray &bytes, const QByteArray &target, bool replace)
+int write_temp(const QByteArray &bytes, const QByteArray &target, bool replace, TempFile &temp)
 {
-    const QByteArray folder = folder_of(target);
-    TempFile temp;
-    if (const int error = create_temp(folder, temp))
-        return error;
     if (const int error = write_all(temp.fd, bytes))
         return error;
     if (::fsync(temp.fd) != 0)
@@ -308,8 +311,22 @@ int write_file(const QByteArray &bytes, const QByteArray &target, bool replace)
     if (const int error = move_into_place(temp.path.constData(), target.constData(), replace))
         return error;
     temp.path.clear(); // it is the target now
-    sync_folder(folder);
     return 0;
+}
+
+// Returns 0 or the errno; left receives the temporary file when a failure could not remove it.
+int write_file(const QByteArray &bytes, const QByteArray &target, bool replace, QByteArray &left)
+{
+    const QByteArray folder = folder_of(target);
+    TempFile temp;
+    if (const int error = create_temp(folder, temp))
+        return error;
+    const int error = write_temp(bytes, target, replace, temp);
+    if (error == 0)
+        sync_folder(folder);
+    else if (!temp.remove())
+        left = temp.path;
+    return error;
 }
 
 } // namespace
@@ -343,18 +360,42 @@ int system_move_into_place(const char *from, const char *to, bool replace)
 {
     if (replace)
         return ::rename(from, to) == 0 ? 0 : errno;
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+    if (rename_noreplace(from, to) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // The file system cannot refuse to replace on rename; link() refuses an existing name.
-    if (::link(from, to) != 0)
+    if (link_file(from, to) != 0)
         return errno;
-    ::unlink(from);
+    if (unlink_file(from) != 0) {
+        const int error = errno;
+        // Two names for one archive: the new one goes, so that the failure leaves the old state.
+        unlink_file(to);
+        return error;
+    }
     return 0;
 }
 
 MoveFn move_into_place = system_move_into_place;
+
+int system_rename_noreplace(const char *from, const char *to)
+{
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int system_link(const char *from, const char *to)
+{
+    return ::link(from, to);
+}
+
+int system_unlink(const char *path)
+{
+    return ::unlink(path);
+}
+
+PathsFn rename_noreplace = system_rename_noreplace;
+PathsFn link_file = system_link;
+PathFn unlink_file = system_unlink;
 
 Outcome write_archive(const QList<Entry> &entries, const QString &target, bool replace)
 {
@@ -392,8 +433,14 @@ Outcome write_archive(const QList<Entry> &entries, const QString &target, bool r
     if (archive.size() > size_limit) // only if the headers were not what archive_size counts
         return too_large(archive.size());
 
-    if (const int error = write_file(archive, target_bytes, replace))
-        return write_failed(target, error);
+    QByteArray left;
+    if (const int error = write_file(archive, target_bytes, replace, left)) {
+        Outcome outcome = write_failed(target, error);
+        if (!left.isEmpty())
+            outcome.reason += QStringLiteral("一時ファイル「%1」を消せませんでした。")
+                                      .arg(file_name(native_name::decode(left)));
+        return outcome;
+    }
     Outcome done;
     done.path = target;
     done.size = archive.size();

@@ -55,7 +55,8 @@ struct Outcome
 // Reads every source, then writes them as a stored archive to a temporary file beside target
 // and moves it to target only when it is complete and on disk. Without replace an existing
 // target is refused; with it the old file stays as it was until the new one takes its name. A
-// failure leaves neither a partial archive nor the temporary file.
+// failure leaves neither a partial archive nor the temporary file; should the system refuse to
+// remove that file, the reason names it.
 Outcome write_archive(const QList<Entry> &entries, const QString &target, bool replace);
 
 // The final move of the temporary file, replaceable so that tests can make it fail or race.
@@ -63,6 +64,17 @@ Outcome write_archive(const QList<Entry> &entries, const QString &target, bool r
 using MoveFn = int (*)(const char *from, const char *to, bool replace);
 extern MoveFn move_into_place;
 int system_move_into_place(const char *from, const char *to, bool replace);
+
+// The system calls behind that move and the removal of the temporary file, replaceable so that
+// tests can make each fail. Each returns 0, or -1 with errno set.
+using PathsFn = int (*)(const char *from, const char *to);
+using PathFn = int (*)(const char *path);
+extern PathsFn rename_noreplace; // renameat2(RENAME_NOREPLACE)
+extern PathsFn link_file;        // link()
+extern PathFn unlink_file;       // unlink()
+int system_rename_noreplace(const char *from, const char *to);
+int system_link(const char *from, const char *to);
+int system_unlink(const char *path);
 
 } // namespace upload_zip
 

@@ -2,11 +2,13 @@
 
 #include "check_marks.h"
 #include "export_check.h"
+#include "fix_dialog.h"
 #include "image_cache.h"
 #include "native_name.h"
 #include "stamp_folder.h"
 #include "stamp_set.h"
 #include "upload_export.h"
+#include "viewer.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -15,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -114,14 +117,20 @@ CheckPanel::CheckPanel(const StampSet &set, const ImageCache &image_cache, QScro
     margin_guide->setObjectName(QStringLiteral("margin_guide"));
     layout->addWidget(margin_guide);
 
+    auto *export_row = new QHBoxLayout;
     btn_export_zip = new QPushButton(QStringLiteral("申請用ZIPを書き出す"), this);
     btn_export_zip->setObjectName(QStringLiteral("btn_export_zip"));
-    layout->addWidget(btn_export_zip);
+    export_row->addWidget(btn_export_zip);
+    btn_fix_export = new QPushButton(QStringLiteral("修正して書き出す"), this);
+    btn_fix_export->setObjectName(QStringLiteral("btn_fix_export"));
+    export_row->addWidget(btn_fix_export);
+    layout->addLayout(export_row);
 
     connect(kind_selector, &QComboBox::currentIndexChanged, this, &CheckPanel::rerun);
     connect(findings_tree, &QTreeWidget::currentItemChanged, this, &CheckPanel::show_finding);
     connect(margin_guide, &QCheckBox::toggled, this, &CheckPanel::set_guide);
     connect(btn_export_zip, &QPushButton::clicked, this, &CheckPanel::export_zip);
+    connect(btn_fix_export, &QPushButton::clicked, this, &CheckPanel::fix_and_export);
 
     hide(); // until the window's button asks for it
 }
@@ -204,6 +213,12 @@ void CheckPanel::rerun()
         };
         last_report = set_check::check(checked, cached);
     }
+    const bool animated = kind() == Kind::Animated;
+    btn_fix_export->setEnabled(!animated);
+    btn_fix_export->setToolTip(
+            animated ? QStringLiteral("アニメーションスタンプの修正にはまだ対応して"
+                                      "いません")
+                     : QString());
     fill_findings();
     mark_pictures();
 }
@@ -318,4 +333,19 @@ void CheckPanel::export_zip()
 {
     rerun(); // the files as they are now, not as at the last rebuild
     upload_export::run(window(), set, export_check::archive_kind(kind()), last_report.errors);
+}
+
+void CheckPanel::fix_and_export()
+{
+    if (set.folder.isEmpty()) {
+        QMessageBox::information(window(), QStringLiteral("修正して書き出す"),
+                                 QStringLiteral("スタンプが読み込まれていません。"));
+        return;
+    }
+    auto *viewer = qobject_cast<Pellavo *>(window());
+    FixDialog dialog(set, kind(), viewer ? viewer->current_bg() : QStringLiteral("#FFFFFF"),
+                     window());
+    dialog.exec();
+    if (viewer && dialog.to_open())
+        viewer->open_folder(*dialog.to_open());
 }

@@ -63,6 +63,7 @@ private:
     void show_finding(QTreeWidgetItem *item);
     void set_guide(bool on);
     void export_zip();
+    void fix_and_export();
 
     const StampSet &set;
     const ImageCache &image_cache;
@@ -75,6 +76,7 @@ private:
     QTreeWidget *findings_tree;
     QCheckBox *margin_guide;
     QPushButton *btn_export_zip;
+    QPushButton *btn_fix_export;
 
     QList<GridPicture> pictures;
     set_check::Report last_report;

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -62,6 +63,10 @@ Pellavo::Pellavo()
     base_dir_ = QCoreApplication::applicationDirPath();
     QDir::setCurrent(base_dir_);
     current_bg_ = QStringLiteral("#FFFFFF");
+    // Pellavo keeps no settings, but Qt's file and colour dialogs keep their history in the
+    // user's QtProject.conf: a folder that cannot exist, under a device, takes it nowhere.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null/pellavo"));
 
     auto *layout = new QVBoxLayout(this);
     auto *top_buttons = new QHBoxLayout;
@@ -254,8 +259,17 @@ bool Pellavo::_show_folder(const QString &folder)
 void Pellavo::_offer_leftovers_back(const QString &folder)
 {
     const int count = stamp_folder::leftover_count(folder);
-    if (count == 0)
+    if (count == 0) {
+        // Files may wait in there all the same: the user has to look.
+        if (const int error = stamp_folder::leftover_error(folder))
+            QMessageBox::warning(
+                    this, QStringLiteral("スタンプ読み込み"),
+                    failure_text::leftover_unreadable(
+                            stamp_folder::join_path(folder,
+                                                    QLatin1String(stamp_folder::temp_folder_name)),
+                            error));
         return;
+    }
     QMessageBox question(this);
     question.setWindowTitle(QStringLiteral("スタンプ読み込み"));
     question.setText(failure_text::leftover_question(count));

@@ -1,0 +1,163 @@
+#include "fix_command.h"
+
+#include "check_command.h"
+#include "fix_set.h"
+#include "native_name.h"
+#include "natural_order.h"
+#include "quiet_decoder.h"
+#include "stamp_folder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstring>
+
+namespace fix_command {
+
+namespace {
+
+// A bare name is a file of the set; anything with a slash is a path.
+QString chosen_path(const QString &folder, const QString &file)
+{
+    return file.contains(QLatin1Char('/')) ? file : stamp_folder::join_path(folder, file);
+}
+
+int fail(QTextStream &err, const QString &text)
+{
+    err << "pellavo: " << text << '\n';
+    err.flush();
+    return 2;
+}
+
+QString readable(const QString &path)
+{
+    return native_name::readable(path);
+}
+
+struct Line
+{
+    QString file;
+    bool fixed = false;
+    check_rules::Rule rule;
+    QString text;
+    check_rules::Severity severity = check_rules::Severity::Error;
+};
+
+QList<Line> lines_of(const fix_set::Fixed &fixed)
+{
+    QList<Line> lines;
+    const auto unfixed = [&lines](const set_check::Finding &finding) {
+        lines.append({finding.file, false, finding.rule, finding.message, finding.severity});
+    };
+    for (const set_check::Finding &finding : fixed.set_wide)
+        unfixed(finding);
+    for (const set_check::Finding &finding : fixed.left_out)
+        lines.append(
+                {finding.file, true, finding.rule, QStringLiteral("コピーには入れませんでした")});
+    for (const fix_set::File &file : fixed.files) {
+        for (const fix_image::Action &action : file.fixed)
+            lines.append({file.task.file, true, action.rule, action.text});
+        for (const set_check::Finding &finding : file.unfixed)
+            unfixed(finding);
+    }
+    return lines;
+}
+
+QJsonObject as_json(const fix_set::Fixed &fixed, const fix_set::Written &written)
+{
+    QJsonArray fixes;
+    QJsonArray remaining;
+    for (const Line &line : lines_of(fixed)) {
+        QJsonObject entry{{QStringLiteral("file"), readable(line.file)},
+                          {QStringLiteral("file_escaped"), native_name::escaped(line.file)},
+                          {QStringLiteral("rule"), check_rules::name(line.rule)}};
+        if (line.fixed) {
+            entry.insert(QStringLiteral("done"), line.text);
+            fixes.append(entry);
+        } else {
+            entry.insert(QStringLiteral("severity"), line.severity == check_rules::Severity::Error
+                                                             ? QStringLiteral("error")
+                                                             : QStringLiteral("warning"));
+            entry.insert(QStringLiteral("message"), line.text);
+            remaining.append(entry);
+        }
+    }
+    return QJsonObject{{QStringLiteral("folder"), readable(fixed.set.folder)},
+                       {QStringLiteral("target"), readable(written.path)},
+                       {QStringLiteral("fixed"), fixes},
+                       {QStringLiteral("unfixed"), remaining},
+                       {QStringLiteral("check"), report_json(written.copy, written.report)}};
+}
+
+} // namespace
+
+QString synopsis()
+{
+    return QStringLiteral("pellavo --fix FOLDER OUT [--kind emoji] [--main FILE] [--tab FILE] "
+                          "[--remove-background] [--remove-specks] [--json] [--force]");
+}
+
+int run(const Options &options, QTextStream &out, QTextStream &err)
+{
+    const QString kind_name = options.kind.value_or(
+            check_rules::kind_name(check_rules::Kind::Stickers));
+    const std::optional<check_rules::Kind> kind = check_rules::kind_from_name(kind_name);
+    if (!kind)
+        return fail(err, QStringLiteral("種類「%1」はありません — stickers か emoji です")
+                                 .arg(native_name::escaped(kind_name)));
+    if (*kind == check_rules::Kind::Animated)
+        return fail(err, QStringLiteral("アニメーションスタンプの修正にはまだ対応していません"));
+
+    int error = 0;
+    std::optional<set_check::Set> set = set_check::read_set(options.folder, *kind, &error);
+    if (!set)
+        return fail(err, QStringLiteral("フォルダ「%1」を読めません。(%2)")
+                                 .arg(readable(options.folder),
+                                      QString::fromLocal8Bit(std::strerror(error))));
+    // No window, so no display order: the natural order of the names.
+    std::sort(set->stickers.begin(), set->stickers.end(), [](const QString &a, const QString &b) {
+        return natural_order::less(stamp_folder::file_name_of(a), stamp_folder::file_name_of(b));
+    });
+
+    fix_plan::Options fix;
+    fix.kind = *kind;
+    fix.remove_background = options.remove_background;
+    fix.remove_specks = options.remove_specks;
+    for (const auto &[chosen, into] : {std::pair{options.main_from, &fix.main_from},
+                                       std::pair{options.tab_from, &fix.tab_from}}) {
+        if (!chosen)
+            continue;
+        const QString path = chosen_path(options.folder, *chosen);
+        if (!stamp_folder::exists(path))
+            return fail(err, QStringLiteral("「%1」がありません").arg(readable(path)));
+        *into = path;
+    }
+
+    const QuietDecoder quiet;
+    const fix_set::Fixed fixed = fix_set::prepare(*set, fix);
+    const fix_set::Written written = fix_set::write(fixed, options.target, options.force);
+    if (!written.ok()) {
+        err << "pellavo: " << readable(written.path) << ": " << written.reason;
+        if (!written.system_text.isEmpty())
+            err << " (" << written.system_text << ")";
+        err << '\n';
+        err.flush();
+        return 2;
+    }
+    if (options.json) {
+        out << QJsonDocument(as_json(fixed, written)).toJson(QJsonDocument::Indented);
+    } else {
+        for (const Line &line : lines_of(fixed))
+            out << native_name::escaped(line.file) << ": " << (line.fixed ? "fixed" : "unfixed")
+                << ": " << check_rules::name(line.rule) << ": " << native_name::escaped(line.text)
+                << '\n';
+        print_report(written.copy, written.report, false, out);
+    }
+    out.flush();
+    return written.report.errors > 0 ? 1 : 0;
+}
+
+} // namespace fix_command

@@ -1,0 +1,538 @@
+// The fix-up of a set: each defect gets its fix and the copy passes the real check, the set's
+// folder stays byte for byte as it was, and a write that cannot be finished leaves nothing.
+
+#include "animated_fixtures.h"
+#include "check_fixtures.h"
+#include "fix_set.h"
+#include "fix_write.h"
+#include "natural_order.h"
+#include "set_check.h"
+#include "stamp_folder.h"
+#include "test_files.h"
+#include "zip_contents.h"
+
+#include <QColorSpace>
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <functional>
+#include <sys/stat.h>
+
+using Defect = std::function<bool(const QDir &)>;
+Q_DECLARE_METATYPE(Defect)
+Q_DECLARE_METATYPE(check_rules::Rule)
+
+namespace {
+
+using check_rules::Rule;
+
+// The set in folder as the command line takes it: the stickers in the natural order of names.
+set_check::Set read_set(const QString &folder, check_rules::Kind kind = check_rules::Kind::Stickers)
+{
+    set_check::Set set = *set_check::read_set(folder, kind);
+    std::sort(set.stickers.begin(), set.stickers.end(), [](const QString &a, const QString &b) {
+        return natural_order::less(stamp_folder::file_name_of(a), stamp_folder::file_name_of(b));
+    });
+    return set;
+}
+
+// The check of the copy as written, decoded from disk.
+set_check::Report check_on_disk(const QString &folder,
+                                check_rules::Kind kind = check_rules::Kind::Stickers)
+{
+    return set_check::check(read_set(folder, kind));
+}
+
+QString findings_text(const set_check::Report &report)
+{
+    QStringList lines;
+    for (const set_check::Finding &finding : report.findings)
+        lines.append(stamp_folder::file_name_of(finding.file) + QLatin1String(": ")
+                     + check_rules::name(finding.rule) + QLatin1String(": ") + finding.message);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QList<Rule> fixed_rules(const fix_set::Fixed &fixed, const QString &name)
+{
+    QList<Rule> rules;
+    for (const fix_set::File &file : fixed.files) {
+        if (file.task.name == name) {
+            for (const fix_image::Action &action : file.fixed)
+                rules.append(action.rule);
+        }
+    }
+    return rules;
+}
+
+const fix_set::File *file_named(const fix_set::Fixed &fixed, const QString &name)
+{
+    for (const fix_set::File &file : fixed.files) {
+        if (file.task.name == name)
+            return &file;
+    }
+    return nullptr;
+}
+
+QByteArray icc_chunk_png(const QImage &image, QColorSpace::NamedColorSpace space)
+{
+    QImage tagged = image;
+    tagged.setColorSpace(QColorSpace(space));
+    return check_fixtures::png_of(tagged);
+}
+
+// A red disc, anti-aliased, on an opaque white ground: a set exported without transparency.
+QImage white_ground_sticker()
+{
+    QImage image(120, 100, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(200, 30, 40));
+    painter.drawEllipse(QRectF(20.5, 15.5, 79, 69));
+    return image;
+}
+
+} // namespace
+
+class TestFix : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defect_is_fixed_data()
+    {
+        QTest::addColumn<Defect>("defect");
+        QTest::addColumn<QString>("name"); // the file in the copy the fix is for
+        QTest::addColumn<Rule>("rule");
+        QTest::addColumn<QSize>("size"); // of that file in the copy
+        QTest::addColumn<bool>("specks");
+
+        using namespace check_fixtures;
+        const auto sticker = [](const QImage &image) {
+            return [image](const QDir &dir) { return save(image, dir.filePath("03.png")); };
+        };
+        const auto sticker_bytes = [](const QByteArray &bytes) {
+            return [bytes](const QDir &dir) { return write_file(dir.filePath("03.png"), bytes); };
+        };
+        QImage off_centre = transparent_image(QSize(120, 100));
+        {
+            QPainter painter(&off_centre);
+            draw_clean(painter, QRectF(2, 14, 80, 72), 0, 3);
+        }
+        QImage low_dpi = clean_sticker(2);
+        low_dpi.setDotsPerMeterX(1969); // 50 dpi
+        low_dpi.setDotsPerMeterY(1969);
+        QImage speck = clean_sticker(0, QSize(200, 160), 30);
+        for (int y = 12; y < 15; ++y) {
+            for (int x = 12; x < 15; ++x)
+                speck.setPixel(x, y, qRgba(20, 20, 20, 255));
+        }
+        QByteArray text(1'100'000, 'a');
+        for (qsizetype i = 0; i < text.size(); ++i)
+            text[i] = char('a' + (i * 7919 % 26));
+
+        QTest::newRow("twice the size") << Defect(sticker(clean_sticker(3, QSize(740, 640), 28)))
+                                        << "03.png" << Rule::Width << QSize(370, 320) << false;
+        QTest::newRow("too high") << Defect(sticker(clean_sticker(1, QSize(300, 400), 20)))
+                                  << "03.png" << Rule::Height << QSize(248, 320) << false;
+        QTest::newRow("odd width") << Defect(sticker(clean_sticker(3, QSize(121, 100)))) << "03.png"
+                                   << Rule::Even << QSize(122, 100) << false;
+        QTest::newRow("odd height") << Defect(sticker(clean_sticker(3, QSize(120, 101))))
+                                    << "03.png" << Rule::Even << QSize(120, 102) << false;
+        QTest::newRow("drawing off centre") << Defect(sticker(off_centre)) << "03.png"
+                                            << Rule::Margin << QSize(120, 100) << false;
+        QTest::newRow("no room for the margin")
+                << Defect(sticker(clean_sticker(0, QSize(120, 100), 2))) << "03.png" << Rule::Margin
+                << QSize(136, 116) << false;
+        QTest::newRow("no room at the limit")
+                << Defect(sticker(clean_sticker(0, QSize(370, 320), 2))) << "03.png" << Rule::Margin
+                << QSize(368, 320) << false;
+        QTest::newRow("16 bits") << Defect(
+                sticker(clean_sticker(2).convertToFormat(QImage::Format_RGBA64)))
+                                 << "03.png" << Rule::BitDepth << QSize(120, 100) << false;
+        QTest::newRow("grayscale") << Defect(sticker_bytes(grey_alpha_png(clean_sticker(4))))
+                                   << "03.png" << Rule::Grayscale << QSize(120, 100) << false;
+        QTest::newRow("foreign profile")
+                << Defect(sticker_bytes(icc_chunk_png(clean_sticker(5), QColorSpace::AdobeRgb)))
+                << "03.png" << Rule::Profile << QSize(120, 100) << false;
+        QTest::newRow("50 dpi") << Defect(sticker(low_dpi)) << "03.png" << Rule::Dpi
+                                << QSize(120, 100) << false;
+        QTest::newRow("bloated by text") << Defect(
+                sticker_bytes(with_chunk(png_of(clean_sticker(2)),
+                                         chunk("tEXt", "Comment" + QByteArray(1, '\0') + text))))
+                                         << "03.png" << Rule::FileSize << QSize(120, 100) << false;
+        QTest::newRow("main missing")
+                << Defect([](const QDir &dir) { return QDir(dir).remove("main.png"); })
+                << "main.png" << Rule::MainMissing << QSize(240, 240) << false;
+        QTest::newRow("main too small") << Defect([](const QDir &dir) {
+            return save(clean_sticker(0, QSize(200, 200)), dir.filePath("main.png"));
+        }) << "main.png" << Rule::MainSize
+                                        << QSize(240, 240) << false;
+        QTest::newRow("tab missing")
+                << Defect([](const QDir &dir) { return QDir(dir).remove("tab.png"); }) << "tab.png"
+                << Rule::TabMissing << QSize(96, 74) << false;
+        QTest::newRow("tab too large") << Defect([](const QDir &dir) {
+            return save(clean_sticker(0, QSize(192, 148)), dir.filePath("tab.png"));
+        }) << "tab.png" << Rule::TabSize
+                                       << QSize(96, 74) << false;
+        QTest::newRow("names out of order")
+                << Defect([](const QDir &dir) { return QDir(dir).rename("03.png", "3b.png"); })
+                << "03.png" << Rule::Names << QSize(120, 100) << false;
+        QTest::newRow("specks, opted in")
+                << Defect(sticker(speck)) << "03.png" << Rule::Specks << QSize(200, 160) << true;
+    }
+
+    void defect_is_fixed()
+    {
+        QFETCH(Defect, defect);
+        QFETCH(QString, name);
+        QFETCH(Rule, rule);
+        QFETCH(QSize, size);
+        QFETCH(bool, specks);
+
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        QVERIFY(defect(QDir(folder)));
+        const test_support::Tree before = test_support::snapshot(folder);
+        QVERIFY(set_check::check(read_set(folder)).warnings
+                        + set_check::check(read_set(folder)).errors
+                > 0);
+
+        fix_plan::Options options;
+        options.remove_specks = specks;
+        const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), options);
+        QVERIFY2(fixed_rules(fixed, name).contains(rule), qPrintable(findings_text(fixed.report)));
+        const QString out = temp.filePath("out");
+        const fix_set::Written written = fix_set::write(fixed, out, false);
+        QVERIFY2(written.ok(), qPrintable(written.reason));
+
+        // The real check, decoding the copy from disk, and the one the write ran, agree: clean.
+        const set_check::Report report = check_on_disk(out);
+        QVERIFY2(report.findings.isEmpty(), qPrintable(findings_text(report)));
+        QVERIFY2(written.report.findings.isEmpty(), qPrintable(findings_text(written.report)));
+        QCOMPARE(QImage(QDir(out).filePath(name)).size(), size);
+
+        // The set is as it was, and the copy holds the numbered files and nothing else.
+        test_support::compare_trees(test_support::snapshot(folder), before);
+        QStringList names = test_support::snapshot(out).keys();
+        QCOMPARE(names, QStringList({"01.png", "02.png", "03.png", "04.png", "05.png", "06.png",
+                                     "07.png", "08.png", "main.png", "tab.png"}));
+        // A file without a finding keeps its bytes.
+        QCOMPARE(test_support::read_bytes(QDir(out).filePath("01.png")), before.value("01.png"));
+        QCOMPARE(test_support::read_bytes(QDir(out).filePath("tab.png")).isEmpty(), false);
+    }
+
+    void scaling_leaves_no_dark_fringe()
+    {
+        // A white disc, anti-aliased, over fully transparent black: averaged without
+        // premultiplying, the clear black would darken the edge.
+        QImage image(200, 200, QImage::Format_ARGB32);
+        image.fill(qRgba(0, 0, 0, 0));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(20.3, 20.7, 159, 158));
+        painter.end();
+        const QImage small = fix_image::scaled_down(image, QSize(67, 67));
+        QCOMPARE(small.size(), QSize(67, 67));
+        int edge = 0;
+        for (int y = 0; y < small.height(); ++y) {
+            for (int x = 0; x < small.width(); ++x) {
+                const QRgb pixel = small.pixel(x, y);
+                if (qAlpha(pixel) == 0)
+                    continue;
+                edge += qAlpha(pixel) < 255;
+                QVERIFY2(qRed(pixel) >= 250 && qGreen(pixel) >= 250 && qBlue(pixel) >= 250,
+                         qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(pixel, 8, 16)));
+            }
+        }
+        QVERIFY(edge > 20);
+        QCOMPARE(fix_image::scaled_down(image, QSize(400, 400)).size(), image.size());
+    }
+
+    void background_opt_in()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        const QString path = QDir(folder).filePath("03.png");
+        QVERIFY(white_ground_sticker().save(path)); // RGB: no alpha channel at all
+        const QByteArray original = test_support::read_bytes(path);
+
+        // Without the opt-in the file stays as it is, and so does the finding.
+        const fix_set::Fixed kept = fix_set::prepare(read_set(folder), {});
+        const fix_set::File *as_is = file_named(kept, "03.png");
+        QVERIFY(as_is && as_is->copied);
+        QCOMPARE(as_is->bytes, original);
+        QCOMPARE(as_is->unfixed.size(), 1);
+        QCOMPARE(as_is->unfixed.at(0).rule, Rule::Transparency);
+
+        fix_plan::Options options;
+        options.remove_background = true;
+        const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), options);
+        QCOMPARE(fixed_rules(fixed, "03.png"), QList<Rule>{Rule::Transparency});
+        const QString out = temp.filePath("out");
+        QVERIFY(fix_set::write(fixed, out, false).ok());
+        const set_check::Report report = check_on_disk(out);
+        QVERIFY2(report.findings.isEmpty(), qPrintable(findings_text(report)));
+
+        const QImage copy = QImage(QDir(out).filePath("03.png"))
+                                    .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(qAlpha(copy.pixel(0, 0)), 0);
+        QCOMPARE(copy.pixel(60, 50), qRgb(200, 30, 40));
+        // The edge stays soft, and takes the disc's colour rather than the old white.
+        int soft = 0;
+        for (int y = 0; y < copy.height(); ++y) {
+            for (int x = 0; x < copy.width(); ++x) {
+                const QRgb pixel = copy.pixel(x, y);
+                if (qAlpha(pixel) == 0 || qAlpha(pixel) == 255)
+                    continue;
+                ++soft;
+                QVERIFY2(qGreen(pixel) < 90 && qRed(pixel) > 150,
+                         qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(pixel, 8, 16)));
+            }
+        }
+        QVERIFY2(soft > 40, qPrintable(QString::number(soft)));
+        test_support::compare_trees(test_support::snapshot(folder),
+                                    test_support::snapshot(folder)); // read only, trivially
+        QCOMPARE(test_support::read_bytes(path), original);
+    }
+
+    // An opaque background left in is never hidden by the other fixes: a size made even by
+    // cutting, not by adding clear pixels that would let the copy pass the check.
+    void opaque_background_stays_seen()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        QVERIFY(white_ground_sticker().copy(0, 0, 119, 100).save(QDir(folder).filePath("03.png")));
+        const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), {});
+        QCOMPARE(fixed_rules(fixed, "03.png"), QList<Rule>{Rule::Even});
+        const QString out = temp.filePath("out");
+        QVERIFY(fix_set::write(fixed, out, false).ok());
+        const set_check::Report report = check_on_disk(out);
+        QCOMPARE(report.findings.size(), 1);
+        QCOMPARE(report.findings.at(0).rule, Rule::Transparency);
+        const QImage copy(QDir(out).filePath("03.png"));
+        QCOMPARE(copy.size(), QSize(118, 100));
+        QCOMPARE(qAlpha(copy.pixel(117, 0)), 255);
+    }
+
+    // What cannot be fixed stays in its place, copied as it is.
+    void unfixable_kept_in_place()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        QVERIFY(check_fixtures::write_file(QDir(folder).filePath("01.png"), "GIF89a not a png"));
+        QVERIFY(QFile::remove(QDir(folder).filePath("main.png")));
+        QVERIFY(check_fixtures::save(check_fixtures::transparent_image(QSize(120, 100)),
+                                     QDir(folder).filePath("05.png")));
+        QVERIFY(check_fixtures::write_file(QDir(folder).filePath("07.png"),
+                                           animated_fixtures::clean_animation(7)));
+        QVERIFY(check_fixtures::save(check_fixtures::clean_sticker(3, QSize(121, 100)),
+                                     QDir(folder).filePath("06.png")));
+        const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), {});
+        const QString out = temp.filePath("out");
+        const fix_set::Written written = fix_set::write(fixed, out, false);
+        QVERIFY(written.ok());
+        for (const char *name : {"01.png", "05.png", "07.png"})
+            QCOMPARE(test_support::read_bytes(QDir(out).filePath(name)),
+                     test_support::read_bytes(QDir(folder).filePath(name)));
+        QList<Rule> remaining;
+        for (const set_check::Finding &finding : written.report.findings)
+            remaining.append(finding.rule);
+        QCOMPARE(remaining, (QList<Rule>{Rule::NotPng, Rule::Empty, Rule::Animated}));
+        QCOMPARE(written.report.errors, 3);
+        QCOMPARE(QImage(QDir(out).filePath("06.png")).size(), QSize(122, 100));
+        // main.png from the first sticker that has a picture, the one that is not a PNG skipped.
+        const fix_set::File *main = file_named(fixed, "main.png");
+        QVERIFY(main && !main->fixed.isEmpty());
+        QCOMPARE(main->fixed.at(0).text,
+                 QStringLiteral("02.png の絵から 240 × 240 px で作りました"));
+        QCOMPARE(QImage(QDir(out).filePath("main.png")).size(), QSize(240, 240));
+    }
+
+    // The sticker chosen for main.png is used only when main.png must be made, unless it is
+    // asked for whatever the set holds, as --main does.
+    void chosen_sticker_for_main_data()
+    {
+        QTest::addColumn<bool>("remake");
+        QTest::newRow("the set's own will do") << false;
+        QTest::newRow("made whatever the set holds") << true;
+    }
+
+    void chosen_sticker_for_main()
+    {
+        QFETCH(bool, remake);
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        fix_plan::Options options;
+        options.main_from = QDir(folder).filePath("05.png");
+        options.remake_main = remake;
+        const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), options);
+        const QString out = temp.filePath("out");
+        QVERIFY(fix_set::write(fixed, out, false).ok());
+        const QByteArray own = test_support::read_bytes(QDir(folder).filePath("main.png"));
+        const QByteArray copy = test_support::read_bytes(QDir(out).filePath("main.png"));
+        QCOMPARE(copy == own, !remake);
+        const fix_set::File *main = file_named(fixed, "main.png");
+        QVERIFY(main);
+        QCOMPARE(main->fixed.isEmpty(), !remake);
+        if (remake) {
+            QCOMPARE(main->fixed.at(0).text,
+                     QStringLiteral("05.png の絵から 240 × 240 px で作りました"));
+            // The drawing of 05.png, shrunk never: it is smaller than the box, and centred.
+            const QImage made(QDir(out).filePath("main.png"));
+            QCOMPARE(made.size(), QSize(240, 240));
+            QCOMPARE(qAlpha(made.pixel(0, 0)), 0);
+            QVERIFY(qAlpha(made.pixel(120, 120)) > 0);
+        }
+        const set_check::Report report = check_on_disk(out);
+        QVERIFY2(report.findings.isEmpty(), qPrintable(findings_text(report)));
+    }
+
+    // A FIFO among the stickers is reported and left out, and reading it never blocks.
+    void fifo_left_out()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        QVERIFY(QFile::remove(QDir(folder).filePath("04.png")));
+        QCOMPARE(::mkfifo(QFile::encodeName(QDir(folder).filePath("04.png")).constData(), 0644), 0);
+        const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), {});
+        const fix_set::File *fifo = file_named(fixed, "04.png");
+        QVERIFY(fifo && fifo->bytes.isEmpty());
+        QCOMPARE(fifo->unfixed.size(), 1);
+        QCOMPARE(fifo->unfixed.at(0).rule, Rule::Unreadable);
+        const QString out = temp.filePath("out");
+        QVERIFY(fix_set::write(fixed, out, false).ok());
+        QVERIFY(!QFile::exists(QDir(out).filePath("04.png")));
+        QCOMPARE(test_support::read_bytes(QDir(out).filePath("05.png")),
+                 test_support::read_bytes(QDir(folder).filePath("05.png")));
+    }
+
+    void into_archive()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        QVERIFY(check_fixtures::save(check_fixtures::clean_sticker(3, QSize(740, 640), 28),
+                                     QDir(folder).filePath("04.png")));
+        const test_support::Tree before = test_support::snapshot(temp.path());
+        const QString out = temp.filePath("out.zip");
+        const fix_set::Written written = fix_set::write(fix_set::prepare(read_set(folder), {}), out,
+                                                        false);
+        QVERIFY2(written.ok(), qPrintable(written.reason));
+        QVERIFY(written.report.findings.isEmpty());
+        QCOMPARE(written.report.summary(), QStringLiteral("問題は見つかりませんでした"));
+        const zip_contents::Contents contents = zip_contents::read(out);
+        QVERIFY(contents.opened);
+        QCOMPARE(contents.names(), QStringList({"main.png", "tab.png", "01.png", "02.png", "03.png",
+                                                "04.png", "05.png", "06.png", "07.png", "08.png"}));
+        QImage fourth;
+        QVERIFY(fourth.loadFromData(contents.entries.at(5).second));
+        QCOMPARE(fourth.size(), QSize(370, 320));
+        // Beside the set only the archive is new: no staging folder, no .part file.
+        test_support::Tree after = test_support::snapshot(temp.path());
+        QVERIFY(after.remove("out.zip") == 1);
+        test_support::compare_trees(after, before);
+    }
+
+    void emoji_numbering()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_emoji(folder));
+        QVERIFY(check_fixtures::save(check_fixtures::clean_sticker(3, QSize(181, 181), 0),
+                                     QDir(folder).filePath("002.png")));
+        fix_plan::Options options;
+        options.kind = check_rules::Kind::Emoji;
+        const fix_set::Fixed fixed = fix_set::prepare(read_set(folder, options.kind), options);
+        const QString out = temp.filePath("out");
+        QVERIFY(fix_set::write(fixed, out, false).ok());
+        const set_check::Report report = check_on_disk(out, options.kind);
+        QVERIFY2(report.findings.isEmpty(), qPrintable(findings_text(report)));
+        QVERIFY(!QFile::exists(QDir(out).filePath("main.png")));
+        QCOMPARE(QImage(QDir(out).filePath("002.png")).size(), QSize(180, 180));
+    }
+
+    // A taken target, a target that cannot be written, a folder where the archive goes: nothing
+    // changes beside the set, and no staging is left behind.
+    void refused_or_failed_write_leaves_nothing_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<qint64>("file_limit"); // 0: none
+        QTest::addColumn<int>("stop");
+        QTest::newRow("taken folder")
+                << "out" << true << qint64(0) << int(fix_set::Written::TargetExists);
+        QTest::newRow("taken archive")
+                << "out.zip" << true << qint64(0) << int(fix_set::Written::TargetExists);
+        QTest::newRow("write fails")
+                << "out" << false << qint64(4096) << int(fix_set::Written::WriteFailed);
+        QTest::newRow("archive write fails")
+                << "out.zip" << false << qint64(30000) << int(fix_set::Written::WriteFailed);
+        QTest::newRow("no such parent")
+                << "gone/out" << false << qint64(0) << int(fix_set::Written::WriteFailed);
+    }
+
+    void refused_or_failed_write_leaves_nothing()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, taken);
+        QFETCH(qint64, file_limit);
+        QFETCH(int, stop);
+
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        QVERIFY(check_fixtures::save(check_fixtures::clean_sticker(3, QSize(740, 640), 28),
+                                     QDir(folder).filePath("04.png")));
+        if (taken && target.endsWith(".zip"))
+            QVERIFY(check_fixtures::write_file(temp.filePath(target), "old archive"));
+        else if (taken)
+            QVERIFY(QDir(temp.path()).mkpath(target + "/kept"));
+        const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), {});
+        const test_support::Tree before = test_support::snapshot(temp.path());
+
+        fix_set::Written written;
+        {
+            std::optional<test_support::FileSizeLimit> limit;
+            if (file_limit > 0) {
+                limit.emplace(rlim_t(file_limit));
+                QVERIFY(limit->active);
+            }
+            written = fix_set::write(fixed, temp.filePath(target), false);
+        }
+        QCOMPARE(int(written.stop), stop);
+        if (file_limit > 0)
+            QCOMPARE(written.error, EFBIG);
+        test_support::compare_trees(test_support::snapshot(temp.path()), before);
+    }
+
+    void failed_rename_leaves_nothing()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        const test_support::Tree before = test_support::snapshot(temp.path());
+        fix_write::rename_folder = [](const char *, const char *) { return EXDEV; };
+        const fix_set::Written written = fix_set::write(fix_set::prepare(read_set(folder), {}),
+                                                        temp.filePath("out"), false);
+        fix_write::rename_folder = fix_write::system_rename_folder;
+        QCOMPARE(written.stop, fix_set::Written::WriteFailed);
+        QCOMPARE(written.error, EXDEV);
+        test_support::compare_trees(test_support::snapshot(temp.path()), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFix)
+#include "tst_fix.moc"

@@ -1,0 +1,359 @@
+// 「修正して書き出す」 from the check panel, through the real dialogs: what the dialog lists and
+// shows, the opt-in fixes, the copy written in the grid's order after a swap and opened in the
+// window, the archive instead of a folder, and the button off for animated stickers.
+
+#include "check_fixtures.h"
+#include "fix_dialog.h"
+#include "reorder_item.h"
+#include "test_support.h"
+#include "viewer.h"
+#include "zip_contents.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <optional>
+
+namespace ui = test_support::ui;
+
+using test_support::Modals;
+using test_support::read_bytes;
+using test_support::settle;
+using test_support::snapshot;
+
+#define CHECKED(call) \
+    do { \
+        call; \
+        if (QTest::currentTestFailed()) \
+            return; \
+    } while (false)
+
+namespace {
+
+const QString title = QStringLiteral("修正して書き出す");
+
+void open_with_panel(Pellavo &window, const QString &folder)
+{
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(test_support::load_through_button(window, folder));
+    QTest::mouseClick(ui::btn_check(window), Qt::LeftButton);
+    QVERIFY(settle(window));
+    QVERIFY(ui::check_panel(window)->isVisible());
+}
+
+void swap(Pellavo &window, int a, int b)
+{
+    for (const int i : {a, b})
+        QTest::mouseClick(window.reorder_items().value(i)->checkbox, Qt::LeftButton);
+    QTest::mouseClick(ui::btn_swap_selected(window), Qt::LeftButton);
+    QVERIFY(settle(window));
+}
+
+// What the fix dialog showed when it opened, and after its steps.
+struct Shown
+{
+    QStringList lines; // every item of the list, indented by depth
+    QString summary;
+    bool before_picture = false;
+    bool after_picture = false;
+    QString main_from;
+    bool main_from_enabled = false;
+    QStringList boxes;
+    QString background;
+};
+
+QStringList list_lines(QTreeWidget *tree)
+{
+    QStringList lines;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *group = tree->topLevelItem(i);
+        lines.append(group->text(0));
+        for (int j = 0; j < group->childCount(); ++j)
+            lines.append(QStringLiteral("  ") + group->child(j)->text(0));
+    }
+    return lines;
+}
+
+Shown look_at(QWidget *dialog)
+{
+    Shown shown;
+    shown.lines = list_lines(test_support::named<QTreeWidget>(*dialog, "fix_list"));
+    shown.summary = test_support::named<QLabel>(*dialog, "fix_summary")->text();
+    const auto *before = test_support::named<QLabel>(*dialog, "fix_before");
+    shown.before_picture = !before->pixmap().isNull();
+    shown.after_picture = !test_support::named<QLabel>(*dialog, "fix_after")->pixmap().isNull();
+    shown.background = before->styleSheet();
+    const auto *main_from = test_support::named<QComboBox>(*dialog, "main_from_selector");
+    shown.main_from = main_from->currentText();
+    shown.main_from_enabled = main_from->isEnabled();
+    for (const char *name : {"fix_remove_background", "fix_remove_specks"})
+        shown.boxes.append(test_support::named<QCheckBox>(*dialog, name)->text());
+    return shown;
+}
+
+// Looks at the dialog, does what more is asked, then presses 「書き出す」 or cancels.
+Modals::Step in_dialog(Shown &shown, bool write, const std::function<void(QWidget *)> &more = {})
+{
+    return [&shown, write, more](QWidget *modal) {
+        if (modal->objectName() != QLatin1String("fix_dialog")) {
+            Modals::dismiss(modal);
+            return;
+        }
+        if (more)
+            more(modal);
+        shown = look_at(modal);
+        if (write)
+            QTest::mouseClick(test_support::named<QPushButton>(*modal, "btn_fix_write"),
+                              Qt::LeftButton);
+        else
+            Modals::dismiss(modal);
+    };
+}
+
+QImage white_ground_sticker()
+{
+    QImage image(120, 100, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(30, 60, 200));
+    painter.drawEllipse(QRectF(20.5, 15.5, 79, 69));
+    return image;
+}
+
+} // namespace
+
+class TestFixDialog : public QObject
+{
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> set_dir;
+    std::optional<QTemporaryDir> out_dir;
+    QString folder;
+
+private slots:
+    void init()
+    {
+        set_dir.emplace();
+        out_dir.emplace();
+        folder = QDir(set_dir->path()).filePath("my set");
+    }
+
+    void proposed_path()
+    {
+        QCOMPARE(fix_dialog::proposed_path("/a/b/my set"), QStringLiteral("/a/b/my set_LINE"));
+        QCOMPARE(fix_dialog::proposed_path("/a/b/my set/"), QStringLiteral("/a/b/my set_LINE"));
+    }
+
+    void copy_in_the_grids_order_opened_in_the_window()
+    {
+        QVERIFY(check_fixtures::write_clean_set(folder, 8));
+        QVERIFY(QFile::remove(QDir(folder).filePath("main.png")));
+        const QString big = QDir(folder).filePath("03.png");
+        QVERIFY(check_fixtures::save(check_fixtures::clean_sticker(3, QSize(740, 640), 28), big));
+        const test_support::Tree before = snapshot(folder);
+        Pellavo window;
+        CHECKED(open_with_panel(window, folder));
+        ui::bg_selector(window)->setCurrentIndex(1);
+        QVERIFY(settle(window));
+        QTest::mouseClick(ui::btn_reorder_mode(window), Qt::LeftButton);
+        QVERIFY(settle(window));
+        const QStringList listed = window.stamp_paths();
+        CHECKED(swap(window, 0, 3));
+        const QStringList shown_order = window.stamp_paths();
+        QCOMPARE(shown_order.value(0), listed.value(3));
+
+        const QString target = out_dir->filePath("fixed");
+        Shown shown;
+        Modals::SaveSeen save;
+        Modals modals;
+        modals.then(in_dialog(shown, true))
+                .then(Modals::save_file(target, save))
+                .then(Modals::click_text(QStringLiteral("ウィンドウで開く")));
+        QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(", ")));
+        QCOMPARE(modals.answered, 3);
+        QCOMPARE(modals.seen[0].title, title);
+        QCOMPARE(modals.seen[0].parent, &window);
+
+        // The list says what will be done, file by file; main.png from the first sticker shown.
+        const QString first = stamp_folder::file_name_of(shown_order[0]);
+        QCOMPARE(shown.main_from, first);
+        QVERIFY(shown.main_from_enabled);
+        QVERIFY2(shown.lines.contains(QStringLiteral("main.png（%1 から作ります）").arg(first)),
+                 qPrintable(shown.lines.join('\n')));
+        const int big_at = int(shown_order.indexOf(big));
+        const QString big_name = QStringLiteral("%1.png").arg(big_at + 1, 2, 10, QLatin1Char('0'));
+        const qsizetype group = shown.lines.indexOf(
+                big_name + (big_name == "03.png" ? QString() : QStringLiteral("（元: 03.png）")));
+        QVERIFY2(group >= 0, qPrintable(shown.lines.join('\n')));
+        QCOMPARE(shown.lines.value(group + 1),
+                 QStringLiteral("  修正: 740 × 640 px を 370 × 320 px に縮小しました"));
+        QVERIFY(shown.before_picture && shown.after_picture);
+        QCOMPARE(shown.background, QStringLiteral("background-color: %1;").arg(window.current_bg()));
+        QCOMPARE(shown.boxes, (QStringList{"背景を透過する", "離れた点を消す"}));
+
+        QVERIFY(save.opened);
+        QCOMPARE(save.directory, set_dir->path());
+        QCOMPARE(save.file_name, QStringLiteral("my set_LINE"));
+        QCOMPARE(modals.seen[2].title, title);
+        QVERIFY2(modals.seen[2].text.contains(target), qPrintable(modals.seen[2].text));
+        QVERIFY2(modals.seen[2].text.contains(QStringLiteral("問題は見つかりませんでした")),
+                 qPrintable(modals.seen[2].text));
+
+        // The copy numbers the stickers as the grid showed them; the set is as it was.
+        for (int i = 0; i < shown_order.size(); ++i) {
+            const QString copy = QDir(target).filePath(
+                    QStringLiteral("%1.png").arg(i + 1, 2, 10, QLatin1Char('0')));
+            if (shown_order[i] == big)
+                QCOMPARE(QImage(copy).size(), QSize(370, 320));
+            else
+                QVERIFY2(read_bytes(copy) == read_bytes(shown_order[i]), qPrintable(copy));
+        }
+        QCOMPARE(QImage(QDir(target).filePath("main.png")).size(), QSize(240, 240));
+        QCOMPARE(snapshot(folder), before);
+
+        // And the window shows the copy.
+        QVERIFY(settle(window));
+        QCOMPARE(stamp_folder::dir_of(window.stamp_paths().value(0)), target);
+        QCOMPARE(ui::check_panel(window)->report().errors, 0);
+    }
+
+    void background_opt_in_changes_the_list()
+    {
+        QVERIFY(check_fixtures::write_clean_set(folder, 8));
+        QVERIFY(white_ground_sticker().save(QDir(folder).filePath("05.png")));
+        const test_support::Tree before = snapshot(folder);
+        Pellavo window;
+        CHECKED(open_with_panel(window, folder));
+
+        Shown plain, opted;
+        {
+            Modals modals;
+            modals.then(in_dialog(plain, false));
+            QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+            QVERIFY(modals.unexpected.isEmpty());
+            QCOMPARE(modals.answered, 1);
+        }
+        {
+            Modals modals;
+            modals.then(in_dialog(opted, false, [](QWidget *dialog) {
+                QTest::mouseClick(test_support::named<QCheckBox>(*dialog, "fix_remove_background"),
+                                  Qt::LeftButton);
+            }));
+            QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+            QVERIFY(modals.unexpected.isEmpty());
+            QCOMPARE(modals.answered, 1);
+        }
+
+        const auto lines_of = [](const Shown &shown, const QString &name) {
+            const qsizetype at = shown.lines.indexOf(name);
+            QStringList lines;
+            for (qsizetype i = at + 1; at >= 0 && i < shown.lines.size()
+                                       && shown.lines[i].startsWith(QLatin1String("  "));
+                 ++i)
+                lines.append(shown.lines[i].trimmed());
+            return lines;
+        };
+        const int index = int(window.stamp_paths().indexOf(QDir(folder).filePath("05.png")));
+        const QString name = QStringLiteral("%1.png").arg(index + 1, 2, 10, QLatin1Char('0'));
+        const QString group = name == "05.png" ? name : name + QStringLiteral("（元: 05.png）");
+        const QStringList kept = lines_of(plain, group);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(kept[0].startsWith(QStringLiteral("修正できません: 透過の情報")),
+                 qPrintable(kept[0]));
+        const QStringList fixed = lines_of(opted, group);
+        QCOMPARE(fixed.size(), 1);
+        QVERIFY2(fixed[0].startsWith(QStringLiteral("修正: 背景の色 #ffffff を透明にしました")),
+                 qPrintable(fixed[0]));
+        QCOMPARE(plain.summary, QStringLiteral("修正 0 件・修正できないもの 1 件"));
+        QCOMPARE(opted.summary, QStringLiteral("修正 1 件・修正できないもの 0 件"));
+        // Cancelled: nothing written anywhere.
+        QCOMPARE(snapshot(out_dir->path()), test_support::Tree());
+        QCOMPARE(snapshot(folder), before);
+    }
+
+    void archive_instead_of_a_folder()
+    {
+        QVERIFY(check_fixtures::write_clean_set(folder, 8));
+        QVERIFY(check_fixtures::save(check_fixtures::clean_sticker(3, QSize(121, 100)),
+                                     QDir(folder).filePath("02.png")));
+        Pellavo window;
+        CHECKED(open_with_panel(window, folder));
+        const QString target = out_dir->filePath("fixed.zip");
+        Shown shown;
+        Modals::SaveSeen save;
+        Modals modals;
+        modals.then(in_dialog(shown, true))
+                .then(Modals::save_file(target, save))
+                .then(Modals::click(QMessageBox::Close));
+        QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+        QVERIFY(modals.unexpected.isEmpty());
+        QCOMPARE(modals.answered, 3);
+        QCOMPARE(modals.seen[2].button_count, 1); // an archive is not opened in the window
+        const zip_contents::Contents archive = zip_contents::read(target);
+        QVERIFY(archive.opened);
+        QCOMPARE(archive.names().size(), 10);
+        QCOMPARE(snapshot(out_dir->path()).keys(), QStringList{"fixed.zip"});
+        QCOMPARE(stamp_folder::dir_of(window.stamp_paths().value(0)), folder);
+    }
+
+    // A write that fails says so and leaves nothing; the dialog stays open to try again.
+    void failed_write_leaves_nothing()
+    {
+        QVERIFY(check_fixtures::write_clean_set(folder, 8));
+        QVERIFY(check_fixtures::save(check_fixtures::clean_sticker(3, QSize(740, 640), 28),
+                                     QDir(folder).filePath("03.png")));
+        Pellavo window;
+        CHECKED(open_with_panel(window, folder));
+        const QString target = out_dir->filePath("fixed");
+        Shown shown;
+        Modals::SaveSeen save;
+        bool still_open = false;
+        Modals modals;
+        modals.then(in_dialog(shown, true))
+                .then(Modals::save_file(target, save))
+                .then(Modals::click(QMessageBox::Ok))
+                .then([&still_open](QWidget *modal) {
+                    still_open = modal->objectName() == QLatin1String("fix_dialog");
+                    Modals::dismiss(modal);
+                });
+        {
+            const test_support::FileSizeLimit limit(4096);
+            QVERIFY(limit.active);
+            QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+        }
+        QVERIFY(modals.unexpected.isEmpty());
+        QCOMPARE(modals.answered, 4);
+        QCOMPARE(modals.seen[2].icon, QMessageBox::Warning);
+        QCOMPARE(modals.seen[2].title, title);
+        QVERIFY2(modals.seen[2].text.contains(QStringLiteral("ファイルの大きさの上限を超えました")),
+                 qPrintable(modals.seen[2].text));
+        QVERIFY(still_open);
+        QCOMPARE(snapshot(out_dir->path()), test_support::Tree());
+        QCOMPARE(stamp_folder::dir_of(window.stamp_paths().value(0)), folder);
+    }
+
+    void off_for_animated_stickers()
+    {
+        QVERIFY(check_fixtures::write_clean_set(folder, 8));
+        Pellavo window;
+        CHECKED(open_with_panel(window, folder));
+        QVERIFY(ui::btn_fix_export(window)->isEnabled());
+        QCOMPARE(ui::btn_fix_export(window)->text(), title);
+        ui::kind_selector(window)->setCurrentIndex(2);
+        QVERIFY(!ui::btn_fix_export(window)->isEnabled());
+        QCOMPARE(ui::btn_fix_export(window)->toolTip(),
+                 QStringLiteral("アニメーションスタンプの修正にはまだ対応していません"));
+        ui::kind_selector(window)->setCurrentIndex(0);
+        QVERIFY(ui::btn_fix_export(window)->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestFixDialog)
+#include "tst_fix_dialog.moc"
