@@ -21,6 +21,7 @@ private slots:
     void initTestCase();
     void a_line_over_a_grid_too_tall_data();
     void a_line_over_a_grid_too_tall();
+    void no_lower_zoom_to_ask_for();
 
 private:
     QTemporaryDir dir;
@@ -87,6 +88,15 @@ void TestLayoutLimit::a_line_over_a_grid_too_tall()
     QVERIFY(test_support::settle(window, 60000));
     QVERIFY(!label->isVisible());
     QCOMPARE(window.layout()->indexOf(label), -1);
+}
+
+void TestLayoutLimit::no_lower_zoom_to_ask_for()
+{
+    // At 25 % there is no lower zoom: the line says what is wrong and asks for nothing.
+    QCOMPARE(layout_limit::notice(layout_limit::max_height + 1, false),
+             QStringLiteral("一覧の高さが表示できる上限（524,287 px）を超えるため、下の方の行が"
+                            "重なって正しく表示されません。"));
+    QVERIFY(layout_limit::notice(layout_limit::max_height, true).isEmpty());
 }
 
 QTEST_MAIN(TestLayoutLimit)

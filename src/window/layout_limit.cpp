@@ -26,13 +26,14 @@ qint64 needed_height(const QGridLayout *grid)
            + (row_heights.isEmpty() ? 0 : spacing * (row_heights.size() - 1));
 }
 
-QString notice(qint64 height)
+QString notice(qint64 height, bool can_zoom_out)
 {
     if (height <= max_height)
         return QString();
     return QStringLiteral("一覧の高さが表示できる上限（%1 px）を超えるため、下の方の行が重なって"
-                          "正しく表示されません。倍率を下げてください。")
-            .arg(QLocale(QLocale::English).toString(max_height));
+                          "正しく表示されません。")
+                   .arg(QLocale(QLocale::English).toString(max_height))
+           + (can_zoom_out ? QStringLiteral("倍率を下げてください。") : QString());
 }
 
 } // namespace layout_limit

@@ -14,8 +14,9 @@ constexpr int max_height = 524287;
 // The height grid needs to show every row at its cells' fixed heights.
 qint64 needed_height(const QGridLayout *grid);
 
-// The line the window shows over a grid that needs height; empty when it fits.
-QString notice(qint64 height);
+// The line the window shows over a grid that needs height, asking for a lower zoom where there
+// is one; empty when it fits.
+QString notice(qint64 height, bool can_zoom_out);
 
 } // namespace layout_limit
 

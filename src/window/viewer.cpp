@@ -443,7 +443,8 @@ void Pellavo::_show_animation_notice()
 // Rows past the layout's largest height would be drawn over one another without a word.
 void Pellavo::_show_height_notice()
 {
-    _place_notice(height_notice, layout_limit::notice(layout_limit::needed_height(grid)));
+    _place_notice(height_notice, layout_limit::notice(layout_limit::needed_height(grid),
+                                                      zoom_selector->currentIndex() > 0));
 }
 
 void Pellavo::display_stamps()
