@@ -155,7 +155,8 @@ void AnimationCache::let_go(QList<QImage> &frames)
         return;
     auto doomed = std::make_shared<QList<QImage>>(std::move(frames));
     frames = QList<QImage>();
-    QThreadPool::globalInstance()->start([doomed] { doomed->clear(); });
+    // Through QtConcurrent like every job, so that the sanitizers see the same hand-over.
+    (void) QtConcurrent::run(QThreadPool::globalInstance(), [doomed] { doomed->clear(); });
 }
 
 void AnimationCache::drop_frames(Entry &entry)
