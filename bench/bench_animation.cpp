@@ -3,6 +3,11 @@
 // and the processor time while they play, as a share of one core: with the player's one timer,
 // and with a timer for each sticker for comparison. Not a test: it fails on nothing.
 // Run it with scripts/bench-animation.sh, offscreen or on an X server.
+// With "memory CASE" it prints instead what playing a hostile set costs: the peak resident set
+// and the longest time the GUI thread went without turning its event loop, when 「アニメ再生」
+// goes on, at a rebuild and at a zoom step. CASE is one-pixel (24 stickers of 388 frames of
+// 320 x 270, each frame changing one pixel), large-canvas (24 stickers of two frames of
+// 4096 x 4096) or clean (the set above, which passes the animated check, at 100 % and 200 %).
 
 #include "animated_set.h"
 #include "animation_cache.h"
@@ -25,6 +30,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -134,6 +141,145 @@ QList<QLabel *> pictures_of(const Pellavo &window)
     return pictures;
 }
 
+// A line of /proc/self/status, in MiB.
+double status_mib(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toDouble()
+                   / 1024;
+    }
+    return -1;
+}
+
+// Starts the peak resident set (VmHWM) again from what is resident now.
+void reset_peak()
+{
+    QFile clear_refs(QStringLiteral("/proc/self/clear_refs"));
+    if (clear_refs.open(QIODevice::WriteOnly))
+        clear_refs.write("5");
+}
+
+// The longest gap between the turns of the event loop while it watches: a timer due every
+// 2 ms notes how late it comes.
+class StallWatch : public QObject
+{
+public:
+    StallWatch()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, this,
+                         [this] { longest = std::max(longest, since.restart()); });
+    }
+    void start()
+    {
+        longest = 0;
+        since.start();
+        timer.start(2);
+    }
+    qint64 stop()
+    {
+        timer.stop();
+        longest = std::max(longest, since.elapsed());
+        return longest;
+    }
+
+private:
+    QTimer timer;
+    QElapsedTimer since;
+    qint64 longest = 0;
+};
+
+void run_events(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Every sticker handed to the player has its frames, or was left still: nothing more to wait for.
+bool frames_settled(const AnimationPlayer &player)
+{
+    return !player.cache().busy();
+}
+
+// Runs action, then the event loop until the player has its frames (at most 60 s), and prints
+// how long that took, the longest stall of the GUI thread meanwhile and the memory.
+void measure(const char *what, Pellavo &window, const std::function<void()> &action)
+{
+    const AnimationPlayer &player = *ui::animation_player(window);
+    const int decodes = player.cache().decodes();
+    StallWatch watch;
+    QElapsedTimer wall;
+    wall.start();
+    watch.start();
+    action();
+    test_support::settle(window);
+    while (!frames_settled(player) && wall.elapsed() < 60000)
+        run_events(5);
+    const qint64 ready = wall.elapsed();
+    run_events(500); // and a little playing
+    const qint64 stall = watch.stop();
+    out << what << ": frames ready after " << ready << " ms, longest stall " << stall << " ms, "
+        << player.cache().decodes() - decodes << " files decoded, " << player.playing()
+        << " playing; frames held " << QString::number(player.cache().held_bytes() / 1e6, 'f', 1)
+        << " MB, resident " << QString::number(status_mib("VmRSS:"), 'f', 0) << " MiB, peak "
+        << QString::number(status_mib("VmHWM:"), 'f', 0) << " MiB\n";
+    const AnimationCache::Limits limits = player.cache().limits();
+    out << "  the first sticker plays " << player.cache().clip(window.stamp_paths().value(0)).frames
+        << " frames; " << limits.reduced << " with fewer frames, " << limits.still
+        << " left still; the window says: "
+        << (player.notice().isEmpty() ? QStringLiteral("nothing") : player.notice()) << "\n";
+    out.flush();
+}
+
+int memory_case(const QString &which)
+{
+    QTemporaryDir scratch;
+    const QString folder = scratch.filePath(QStringLiteral("set"));
+    bool written = false;
+    if (which == QLatin1String("one-pixel")) {
+        written = write_one_pixel_set(folder, 24, 388, QSize(320, 270));
+    } else if (which == QLatin1String("large-canvas")) {
+        written = write_large_canvas_set(folder, 24, 4096);
+    } else if (which == QLatin1String("clean")) {
+        AnimatedSet set;
+        set.count = 24;
+        written = write_animated_set(folder, set);
+    } else {
+        out << "usage: bench_animation memory one-pixel|large-canvas|clean\n";
+        return 2;
+    }
+    if (!written)
+        return 1;
+    qint64 file_bytes = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("[0-9]*.png")}))
+        file_bytes += file.size();
+    out << which << ": 24 stickers, " << file_bytes / 24 / 1024 << " KiB a file, platform "
+        << QGuiApplication::platformName() << "\n";
+
+    Pellavo window;
+    window.show();
+    test_support::settle(window);
+    window.open_folder(folder);
+    test_support::settle(window);
+    reset_peak();
+    out << "stills at 100 %: resident " << QString::number(status_mib("VmRSS:"), 'f', 0)
+        << " MiB\n";
+    measure("switching on at 100 %", window,
+            [&] { QTest::mouseClick(ui::btn_animation(window), Qt::LeftButton); });
+    measure("a rebuild (a resize)", window,
+            [&] { window.resize(window.width() - 10, window.height()); });
+    measure("a zoom step to 150 %", window, [&] { ui::zoom_selector(window)->setCurrentIndex(4); });
+    measure("a zoom step to 200 %", window, [&] { ui::zoom_selector(window)->setCurrentIndex(5); });
+    measure("a zoom step back to 100 %", window,
+            [&] { ui::zoom_selector(window)->setCurrentIndex(3); });
+    return 0;
+}
+
 void print_share(const char *what, const Share &share)
 {
     out << what << QString::number(share.percent, 'f', 1) << " % of one core";
@@ -151,6 +297,8 @@ int main(int argc, char **argv)
     qputenv("QT_SCALE_FACTOR", "1");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "memory")
+        return memory_case(QString::fromLocal8Bit(argv[2]));
     const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 10.0;
 
     QTemporaryDir scratch;
@@ -186,6 +334,8 @@ int main(int argc, char **argv)
     const double switch_on = time_ms([&] {
         QTest::mouseClick(ui::btn_animation(window), Qt::LeftButton);
         test_support::settle(window);
+        while (player->cache().busy())
+            run_events(1);
     });
     out << "switching on (decoding " << player->cache().decodes()
         << " files and scaling their frames, side by side): " << QString::number(switch_on, 'f', 0)
@@ -202,10 +352,14 @@ int main(int argc, char **argv)
     const double rebuild = time_ms([&] {
         window.resize(window.width() - 10, window.height());
         test_support::settle(window);
+        while (player->cache().busy())
+            run_events(1);
     });
     const double rezoom = time_ms([&] {
         ui::zoom_selector(window)->setCurrentIndex(3); // 100 %
         test_support::settle(window);
+        while (player->cache().busy())
+            run_events(1);
     });
     out << "while playing: a rebuild " << QString::number(rebuild, 'f', 0)
         << " ms, to 100 % (frames scaled again) " << QString::number(rezoom, 'f', 0) << " ms, "
@@ -222,18 +376,27 @@ int main(int argc, char **argv)
     AnimationCache frames;
     std::vector<std::unique_ptr<QTimer>> timers;
     const QList<QLabel *> still_pictures = pictures_of(window);
+    QList<AnimationCache::Wanted> wanted;
+    for (int i = 0; i < still_pictures.size(); ++i)
+        wanted.append({window.stamp_paths().value(i), CellGeometry(0.5).image_box(),
+                       AnimationCache::Fit::Fitted});
+    frames.request(wanted);
+    while (frames.busy())
+        run_events(5);
     for (int i = 0; i < still_pictures.size(); ++i) {
         QLabel *picture = still_pictures[i];
-        const AnimationCache::Clip clip = frames.clip(window.stamp_paths().value(i),
-                                                      CellGeometry(0.5).image_box(),
-                                                      AnimationCache::Fit::Fitted);
+        const QString path = window.stamp_paths().value(i);
+        const AnimationCache::Clip clip = frames.clip(path);
+        QList<QPixmap> shown;
+        for (int frame = 0; frame < clip.frames; ++frame)
+            shown.append(frames.frame(path, frame));
         auto timer = std::make_unique<QTimer>();
         timer->setTimerType(Qt::PreciseTimer);
         auto frame = std::make_shared<int>(0);
         QObject::connect(timer.get(), &QTimer::timeout, picture,
-                         [picture, clip, frame, t = timer.get()] {
-                             *frame = (*frame + 1) % int(clip.frames.size());
-                             picture->setPixmap(clip.frames[*frame]);
+                         [picture, clip, shown, frame, t = timer.get()] {
+                             *frame = (*frame + 1) % int(shown.size());
+                             picture->setPixmap(shown[*frame]);
                              t->start(clip.delays_ms[*frame]);
                          });
         timer->setSingleShot(true);

@@ -12,8 +12,11 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QVBoxLayout>
 
 #include <optional>
 
@@ -82,6 +85,9 @@ private slots:
     void off_shows_the_first_frame_and_on_starts_again();
     void one_timer_for_every_sticker();
     void a_file_changed_on_disk_plays_from_its_start();
+    void within_the_bound_and_the_window_says_so_data();
+    void within_the_bound_and_the_window_says_so();
+    void the_still_shows_until_the_frames_are_ready();
 
 private:
     void write(const QString &name, const QByteArray &bytes);
@@ -250,6 +256,7 @@ void TestAnimation::a_rebuild_goes_on_without_decoding_again()
     QTest::mouseClick(ui::btn_animation(window), Qt::LeftButton);
     QVERIFY(test_support::settle(window));
     const AnimationPlayer *player = ui::animation_player(window);
+    QTRY_VERIFY(!player->cache().busy());
     QCOMPARE(player->cache().decodes(), 2);
     QTRY_COMPARE(centre_of(picture(0)), colours[1]);
     const QPointer<QLabel> before = picture(0);
@@ -268,6 +275,10 @@ void TestAnimation::a_rebuild_goes_on_without_decoding_again()
     }
     QVERIFY(test_support::settle(window));
     QVERIFY(before.isNull()); // a new picture in a new cell
+    // The same box has its frames at once; another has them scaled anew, behind the stills.
+    if (rebuild == "zoom")
+        QTRY_VERIFY(!player->cache().busy());
+    QVERIFY(!player->cache().busy());
     QCOMPARE(player->cache().decodes(), 2);
 
     // The sticker that was playing goes on where it was, wherever it is now, and to its end.
@@ -342,9 +353,129 @@ void TestAnimation::a_file_changed_on_disk_plays_from_its_start()
     write("01.png", apng_writer::apng(QSize(40, 30), frames));
     window.resize(window.width() + 40, window.height());
     QVERIFY(test_support::settle(window));
+    QTRY_VERIFY(!ui::animation_player(window)->cache().busy());
     QCOMPARE(ui::animation_player(window)->cache().decodes(), 2);
     QCOMPARE(cell_colour(window, 0), QColor(Qt::cyan));
     QTRY_COMPARE(cell_colour(window, 0), QColor(Qt::black));
+}
+
+void TestAnimation::within_the_bound_and_the_window_says_so_data()
+{
+    // Three stickers of five frames of 40 x 30, at 100 %: a frame kept costs its 4,800 bytes
+    // decoded and 409,960 scaled to 370 x 277, and a decode its canvas, 4,800 more.
+    QTest::addColumn<QByteArray>("mib");
+    QTest::addColumn<QList<QColor>>("first_plays"); // the first sticker's frames, in order
+    QTest::addColumn<bool>("third_still");
+    QTest::addColumn<QString>("notice");
+
+    const QColor r = Qt::red, g = Qt::green, b = Qt::blue, y = Qt::yellow, m = Qt::magenta;
+    QTest::newRow("room for all") << QByteArray("16") << QList<QColor>{r, g, b, y, m} << false
+                                  << QString();
+    QTest::newRow("every second frame")
+            << QByteArray("4") << QList<QColor>{r, b, m} << false
+            << QStringLiteral("メモリの上限（4 MB）に収めるため、3 個のアニメはコマを間引いて再生"
+                              "しています");
+    QTest::newRow("the last left still")
+            << QByteArray("2") << QList<QColor>{r, m} << true
+            << QStringLiteral("メモリの上限（2 MB）に収めるため、2 個のアニメはコマを間引いて再生"
+                              "し、1 個は静止画のままです");
+}
+
+void TestAnimation::within_the_bound_and_the_window_says_so()
+{
+    QFETCH(QByteArray, mib);
+    QFETCH(QList<QColor>, first_plays);
+    QFETCH(bool, third_still);
+    QFETCH(QString, notice);
+    for (const char *name : {"01.png", "02.png", "03.png"})
+        write(name, solid_animation(5, 300, 1));
+    qputenv("PELLAVO_ANIMATION_MB", mib);
+    Pellavo window;
+    qunsetenv("PELLAVO_ANIMATION_MB");
+    window.show();
+    QVERIFY(test_support::load_through_button(window, dir->path()));
+    const QImage third_still_image = cell_picture(window, 2, 2)->pixmap().toImage();
+    auto *label = window.findChild<QLabel *>("animation_notice");
+    QVERIFY(label);
+    QVERIFY(!label->isVisible());
+
+    QTest::mouseClick(ui::btn_animation(window), Qt::LeftButton);
+    QVERIFY(test_support::settle(window));
+    const AnimationPlayer *player = ui::animation_player(window);
+    QTRY_VERIFY(!player->cache().busy());
+    QVERIFY(player->cache().held_bytes() <= mib.toLongLong() * 1024 * 1024);
+    // What stays still is not decoded at all.
+    QCOMPARE(player->cache().decodes(), third_still ? 2 : 3);
+    QCOMPARE(label->text(), notice);
+    QCOMPARE(label->isVisible(), !notice.isEmpty());
+    QCOMPARE(window.layout()->indexOf(label), notice.isEmpty() ? -1 : 1);
+
+    // The first sticker shows the frames kept, each for as long as those left out after it.
+    QElapsedTimer since;
+    since.start();
+    for (const QColor &colour : first_plays.mid(1)) {
+        QTRY_COMPARE(cell_colour(window, 0, 2), colour);
+    }
+    QVERIFY2(since.elapsed() >= 4 * 300 - 350, qPrintable(QString::number(since.elapsed())));
+    QCOMPARE(player->cache().clip(window.stamp_paths().value(0)).frames, first_plays.size());
+    QTRY_COMPARE(player->playing(), 0);
+    QCOMPARE(cell_picture(window, 2, 2)->pixmap().toImage() == third_still_image, third_still);
+
+    // Off, the notice goes with the playing.
+    QTest::mouseClick(ui::btn_animation(window), Qt::LeftButton);
+    QVERIFY(test_support::settle(window));
+    QVERIFY(!label->isVisible());
+    QCOMPARE(window.layout()->indexOf(label), -1);
+    QCOMPARE(window.layout()->count(), 3);
+}
+
+void TestAnimation::the_still_shows_until_the_frames_are_ready()
+{
+    write("01.png", solid_animation(3, 300, 1));
+    Pellavo window;
+    window.show();
+    QVERIFY(test_support::load_through_button(window, dir->path()));
+    const QImage still = cell_picture(window, 0)->pixmap().toImage();
+
+    // Every thread of the frames' pool held up: nothing can be read or decoded.
+    QThreadPool *pool = AnimationCache::pool();
+    const int threads = pool->maxThreadCount();
+    QSemaphore gate;
+    QSemaphore holding;
+    // Opened again however the test ends, so that no later test waits on the pool.
+    struct Open
+    {
+        QSemaphore &gate;
+        int threads;
+        bool done = false;
+        void now()
+        {
+            if (!done)
+                gate.release(threads);
+            done = true;
+        }
+        ~Open() { now(); }
+    } open{gate, threads};
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&] {
+            holding.release();
+            gate.acquire();
+        });
+    }
+    QVERIFY(holding.tryAcquire(threads, 5000));
+
+    QTest::mouseClick(ui::btn_animation(window), Qt::LeftButton);
+    QVERIFY(test_support::settle(window)); // the window goes on meanwhile
+    const AnimationPlayer *player = ui::animation_player(window);
+    QTest::qWait(400);
+    QCOMPARE(player->waiting(), 1);
+    QCOMPARE(cell_picture(window, 0)->pixmap().toImage(), still);
+
+    open.now();
+    QTRY_COMPARE(player->waiting(), 0);
+    QCOMPARE(player->cache().decodes(), 1);
+    QTRY_COMPARE(cell_colour(window, 0), QColor(Qt::green));
+    QTRY_COMPARE(cell_colour(window, 0), QColor(Qt::blue));
 }
 
 QTEST_MAIN(TestAnimation)

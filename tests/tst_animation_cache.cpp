@@ -1,14 +1,18 @@
 // The animated frames' cache: decoded once per file, scaled once per box, checked against the
-// file on disk at every lookup, and within its bound.
+// file on disk at every request, made on the pool's threads, and within its bound: fewer frames
+// a file, then files left still and never decoded.
 
 #include "animation_cache.h"
 #include "apng_writer.h"
 #include "test_files.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <numeric>
 #include <optional>
 #include <sys/stat.h>
 
@@ -28,6 +32,24 @@ QByteArray solid(const QList<QRgb> &colours, quint16 delay_ms = 100, quint32 pla
     apng_writer::Options options;
     options.plays = plays;
     return apng_writer::apng(QSize(40, 30), frames, options);
+}
+
+// Asks for wanted and waits until the cache has made what it will.
+bool ask(AnimationCache &cache, const QList<AnimationCache::Wanted> &wanted)
+{
+    cache.request(wanted);
+    QDeadlineTimer deadline(10000);
+    while (cache.busy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return !cache.busy();
+}
+
+AnimationCache::Clip clip_of(AnimationCache &cache, const QString &path, const QSize &box,
+                             Fit fit = Fit::Fitted)
+{
+    if (!ask(cache, {{path, box, fit}}))
+        qFatal("the cache is still busy");
+    return cache.clip(path);
 }
 
 QRgb centre(const QPixmap &pixmap)
@@ -51,11 +73,13 @@ private slots:
     void frames_delays_and_plays();
     void decoded_once_scaled_once_per_box();
     void stretched_fills_the_box();
-    void prepared_side_by_side();
+    void many_files_side_by_side();
     void the_file_as_it_is_now_data();
     void the_file_as_it_is_now();
     void never_opens_what_is_not_a_regular_file();
+    void within_its_bound_data();
     void within_its_bound();
+    void a_new_box_decodes_nothing_held();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -85,47 +109,57 @@ void TestAnimationCache::frames_delays_and_plays()
     apng_writer::Options options;
     options.plays = 3;
     const QString path = write("a.png", apng_writer::apng(QSize(40, 30), frames, options));
-    const AnimationCache::Clip clip = cache.clip(path, QSize(80, 80), Fit::Fitted);
+    const AnimationCache::Clip clip = clip_of(cache, path, QSize(80, 80));
     QVERIFY(clip.playable());
-    QCOMPARE(clip.frames.size(), 3);
-    QCOMPARE(clip.frames[0].size(), QSize(80, 60));
-    QCOMPARE(centre(clip.frames[1]), 0xff00ff00);
+    QCOMPARE(clip.frames, 3);
+    QCOMPARE(cache.frame(path, 0).size(), QSize(80, 60));
+    QCOMPARE(centre(cache.frame(path, 1)), 0xff00ff00);
     // 1/3 s, nothing (shown as briefly as a frame may be), 7/100 s (a denominator of 0 is 100).
     QCOMPARE(clip.delays_ms, QList<int>({333, AnimationCache::min_delay_ms, 70}));
     QCOMPARE(clip.plays, 3u);
+    QCOMPARE(cache.limits().animated, 1);
 
     // A still, and a single frame, have nothing to play, and no decoding is spent on a still.
     const QString still = dir->filePath("still.png");
     QVERIFY(test_support::write_png(still, 40, 30, Qt::red));
-    QVERIFY(!cache.clip(still, QSize(80, 80), Fit::Fitted).playable());
+    QVERIFY(!clip_of(cache, still, QSize(80, 80)).playable());
     QCOMPARE(cache.decodes(), 1);
     const QString single = write("single.png", solid({0xffff0000}));
-    QVERIFY(!cache.clip(single, QSize(80, 80), Fit::Fitted).playable());
+    QVERIFY(!clip_of(cache, single, QSize(80, 80)).playable());
     const QString broken = write("broken.png", solid({0xffff0000, 0xff00ff00}).chopped(30));
-    QVERIFY(!cache.clip(broken, QSize(80, 80), Fit::Fitted).playable());
+    QVERIFY(!clip_of(cache, broken, QSize(80, 80)).playable());
+    QVERIFY(cache.frame(broken, 0).isNull());
+    QCOMPARE(cache.held_bytes(), 0);
 }
 
 void TestAnimationCache::decoded_once_scaled_once_per_box()
 {
     AnimationCache cache;
     const QString path = write("a.png", solid({0xffff0000, 0xff00ff00}));
-    const AnimationCache::Clip first = cache.clip(path, QSize(80, 80), Fit::Fitted);
+    const AnimationCache::Clip first = clip_of(cache, path, QSize(80, 80));
+    const QImage shown = cache.frame(path, 1).toImage();
     QCOMPARE(cache.decodes(), 1);
     QCOMPARE(cache.held_bytes(), 2 * decoded_frame + 2 * scaled_frame);
 
-    // The same box again: the very same pixmaps.
-    const AnimationCache::Clip again = cache.clip(path, QSize(80, 80), Fit::Fitted);
-    QCOMPARE(again.serial, first.serial);
-    QCOMPARE(again.frames[1].cacheKey(), first.frames[1].cacheKey());
+    // The same box again: the same frames, at once, with nothing made anew.
+    cache.request({{path, QSize(80, 80), Fit::Fitted}});
+    QVERIFY(!cache.busy());
+    QCOMPARE(cache.held_bytes(), 2 * decoded_frame + 2 * scaled_frame);
+    QCOMPARE(cache.clip(path).serial, first.serial);
+    QCOMPARE(cache.frame(path, 1).toImage(), shown);
 
-    // Another box: scaled anew from the frames kept, not decoded again.
-    const AnimationCache::Clip smaller = cache.clip(path, QSize(20, 20), Fit::Fitted);
+    // Another box: scaled anew from the frames kept, not decoded again, and nothing shown for
+    // the old box meanwhile.
+    cache.request({{path, QSize(20, 20), Fit::Fitted}});
+    QVERIFY(cache.waiting(path));
+    QVERIFY(cache.frame(path, 0).isNull());
+    QVERIFY(ask(cache, {{path, QSize(20, 20), Fit::Fitted}}));
     QCOMPARE(cache.decodes(), 1);
-    QCOMPARE(smaller.serial, first.serial);
-    QCOMPARE(smaller.frames[0].size(), QSize(20, 15));
+    QCOMPARE(cache.clip(path).serial, first.serial);
+    QCOMPARE(cache.frame(path, 0).size(), QSize(20, 15));
     QCOMPARE(cache.held_bytes(), 2 * decoded_frame + 2 * 20 * 15 * 4);
 
-    cache.keep_only({});
+    cache.request({});
     QCOMPARE(cache.held_bytes(), 0);
 }
 
@@ -133,47 +167,50 @@ void TestAnimationCache::stretched_fills_the_box()
 {
     AnimationCache cache;
     const QString path = write("a.png", solid({0xffff0000, 0xff00ff00}));
-    const AnimationCache::Clip clip = cache.clip(path, QSize(80, 80), Fit::Stretched);
-    QCOMPARE(clip.frames[0].size(), QSize(80, 80));
-    QCOMPARE(cache.clip(path, QSize(80, 80), Fit::Fitted).frames[0].size(), QSize(80, 60));
+    QVERIFY(clip_of(cache, path, QSize(80, 80), Fit::Stretched).playable());
+    QCOMPARE(cache.frame(path, 0).size(), QSize(80, 80));
+    QVERIFY(clip_of(cache, path, QSize(80, 80), Fit::Fitted).playable());
+    QCOMPARE(cache.frame(path, 0).size(), QSize(80, 60));
     QCOMPARE(cache.decodes(), 1);
 }
 
-void TestAnimationCache::prepared_side_by_side()
+void TestAnimationCache::many_files_side_by_side()
 {
     AnimationCache cache;
+    QList<AnimationCache::Wanted> wanted;
     QStringList paths;
     for (int i = 0; i < 6; ++i)
         paths.append(write(QStringLiteral("%1.png").arg(i),
                            solid({0xff000000u + quint32(i), 0xffffffff})));
     QVERIFY(test_support::write_png(dir->filePath("still.png"), 40, 30, Qt::red));
     paths << dir->filePath("still.png") << dir->filePath("gone.png");
+    for (const QString &path : paths)
+        wanted.append({path, QSize(80, 80), Fit::Fitted});
 
-    cache.prepare(paths, QSize(80, 80), Fit::Fitted);
+    QSignalSpy ready(&cache, &AnimationCache::ready);
+    QVERIFY(ask(cache, wanted));
     QCOMPARE(cache.decodes(), 6);
+    QCOMPARE(ready.size(), 6);
     QCOMPARE(cache.held_bytes(), 6 * (2 * decoded_frame + 2 * scaled_frame));
-    // The lookups find every file decoded and scaled: the same pixmaps each time.
-    const AnimationCache::Clip first = cache.clip(paths[0], QSize(80, 80), Fit::Fitted);
-    QVERIFY(first.playable());
-    QCOMPARE(first.frames[0].size(), QSize(80, 60));
-    QCOMPARE(cache.clip(paths[0], QSize(80, 80), Fit::Fitted).frames[0].cacheKey(),
-             first.frames[0].cacheKey());
-    QVERIFY(!cache.clip(paths[6], QSize(80, 80), Fit::Fitted).playable());
-    QVERIFY(!cache.clip(paths[7], QSize(80, 80), Fit::Fitted).playable());
-    QCOMPARE(cache.decodes(), 6);
+    QCOMPARE(cache.limits().animated, 6);
+    QCOMPARE(cache.limits().reduced + cache.limits().still, 0);
+    QVERIFY(cache.clip(paths[0]).playable());
+    QVERIFY(!cache.clip(paths[6]).playable());
+    QVERIFY(!cache.clip(paths[7]).playable());
 
-    // Another box: scaled anew side by side, nothing decoded again, and the files play on.
-    cache.prepare(paths, QSize(20, 20), Fit::Stretched);
-    const AnimationCache::Clip smaller = cache.clip(paths[0], QSize(20, 20), Fit::Stretched);
-    QCOMPARE(smaller.frames[1].size(), QSize(20, 20));
-    QCOMPARE(smaller.serial, first.serial);
+    // Another box: scaled anew, nothing decoded again, and the files play on.
+    const quint64 serial = cache.clip(paths[0]).serial;
+    for (AnimationCache::Wanted &one : wanted)
+        one = {one.path, QSize(20, 20), Fit::Stretched};
+    QVERIFY(ask(cache, wanted));
+    QCOMPARE(cache.frame(paths[0], 1).size(), QSize(20, 20));
+    QCOMPARE(cache.clip(paths[0]).serial, serial);
     QCOMPARE(cache.decodes(), 6);
 
     // A file changed on disk is read again, and only that one.
     write("3.png", solid({0xff00ff00, 0xff0000ff, 0xffff0000}));
-    cache.prepare(paths, QSize(20, 20), Fit::Stretched);
-    QCOMPARE(cache.decodes(), 6); // one file alone is left to its lookup
-    QCOMPARE(cache.clip(paths[3], QSize(20, 20), Fit::Stretched).frames.size(), 3);
+    QVERIFY(ask(cache, wanted));
+    QCOMPARE(cache.clip(paths[3]).frames, 3);
     QCOMPARE(cache.decodes(), 7);
 }
 
@@ -201,7 +238,7 @@ void TestAnimationCache::the_file_as_it_is_now()
     AnimationCache cache;
     const QByteArray bytes = solid({0xffff0000, 0xff00ff00});
     const QString path = write("a.png", bytes);
-    const AnimationCache::Clip before = cache.clip(path, QSize(80, 80), Fit::Fitted);
+    const AnimationCache::Clip before = clip_of(cache, path, QSize(80, 80));
     QVERIFY(before.playable());
 
     if (change == "rewrite") {
@@ -217,11 +254,11 @@ void TestAnimationCache::the_file_as_it_is_now()
         QVERIFY(QFile::remove(path));
     }
 
-    const AnimationCache::Clip after = cache.clip(path, QSize(80, 80), Fit::Fitted);
+    const AnimationCache::Clip after = clip_of(cache, path, QSize(80, 80));
     QCOMPARE(after.playable(), playable);
     QCOMPARE(cache.decodes(), decodes);
     if (playable) {
-        QCOMPARE(centre(after.frames[0]), first);
+        QCOMPARE(centre(cache.frame(path, 0)), first);
         // Read anew, it starts again: a new serial.
         QCOMPARE(after.serial == before.serial, change == "none");
     } else {
@@ -237,49 +274,102 @@ void TestAnimationCache::never_opens_what_is_not_a_regular_file()
     QVERIFY(QDir(dir->path()).mkdir("folder.png"));
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!cache.clip(fifo, QSize(80, 80), Fit::Fitted).playable());
-    QVERIFY(!cache.clip(dir->filePath("folder.png"), QSize(80, 80), Fit::Fitted).playable());
+    QVERIFY(ask(cache, {{fifo, QSize(80, 80), Fit::Fitted},
+                        {dir->filePath("folder.png"), QSize(80, 80), Fit::Fitted}}));
+    QVERIFY(!cache.clip(fifo).playable());
     QVERIFY(timer.elapsed() < 5000);
     QCOMPARE(cache.decodes(), 0);
 }
 
+void TestAnimationCache::within_its_bound_data()
+{
+    // Three files of nine frames; each frame kept costs its decoded and its scaled pixels, and
+    // a decode the canvas it draws on.
+    const qint64 frame = decoded_frame + scaled_frame;
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<QList<int>>("frames"); // of each file; 0: left still
+    QTest::addColumn<int>("reduced");
+    QTest::addColumn<int>("still");
+
+    QTest::newRow("room for all") << 3 * (9 * frame + decoded_frame) << QList<int>{9, 9, 9} << 0
+                                  << 0;
+    // Every second frame and the last: 0, 2, 4, 6, 8.
+    QTest::newRow("every second frame")
+            << 3 * (5 * frame + decoded_frame) << QList<int>{5, 5, 5} << 3 << 0;
+    // The first and the last frame only.
+    QTest::newRow("two frames") << 3 * (2 * frame + decoded_frame) << QList<int>{2, 2, 2} << 3 << 0;
+    // Not even two frames each: the first files in display order play, the last stays still.
+    QTest::newRow("the last file still")
+            << 2 * (2 * frame + decoded_frame) + frame << QList<int>{2, 2, 0} << 2 << 1;
+    QTest::newRow("nothing fits") << frame << QList<int>{0, 0, 0} << 0 << 3;
+}
+
 void TestAnimationCache::within_its_bound()
 {
-    // Room for two files' scaled frames and one file's decoded ones.
-    const qint64 one_file = 2 * decoded_frame + 2 * scaled_frame;
-    AnimationCache cache(one_file + 2 * scaled_frame);
-    const QString a = write("a.png", solid({0xffff0000, 0xff00ff00}));
-    const QString b = write("b.png", solid({0xff0000ff, 0xff00ff00}));
-    const QString c = write("c.png", solid({0xffffff00, 0xff00ff00}));
-    const AnimationCache::Clip first = cache.clip(a, QSize(80, 80), Fit::Fitted);
-    cache.clip(b, QSize(80, 80), Fit::Fitted);
-    // a's decoded frames went first: it is the least recently used, and its scaled ones stay.
-    QCOMPARE(cache.held_bytes(), one_file + 2 * scaled_frame);
-    const AnimationCache::Clip again = cache.clip(a, QSize(80, 80), Fit::Fitted);
+    QFETCH(qint64, bound);
+    QFETCH(QList<int>, frames);
+    QFETCH(int, reduced);
+    QFETCH(int, still);
+
+    AnimationCache cache(bound);
+    const QList<QRgb> colours{0xff000000, 0xff100000, 0xff200000, 0xff300000, 0xff400000,
+                              0xff500000, 0xff600000, 0xff700000, 0xff800000};
+    QList<AnimationCache::Wanted> wanted;
+    for (const char *name : {"a.png", "b.png", "c.png"})
+        wanted.append({write(name, solid(colours)), QSize(80, 80), Fit::Fitted});
+    QVERIFY(ask(cache, wanted));
+    QVERIFY(cache.held_bytes() <= bound);
+    QCOMPARE(cache.limits().animated, 3);
+    QCOMPARE(cache.limits().reduced, reduced);
+    QCOMPARE(cache.limits().still, still);
+    int decoded = 0;
+    for (int i = 0; i < 3; ++i) {
+        const AnimationCache::Clip clip = cache.clip(wanted[i].path);
+        QCOMPARE(clip.frames, frames[i]);
+        decoded += frames[i] > 0;
+        if (frames[i] == 0)
+            continue;
+        // The last frame is always there, and a frame kept stays as long as those left out.
+        QCOMPARE(centre(cache.frame(wanted[i].path, clip.frames - 1)), colours.last());
+        QCOMPARE(std::accumulate(clip.delays_ms.begin(), clip.delays_ms.end(), 0), 900);
+    }
+    // What stays still was never decoded.
+    QCOMPARE(cache.decodes(), decoded);
+}
+
+void TestAnimationCache::a_new_box_decodes_nothing_held()
+{
+    const qint64 frame = decoded_frame + scaled_frame;
+    AnimationCache cache(2 * (5 * frame + decoded_frame));
+    QList<AnimationCache::Wanted> wanted;
+    QList<QRgb> colours;
+    for (int i = 0; i < 9; ++i)
+        colours.append(0xff000000u + quint32(i * 20));
+    for (const char *name : {"a.png", "b.png"})
+        wanted.append({write(name, solid(colours)), QSize(80, 80), Fit::Fitted});
+    QVERIFY(ask(cache, wanted));
+    QCOMPARE(cache.clip(wanted[0].path).frames, 5);
+    const quint64 serial = cache.clip(wanted[0].path).serial;
+
+    // A box more than twice the area: fewer frames, a subset of those held, so nothing decoded.
+    for (AnimationCache::Wanted &one : wanted)
+        one.box = QSize(120, 120);
+    QVERIFY(ask(cache, wanted));
     QCOMPARE(cache.decodes(), 2);
-    QCOMPARE(again.frames[0].cacheKey(), first.frames[0].cacheKey());
+    QVERIFY(cache.clip(wanted[0].path).frames < 5);
+    QVERIFY(cache.clip(wanted[0].path).playable());
+    QCOMPARE(cache.clip(wanted[0].path).serial, serial);
+    QCOMPARE(cache.frame(wanted[0].path, 0).size(), QSize(120, 90));
+    QVERIFY(cache.clip(wanted[1].path).playable());
+    QVERIFY(cache.held_bytes() <= cache.max_bytes());
 
-    // Another box for a needs its frames: decoded again, but the same file, the same serial.
-    const AnimationCache::Clip smaller = cache.clip(a, QSize(40, 40), Fit::Fitted);
-    QCOMPARE(cache.decodes(), 3);
-    QCOMPARE(smaller.serial, first.serial);
-    QVERIFY(cache.held_bytes() <= one_file + 2 * scaled_frame);
-
-    // A third file fits once the other decoded frames are let go of.
-    QVERIFY(cache.clip(c, QSize(80, 80), Fit::Fitted).playable());
-    QCOMPARE(cache.decodes(), 4);
-    QVERIFY(cache.held_bytes() <= one_file + 2 * scaled_frame);
-    // a back in its first box, decoded for it: now the least recently used, b, goes whole.
-    cache.clip(a, QSize(80, 80), Fit::Fitted);
-    QCOMPARE(cache.decodes(), 5);
-    QVERIFY(cache.held_bytes() <= one_file + 2 * scaled_frame);
-    QVERIFY(cache.clip(b, QSize(80, 80), Fit::Fitted).playable());
-    QCOMPARE(cache.decodes(), 6);
-
-    // A file larger than the whole bound is played all the same, and not kept.
-    AnimationCache tiny(100);
-    QVERIFY(tiny.clip(a, QSize(80, 80), Fit::Fitted).playable());
-    QCOMPARE(tiny.held_bytes(), 0);
+    // Back to the first box: the frames held are scaled again, never decoded.
+    for (AnimationCache::Wanted &one : wanted)
+        one.box = QSize(80, 80);
+    QVERIFY(ask(cache, wanted));
+    QCOMPARE(cache.decodes(), 2);
+    QVERIFY(cache.clip(wanted[1].path).playable());
+    QVERIFY(cache.held_bytes() <= cache.max_bytes());
 }
 
 QTEST_MAIN(TestAnimationCache)

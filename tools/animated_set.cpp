@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -106,7 +107,63 @@ bool write(const QString &path, const QByteArray &bytes)
            && file.write(bytes) == bytes.size() && file.flush();
 }
 
+QImage gradient(const QSize &size, int seed)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgba((x + seed * 31) & 0xff, y & 0xff, (seed * 57) & 0xff, 255);
+    }
+    return image;
+}
+
+bool write_stickers(const QString &folder, int count, const std::function<QByteArray(int)> &sticker)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QDir dir(folder);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("%1.png").arg(i + 1, 2, 10, QLatin1Char('0'));
+        if (!write(dir.filePath(name), sticker(i)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool write_one_pixel_set(const QString &folder, int count, int frames, const QSize &size)
+{
+    return write_stickers(folder, count, [&](int seed) {
+        QList<apng_writer::Frame> list{apng_writer::Frame(gradient(size, seed), QPoint(), 1, 100)};
+        QImage dot(1, 1, QImage::Format_ARGB32);
+        dot.fill(Qt::black);
+        for (int i = 1; i < frames; ++i) {
+            const QPoint at(i % size.width(), i / size.width() % size.height());
+            list.append(apng_writer::Frame(dot, at, 1, 100));
+        }
+        apng_writer::Options options;
+        options.plays = 0;
+        return apng_writer::apng(size, list, options);
+    });
+}
+
+bool write_large_canvas_set(const QString &folder, int count, int side)
+{
+    return write_stickers(folder, count, [&](int seed) {
+        QImage canvas(side, side, QImage::Format_ARGB32);
+        canvas.fill(QColor::fromHsv(seed * 47 % 360, 150, 245));
+        QImage square(64, 64, QImage::Format_ARGB32);
+        square.fill(Qt::black);
+        apng_writer::Options options;
+        options.plays = 0;
+        return apng_writer::apng(QSize(side, side),
+                                 {apng_writer::Frame(canvas, QPoint(), 1, 2),
+                                  apng_writer::Frame(square, QPoint(side / 2, side / 2), 1, 2)},
+                                 options);
+    });
+}
 
 bool write_animated_set(const QString &folder, const AnimatedSet &set)
 {

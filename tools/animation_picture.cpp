@@ -4,6 +4,7 @@
 // second argument names a folder for the whole window as captured at each moment.
 
 #include "animated_set.h"
+#include "animation_player.h"
 #include "test_support.h"
 #include "viewer.h"
 
@@ -73,6 +74,9 @@ int main(int argc, char **argv)
 
     QTest::mouseClick(ui::btn_animation(window), Qt::LeftButton);
     test_support::settle(window);
+    // The frames come from the pool; the stickers start as they arrive.
+    while (ui::animation_player(window)->cache().busy())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QElapsedTimer timer;
     timer.start();
     QList<QImage> shots;

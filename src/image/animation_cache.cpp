@@ -3,149 +3,122 @@
 #include "apng.h"
 #include "png_facts.h"
 
+#include <QImageReader>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
-#include <vector>
 
 // No animated sticker comes near this; a larger file is shown as a still, like a damaged one.
 static constexpr qint64 max_file_bytes = qint64(64) * 1024 * 1024;
 // Decoding threads at most: the decoder gains little past this, and the machine has other work.
-static constexpr unsigned max_workers = 8;
+static constexpr int max_workers = 8;
+static constexpr qint64 bytes_per_pixel = 4;
 
-static qint64 pixmap_bytes(const QPixmap &pixmap)
+qint64 AnimationCache::default_bound()
 {
-    return qint64(pixmap.width()) * pixmap.height() * pixmap.depth() / 8;
+    bool given = false;
+    const qint64 asked = qEnvironmentVariableIntValue("PELLAVO_ANIMATION_MB", &given);
+    return (given && asked > 0 ? asked : 512) * 1024 * 1024;
 }
 
-AnimationCache::AnimationCache(qint64 max_bytes)
-    : max_bytes(max_bytes)
+QThreadPool *AnimationCache::pool()
+{
+    static QThreadPool *threads = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, max_workers));
+        return made;
+    }();
+    return threads;
+}
+
+AnimationCache::AnimationCache(qint64 max_bytes, QObject *parent)
+    : QObject(parent)
+    , bound(max_bytes)
+    , cancelled(std::make_shared<std::atomic_bool>(false))
 {}
 
-AnimationCache::Decoded AnimationCache::read(const QString &path)
+AnimationCache::~AnimationCache()
 {
-    Decoded result;
-    const regular_file::Contents contents = regular_file::read(path, max_file_bytes);
-    if (!contents.ok())
-        return result;
-    result.readable = true;
-    result.identity = contents.identity;
-    // A still is told by its chunks alone: the still images' cache decodes it already.
-    if (!png_facts::read(contents.bytes).animated)
-        return result;
-    result.decoded = true;
-    const apng::Animation animation = apng::decode(contents.bytes);
-    if (!animation.ok() || animation.frames.size() < 2)
-        return result;
-    result.animated = true;
-    result.plays = animation.plays;
-    for (const apng::Frame &frame : animation.frames) {
-        result.frames.append(frame.image);
-        result.delays_ms.append(std::max(min_delay_ms, frame.delay_ms()));
-    }
-    result.bytes = animation.frame_bytes();
+    cancelled->store(true);
+    for (QFuture<void> &future : in_flight)
+        future.waitForFinished();
+}
+
+// The frames kept at step: every step-th and the last.
+int AnimationCache::kept_count(int frames, int step)
+{
+    return frames <= 0 ? 0 : (frames - 1) / step + 1 + ((frames - 1) % step != 0);
+}
+
+QList<int> AnimationCache::kept_indices(int frames, int step)
+{
+    QList<int> kept;
+    if (frames <= 0)
+        return kept;
+    for (int i = 0; i < frames; i += step)
+        kept.append(i);
+    if (kept.last() != frames - 1)
+        kept.append(frames - 1);
+    return kept;
+}
+
+AnimationCache::Facts AnimationCache::facts_of(const QByteArray &bytes)
+{
+    const png_facts::Facts facts = png_facts::read(bytes);
+    // What the decoder would refuse is planned as a still.
+    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    const qint64 frame_bytes = qint64(facts.width) * facts.height * bytes_per_pixel;
+    Facts result;
+    result.animated = facts.is_png() && facts.animated && facts.frames >= 2
+                      && facts.frames <= quint32(apng::max_frames)
+                      && (limit <= 0 || frame_bytes * facts.frames <= limit);
+    result.frames = result.animated ? int(facts.frames) : 0;
+    result.canvas = QSize(facts.width, facts.height);
     return result;
 }
 
-bool AnimationCache::must_decode(const QString &path, const regular_file::Identity &identity,
-                                 const QSize &box, Fit fit) const
+AnimationCache::Made AnimationCache::probe(const QString &path)
 {
-    const auto it = entries.constFind(path);
-    if (it == entries.constEnd() || it->identity != identity)
-        return true;
-    // Its decoded frames were let go of, and another box needs them.
-    const bool rescale = it->box != box || it->fit != fit || it->scaled.isEmpty();
-    return it->animated && rescale && it->decoded.isEmpty();
+    Made made;
+    const regular_file::Contents contents = regular_file::read(path, max_file_bytes);
+    if (!contents.ok())
+        return made;
+    made.readable = true;
+    made.identity = contents.identity;
+    made.facts = facts_of(contents.bytes);
+    return made;
 }
 
-AnimationCache::Iterator AnimationCache::store(const QString &path, Decoded decoded)
+AnimationCache::Made AnimationCache::decode(const QString &path, int step, const QSize &box, Fit fit)
 {
-    auto old = entries.find(path);
-    if (decoded.decoded)
-        ++decode_count;
-    if (!decoded.readable) {
-        if (old != entries.end())
-            forget(old);
-        return entries.end();
+    Made made;
+    regular_file::Contents contents = regular_file::read(path, max_file_bytes);
+    if (!contents.ok())
+        return made;
+    made.readable = true;
+    made.identity = contents.identity;
+    made.facts = facts_of(contents.bytes);
+    if (!made.facts.animated)
+        return made;
+    made.decoded = true;
+    apng::Animation animation = apng::decode(contents.bytes, step);
+    contents.bytes.clear();
+    if (!animation.ok() || animation.frames.size() < 2) {
+        made.facts.animated = false;
+        return made;
     }
-    Entry entry;
-    entry.identity = decoded.identity;
-    entry.animated = decoded.animated;
-    entry.decoded = std::move(decoded.frames);
-    entry.delays_ms = std::move(decoded.delays_ms);
-    entry.plays = decoded.plays;
-    entry.decoded_bytes = decoded.bytes;
-    // The same file read again to scale it anew plays on where it was.
-    const bool same = old != entries.end() && old->animated && old->identity == entry.identity;
-    entry.serial = same ? old->serial : next_serial++;
-    entry.last_use = ++clock;
-    if (old != entries.end())
-        forget(old);
-    total_bytes += entry.decoded_bytes;
-    return entries.insert(path, std::move(entry));
-}
-
-void AnimationCache::prepare(const QStringList &paths, const QSize &box, Fit fit)
-{
-    struct Job
-    {
-        QString path;
-        bool decode = false; // else scaled anew from the decoded frames kept
-        Decoded decoded;
-        QList<QImage> scaled;
-    };
-    std::vector<Job> jobs;
-    for (const QString &path : QSet<QString>(paths.begin(), paths.end())) {
-        const regular_file::Status status = regular_file::identify(path);
-        if (!status.ok())
-            continue;
-        const auto it = entries.constFind(path);
-        Job job;
-        job.path = path;
-        if (must_decode(path, status.identity, box, fit)) {
-            job.decode = true;
-        } else if (!it->animated || (it->box == box && it->fit == fit && !it->scaled.isEmpty())) {
-            continue;
-        } else {
-            job.decoded.frames = it->decoded;
-        }
-        jobs.push_back(std::move(job));
+    made.facts.frames = int(animation.frames.size());
+    made.plays = animation.plays;
+    for (apng::Frame &frame : animation.frames) {
+        made.delays_ms.append(std::max(min_delay_ms, frame.delay_ms()));
+        if (!frame.image.isNull())
+            made.kept.append(std::move(frame.image));
     }
-    if (jobs.size() < 2)
-        return; // a single file is done as well by its lookup
-
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < jobs.size(); i = next++) {
-            Job &job = jobs[i];
-            if (job.decode)
-                job.decoded = read(job.path);
-            job.scaled = scaled_frames(job.decoded.frames, box, fit);
-        }
-    };
-    const unsigned workers = std::min({unsigned(jobs.size()), max_workers,
-                                       std::max(1u, std::thread::hardware_concurrency())});
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < workers; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
-
-    last_box = box;
-    last_fit = fit;
-    for (Job &job : jobs) {
-        Iterator it = job.decode ? store(job.path, std::move(job.decoded)) : entries.find(job.path);
-        if (it == entries.end() || !it->animated)
-            continue;
-        it->last_use = ++clock;
-        total_bytes -= it->scaled_bytes;
-        set_scaled(*it, job.scaled, box, fit);
-        total_bytes += it->scaled_bytes;
-    }
-    evict_beyond_bound();
+    animation.frames.clear();
+    made.scaled = scaled_frames(made.kept, box, fit);
+    return made;
 }
 
 QList<QImage> AnimationCache::scaled_frames(const QList<QImage> &frames, const QSize &box, Fit fit)
@@ -167,113 +140,356 @@ QList<QImage> AnimationCache::scaled_frames(const QList<QImage> &frames, const Q
     return scaled;
 }
 
-// Frames that repeat an earlier one share its pixels, and so do their pixmaps.
-void AnimationCache::set_scaled(Entry &entry, const QList<QImage> &scaled, const QSize &box, Fit fit)
+void AnimationCache::cancel(Entry &entry)
 {
-    entry.scaled.clear();
-    entry.scaled_bytes = 0;
-    QHash<qint64, qsizetype> first_of;
-    for (const QImage &image : scaled) {
-        if (const auto it = first_of.constFind(image.cacheKey()); it != first_of.constEnd()) {
-            entry.scaled.append(entry.scaled[*it]);
+    if (entry.job_stale)
+        entry.job_stale->store(true);
+    entry.job_stale.reset();
+    entry.job = 0;
+}
+
+// Hundreds of megabytes take the GUI thread a while to hand back: a worker does it.
+void AnimationCache::let_go(QList<QImage> &frames)
+{
+    if (frames.isEmpty())
+        return;
+    auto doomed = std::make_shared<QList<QImage>>(std::move(frames));
+    frames = QList<QImage>();
+    // Through QtConcurrent like every job, so that the sanitizers see the same hand-over.
+    (void) QtConcurrent::run(QThreadPool::globalInstance(), [doomed] { doomed->clear(); });
+}
+
+void AnimationCache::drop_frames(Entry &entry)
+{
+    entry.step = 0;
+    let_go(entry.decoded);
+    let_go_scaled(entry);
+}
+
+// The pixmaps share the images' pixels: they go first, so that the images take the pixels along.
+void AnimationCache::let_go_scaled(Entry &entry)
+{
+    entry.shown.clear();
+    let_go(entry.scaled);
+}
+
+void AnimationCache::set_scaled(Entry &entry, QList<QImage> scaled)
+{
+    let_go_scaled(entry);
+    entry.scaled = std::move(scaled);
+    // Made once: a picture shown again is the same pixmap. Without NoFormatConversion Qt 6.4
+    // copies an opaque frame into a format of its own, doubling what the frames hold.
+    for (const QImage &image : std::as_const(entry.scaled))
+        entry.shown.append(QPixmap::fromImage(image, Qt::NoFormatConversion));
+}
+
+void AnimationCache::request(const QList<Wanted> &wanted)
+{
+    wanted_now.clear();
+    wanted_order.clear();
+    for (const Wanted &one : wanted) {
+        if (wanted_now.contains(one.path))
             continue;
-        }
-        first_of.insert(image.cacheKey(), entry.scaled.size());
-        entry.scaled.append(QPixmap::fromImage(image));
-        entry.scaled_bytes += pixmap_bytes(entry.scaled.last());
+        wanted_now.insert(one.path, Plan{one.box, one.fit, 0});
+        wanted_order.append(one.path);
     }
-    entry.box = box;
-    entry.fit = fit;
-}
-
-AnimationCache::Clip AnimationCache::clip_of(const Entry &entry) const
-{
-    Clip clip;
-    if (!entry.animated)
-        return clip;
-    clip.serial = entry.serial;
-    clip.frames = entry.scaled;
-    clip.delays_ms = entry.delays_ms;
-    clip.plays = entry.plays;
-    return clip;
-}
-
-AnimationCache::Clip AnimationCache::clip(const QString &path, const QSize &box, Fit fit)
-{
-    auto it = entries.find(path);
-    const regular_file::Status status = regular_file::identify(path);
-    if (!status.ok()) {
-        if (it != entries.end())
-            forget(it);
-        return Clip();
-    }
-    if (must_decode(path, status.identity, box, fit)) {
-        it = store(path, read(path));
-        if (it == entries.end())
-            return Clip();
-    }
-    it->last_use = ++clock;
-    if (!it->animated)
-        return Clip();
-
-    last_box = box;
-    last_fit = fit;
-    if (it->box != box || it->fit != fit || it->scaled.isEmpty()) {
-        total_bytes -= it->scaled_bytes;
-        set_scaled(*it, scaled_frames(it->decoded, box, fit), box, fit);
-        total_bytes += it->scaled_bytes;
-    }
-    // Taken before the bound is enforced, which may let go of this very entry.
-    const Clip clip = clip_of(*it);
-    evict_beyond_bound();
-    return clip;
-}
-
-void AnimationCache::forget(Iterator it)
-{
-    total_bytes -= it->decoded_bytes + it->scaled_bytes;
-    entries.erase(it);
-}
-
-void AnimationCache::keep_only(const QStringList &paths)
-{
-    const QSet<QString> kept(paths.begin(), paths.end());
     for (auto it = entries.begin(); it != entries.end();) {
-        if (kept.contains(it.key())) {
+        if (wanted_now.contains(it.key())) {
             ++it;
         } else {
-            total_bytes -= it->decoded_bytes + it->scaled_bytes;
+            cancel(*it);
             it = entries.erase(it);
         }
     }
+    for (const QString &path : std::as_const(wanted_order)) {
+        Entry &entry = entries[path];
+        const regular_file::Status status = regular_file::identify(path);
+        if (status.ok() && status.identity == entry.identity
+            && (entry.probed || (entry.job && entry.job_kind == Entry::Job::Probe)))
+            continue;
+        // New, changed, or gone: nothing held for it is true any more.
+        cancel(entry);
+        drop_frames(entry);
+        entry.serial = 0;
+        entry.identity = status.identity;
+        entry.probed = !status.ok();
+        entry.facts = Facts();
+        if (!entry.probed)
+            start(path, entry, Entry::Job::Probe, Plan());
+    }
+    plan();
 }
 
-void AnimationCache::evict_beyond_bound()
+void AnimationCache::plan()
 {
-    // done: among the files scaled for the box last asked for, whose decoded frames have done
-    // their work for now.
-    auto least_recent = [this](bool with_decoded, bool done) {
-        auto oldest = entries.end();
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (with_decoded && it->decoded.isEmpty())
-                continue;
-            if (done && (it->box != last_box || it->fit != last_fit || it->scaled.isEmpty()))
-                continue;
-            if (oldest == entries.end() || it->last_use < oldest->last_use)
-                oldest = it;
-        }
-        return oldest;
+    struct Candidate
+    {
+        QString path;
+        Entry *entry;
+        Plan plan;
+        qint64 frame_bytes;
+        qint64 scaled_bytes;
     };
-    for (const bool done : {true, false}) {
-        while (total_bytes > max_bytes) {
-            const auto it = least_recent(true, done);
-            if (it == entries.end())
-                break;
-            total_bytes -= it->decoded_bytes;
-            it->decoded.clear();
-            it->decoded_bytes = 0;
+    QList<Candidate> candidates;
+    for (const QString &path : std::as_const(wanted_order)) {
+        Entry &entry = entries[path];
+        if (!entry.probed)
+            return; // planned once every file's facts are in
+        if (!entry.facts.animated)
+            continue;
+        const Plan wanted = wanted_now.value(path);
+        const QSize canvas = entry.facts.canvas;
+        const QSize shown = wanted.fit == Fit::Stretched
+                                    ? wanted.box
+                                    : canvas.scaled(wanted.box, Qt::KeepAspectRatio);
+        candidates.append({path, &entry, wanted,
+                           qint64(canvas.width()) * canvas.height() * bytes_per_pixel,
+                           qint64(shown.width()) * shown.height() * bytes_per_pixel});
+    }
+
+    // The step a file gets when no file keeps more than cap frames, and what it then costs: its
+    // frames decoded and scaled, and the canvas it is decoded on, counted whether or not that is
+    // under way, so that the same set at the same box always gets the same plan. Frames held
+    // are never decoded again: the step only grows from theirs, to a subset of them.
+    auto step_for = [](const Candidate &c, int cap) {
+        int step = std::max(1, c.entry->step);
+        while (kept_count(c.entry->facts.frames, step) > cap)
+            step *= 2;
+        return step;
+    };
+    auto cost = [](const Candidate &c, int step) {
+        const qint64 kept = kept_count(c.entry->facts.frames, step);
+        return kept * (c.frame_bytes + c.scaled_bytes) + c.frame_bytes;
+    };
+    auto total = [&](int cap) {
+        qint64 sum = 0;
+        for (const Candidate &c : std::as_const(candidates))
+            sum += cost(c, step_for(c, cap));
+        return sum;
+    };
+    int most = 2;
+    for (const Candidate &c : std::as_const(candidates))
+        most = std::max(most, c.entry->facts.frames);
+    int cap = most;
+    if (total(cap) > bound) {
+        int low = 2, high = most; // total(high) is over the bound
+        while (high - low > 1) {
+            const int middle = (low + high) / 2;
+            (total(middle) <= bound ? low : high) = middle;
+        }
+        cap = low;
+    }
+
+    limits_ = Limits();
+    limits_.animated = int(candidates.size());
+    qint64 left = bound;
+    for (Candidate &c : candidates) {
+        const int step = step_for(c, cap);
+        const qint64 bytes = cost(c, step);
+        // Beyond the bound even at two frames a file, the files past it stay still.
+        if (bytes <= left) {
+            left -= bytes;
+            c.plan.step = step;
+            if (kept_count(c.entry->facts.frames, step) < c.entry->facts.frames)
+                limits_.reduced += 1;
+        } else {
+            limits_.still += 1;
         }
     }
-    while (total_bytes > max_bytes && !entries.isEmpty())
-        forget(least_recent(false, false));
+    for (const QString &path : std::as_const(wanted_order)) {
+        Entry &entry = entries[path];
+        if (!entry.facts.animated) {
+            cancel(entry);
+            drop_frames(entry);
+        }
+    }
+    for (const Candidate &c : std::as_const(candidates))
+        apply(c.path, *c.entry, c.plan);
+    emit planned();
+}
+
+void AnimationCache::apply(const QString &path, Entry &entry, const Plan &plan)
+{
+    if (plan.step == 0) {
+        cancel(entry);
+        drop_frames(entry);
+        return;
+    }
+    const bool held = entry.step > 0 && plan.step % entry.step == 0;
+    if (!held) {
+        if (entry.job && entry.job_kind == Entry::Job::Decode && entry.job_step == plan.step
+            && entry.job_box == plan.box && entry.job_fit == plan.fit)
+            return;
+        cancel(entry);
+        drop_frames(entry);
+        start(path, entry, Entry::Job::Decode, plan);
+        return;
+    }
+    if (plan.step != entry.step) {
+        // Fewer frames: a subset of those held, scaled ones included.
+        const QList<int> before = kept_indices(entry.facts.frames, entry.step);
+        const QList<int> after = kept_indices(entry.facts.frames, plan.step);
+        QList<QImage> decoded;
+        QList<QImage> scaled;
+        for (const int index : after) {
+            const qsizetype at = before.indexOf(index);
+            decoded.append(entry.decoded.value(at));
+            if (!entry.scaled.isEmpty())
+                scaled.append(entry.scaled.value(at));
+        }
+        let_go(entry.decoded);
+        entry.decoded = decoded;
+        set_scaled(entry, scaled);
+        entry.step = plan.step;
+    }
+    if (!entry.scaled.isEmpty() && entry.box == plan.box && entry.fit == plan.fit) {
+        cancel(entry);
+        return;
+    }
+    let_go_scaled(entry); // for another box: they go before the new ones come
+    if (entry.job && entry.job_kind == Entry::Job::Scale && entry.job_box == plan.box
+        && entry.job_fit == plan.fit && entry.job_step == plan.step)
+        return;
+    cancel(entry);
+    start(path, entry, Entry::Job::Scale, plan);
+}
+
+void AnimationCache::start(const QString &path, Entry &entry, Entry::Job kind, const Plan &plan)
+{
+    const quint64 job = next_job++;
+    entry.job = job;
+    entry.job_kind = kind;
+    entry.job_stale = std::make_shared<std::atomic_bool>(false);
+    entry.job_step = plan.step;
+    entry.job_box = plan.box;
+    entry.job_fit = plan.fit;
+    auto made = std::make_shared<Made>();
+    made->job = job;
+    const QList<QImage> frames = kind == Entry::Job::Scale ? entry.decoded : QList<QImage>();
+    in_flight.append(QtConcurrent::run(pool(), [this, made, kind, path, plan, frames,
+                                                stale = entry.job_stale, gone = cancelled] {
+        if (stale->load() || gone->load())
+            return;
+        const quint64 job = made->job;
+        if (kind == Entry::Job::Probe) {
+            *made = probe(path);
+        } else if (kind == Entry::Job::Decode) {
+            *made = decode(path, plan.step, plan.box, plan.fit);
+        } else {
+            made->scaled = scaled_frames(frames, plan.box, plan.fit);
+        }
+        made->job = job;
+        QMetaObject::invokeMethod(
+                this, [this, path, made] { take(path, made); }, Qt::QueuedConnection);
+    }));
+}
+
+void AnimationCache::take(const QString &path, const std::shared_ptr<Made> &made)
+{
+    in_flight.removeIf([](const QFuture<void> &future) { return future.isFinished(); });
+    const auto it = entries.find(path);
+    if (it == entries.end() || it->job != made->job)
+        return; // let go of meanwhile, or asked for anew
+    Entry &entry = *it;
+    const Entry::Job kind = entry.job_kind;
+    entry.job = 0;
+    entry.job_stale.reset();
+    if (kind == Entry::Job::Probe) {
+        entry.probed = true;
+        entry.facts = made->facts;
+        if (made->readable)
+            entry.identity = made->identity;
+        plan();
+        return;
+    }
+    if (kind == Entry::Job::Decode) {
+        decode_count += made->decoded;
+        if (made->identity != entry.identity)
+            entry.serial = 0; // changed since it was asked for: these are other frames
+        entry.identity = made->identity;
+        if (!made->readable || !made->facts.animated) {
+            // Gone, or not an animation after all: a still from now on.
+            entry.facts = Facts();
+            drop_frames(entry);
+            plan();
+            return;
+        }
+        entry.facts.frames = made->facts.frames;
+        entry.step = entry.job_step;
+        entry.decoded = std::move(made->kept);
+        entry.all_delays_ms = std::move(made->delays_ms);
+        entry.plays = made->plays;
+        if (entry.serial == 0)
+            entry.serial = next_serial++;
+    }
+    entry.box = entry.job_box;
+    entry.fit = entry.job_fit;
+    set_scaled(entry, std::move(made->scaled));
+    emit ready(path);
+}
+
+AnimationCache::Clip AnimationCache::clip(const QString &path) const
+{
+    Clip clip;
+    const auto it = entries.constFind(path);
+    const auto wanted = wanted_now.constFind(path);
+    if (it == entries.constEnd() || wanted == wanted_now.constEnd() || it->step == 0
+        || it->scaled.isEmpty() || it->box != wanted->box || it->fit != wanted->fit)
+        return clip;
+    const QList<int> kept = kept_indices(it->facts.frames, it->step);
+    clip.serial = it->serial;
+    clip.frames = int(it->scaled.size());
+    clip.plays = it->plays;
+    // A frame kept stays for the frames left out after it.
+    for (qsizetype j = 0; j < kept.size(); ++j) {
+        const int end = j + 1 < kept.size() ? kept[j + 1] : kept[j] + 1;
+        int delay = 0;
+        for (int i = kept[j]; i < end; ++i)
+            delay += it->all_delays_ms.value(i, min_delay_ms);
+        clip.delays_ms.append(delay);
+    }
+    return clip;
+}
+
+QPixmap AnimationCache::frame(const QString &path, int index) const
+{
+    const auto it = entries.constFind(path);
+    const auto wanted = wanted_now.constFind(path);
+    if (it == entries.constEnd() || wanted == wanted_now.constEnd() || it->box != wanted->box
+        || it->fit != wanted->fit)
+        return QPixmap();
+    return it->shown.value(index);
+}
+
+bool AnimationCache::waiting(const QString &path) const
+{
+    const auto it = entries.constFind(path);
+    return it != entries.constEnd() && (!it->probed || it->job != 0);
+}
+
+bool AnimationCache::busy() const
+{
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const Entry &entry) { return !entry.probed || entry.job != 0; });
+}
+
+qint64 AnimationCache::held_bytes() const
+{
+    QSet<qint64> seen;
+    qint64 bytes = 0;
+    for (const Entry &entry : entries) {
+        for (const QImage &image : entry.decoded) {
+            if (!seen.contains(image.cacheKey())) {
+                seen.insert(image.cacheKey());
+                bytes += image.sizeInBytes();
+            }
+        }
+        for (const QImage &image : entry.scaled) {
+            if (!seen.contains(image.cacheKey())) {
+                seen.insert(image.cacheKey());
+                bytes += image.sizeInBytes();
+            }
+        }
+    }
+    return bytes;
 }

@@ -526,8 +526,9 @@ std::optional<QByteArray> frame_stream(const Layout &layout, const FrameLayout &
     return joined; // the rest, a stream cut short or damaged, is for Qt's reader to judge
 }
 
-// Decodes and composites the first count frames of layout into result.frames.
-void composite(const Layout &layout, qsizetype count, Animation &result)
+// Decodes and composites the first count frames of layout into result.frames; only every
+// keep_every-th frame and the last keep their image.
+void composite(const Layout &layout, qsizetype count, Animation &result, int keep_every = 1)
 {
     QImage canvas;
     std::optional<Dispose> pending_dispose;
@@ -588,7 +589,8 @@ void composite(const Layout &layout, qsizetype count, Animation &result)
         painter.end();
 
         result.frames.append(frame);
-        result.frames.last().image = canvas;
+        if (i % keep_every == 0 || i + 1 == count)
+            result.frames.last().image = canvas;
     }
 }
 
@@ -635,7 +637,7 @@ void decode_still(const QByteArray &png, Animation &result)
 
 namespace {
 
-Animation decode_frames(const QByteArray &png, qsizetype wanted)
+Animation decode_frames(const QByteArray &png, qsizetype wanted, int keep_every = 1)
 {
     Animation result;
     Layout layout;
@@ -643,7 +645,8 @@ Animation decode_frames(const QByteArray &png, qsizetype wanted)
 
     if (result.has_actl && !layout.frames.isEmpty()) {
         // After a fault only the first frame is worth showing, if its data is all there.
-        composite(layout, result.ok() ? std::min(wanted, layout.frames.size()) : 1, result);
+        composite(layout, result.ok() ? std::min(wanted, layout.frames.size()) : 1, result,
+                  std::max(1, keep_every));
         if (!result.ok() && result.frames.size() > 1)
             result.frames.resize(1);
         result.animated = !result.frames.isEmpty();
@@ -655,9 +658,9 @@ Animation decode_frames(const QByteArray &png, qsizetype wanted)
 
 } // namespace
 
-Animation decode(const QByteArray &png)
+Animation decode(const QByteArray &png, int keep_every)
 {
-    return decode_frames(png, max_frames);
+    return decode_frames(png, max_frames, keep_every);
 }
 
 QImage first_frame(const QByteArray &png)

@@ -69,8 +69,10 @@ struct Animation
 // More frames than this are refused, whatever the allocation limit allows.
 constexpr int max_frames = 1000;
 
-// Reads png, bounded by QImageReader::allocationLimit() as it is at the call.
-Animation decode(const QByteArray &png);
+// Reads png, bounded by QImageReader::allocationLimit() as it is at the call. With keep_every
+// above 1, only every keep_every-th frame and the last keep their image; the others are
+// composited and let go of at once, their image null.
+Animation decode(const QByteArray &png, int keep_every = 1);
 
 // What an APNG-aware viewer shows before playing: the first frame of the animation, also when
 // the default image is not part of it; the still image when there is no animation or it is

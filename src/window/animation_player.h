@@ -5,11 +5,12 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QSize>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 
 class QLabel;
@@ -17,7 +18,9 @@ class QLabel;
 // Plays the animated stickers shown in the grid: each on its own delays and number of plays,
 // resting on its last frame after the last play. One timer serves every picture, woken for the
 // next frame that is due. A sticker's place in its animation belongs to its path, not to its
-// label, so that a rebuild hands the new labels the frames where the old ones were.
+// label, so that a rebuild hands the new labels the frames where the old ones were. The frames
+// come from the cache as they are ready; until then a label shows its still. The player holds
+// no frame of its own: what the cache lets go of is gone.
 class AnimationPlayer : public QObject
 {
     Q_OBJECT
@@ -34,31 +37,40 @@ public:
     void begin_build();
     void end_build();
 
-    // Decodes the stickers at paths side by side ahead of their attach().
-    void prepare(const QStringList &paths, const QSize &box, AnimationCache::Fit fit);
-
     // label shows the sticker at path in a box of that size from now on. A still is left as
     // the label shows it.
     void attach(QLabel *label, const QString &path, const QSize &box, AnimationCache::Fit fit);
 
-    // Stickers that have frames still to come.
+    // Stickers that have frames still to come, waiting ones included.
     int playing() const;
+    // Stickers handed over whose frames are still being made.
+    int waiting() const;
     bool timer_active() const { return timer.isActive(); }
     const AnimationCache &cache() const { return frames; }
+
+    // A line for the window when the memory bound keeps stickers from playing in full; empty
+    // otherwise.
+    QString notice() const;
+
+signals:
+    void notice_changed();
 
 private:
     struct Track
     {
         QPointer<QLabel> label;
-        AnimationCache::Clip clip;
-        int frame = 0;         // shown now
-        quint32 loops = 0;     // finished
-        qint64 due = 0;        // when the frame shown now ends, on the player's clock
-        bool resting = false;  // on its last frame for good
-        bool starting = false; // on its first frame until the build is done
+        QPixmap still;             // what the label showed when handed over
+        AnimationCache::Clip clip; // empty while waiting for its frames
+        int frame = 0;             // shown now
+        quint32 loops = 0;         // finished
+        qint64 due = 0;            // when the frame shown now ends, on the player's clock
+        bool resting = false;      // on its last frame for good
         bool handed_over = false;
     };
 
+    void frames_ready(const QString &path);
+    void replanned();
+    void start(Track &track, const AnimationCache::Clip &clip);
     void advance();
     void schedule();
     void step(Track &track) const;
@@ -66,7 +78,7 @@ private:
     bool on = false;
     AnimationCache frames;
     QHash<QString, Track> tracks;
-    QStringList built_paths; // handed over in the build under way
+    QList<AnimationCache::Wanted> wanted; // handed over in the build under way
     QTimer timer{this};
     QElapsedTimer clock;
 };

@@ -29,7 +29,6 @@ void play_gallery(AnimationPlayer &player, QGridLayout *grid, const QStringList 
     if (!player.is_on())
         return;
     player.begin_build();
-    player.prepare(stamp_paths, box, AnimationCache::Fit::Fitted);
     for (int i = 0; i < stamp_paths.size(); ++i) {
         player.attach(picture_at(grid, i / columns, i % columns, "img_label"), stamp_paths[i], box,
                       AnimationCache::Fit::Fitted);
@@ -43,7 +42,6 @@ void play_reorder(AnimationPlayer &player, QGridLayout *grid, const QList<Reorde
     if (!player.is_on())
         return;
     player.begin_build();
-    player.prepare(set.stamp_paths, box, AnimationCache::Fit::Stretched);
     for (ReorderItem *tile : tiles) {
         player.attach(tile->image_label, set.stamp_paths.value(tile->index), box,
                       AnimationCache::Fit::Stretched);

@@ -7,6 +7,7 @@
 #include "failure_text.h"
 #include "grid_animation.h"
 #include "grid_cells.h"
+#include "layout_limit.h"
 #include "png_file.h"
 #include "reorder_grid.h"
 #include "reorder_item.h"
@@ -144,6 +145,18 @@ Pellavo::Pellavo()
     btn_check->setToolTip(QStringLiteral("LINEの申請ルールでセットを確かめる"));
     connect(btn_check, &QPushButton::clicked, this, &Pellavo::toggle_check_panel);
     top_buttons->addWidget(btn_check);
+
+    // One line each over the grid, in the window's layout only while there is something to say.
+    for (QLabel **notice : {&animation_notice, &height_notice}) {
+        *notice = new QLabel(this);
+        (*notice)->setTextFormat(Qt::PlainText);
+        (*notice)->setStyleSheet(QStringLiteral("color: #8A4B00;"));
+        (*notice)->hide();
+    }
+    animation_notice->setObjectName(QStringLiteral("animation_notice"));
+    height_notice->setObjectName(QStringLiteral("height_notice"));
+    connect(animation_player, &AnimationPlayer::notice_changed, this,
+            &Pellavo::_show_animation_notice);
 
     scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("scroll"));
@@ -487,9 +500,39 @@ void Pellavo::_do_redraw()
         if (item->index == focused)
             item->checkbox->setFocus();
     }
+    _show_height_notice();
     // Files change on disk while the set is worked on: the check follows every rebuild.
     if (check_panel->is_shown())
         check_panel->run(reorder_mode_ ? reorder_grid->pictures() : gallery_grid->pictures());
+}
+
+// Shows text in notice under the top bar, the animation's line first; an empty text takes the
+// line out of the layout again.
+void Pellavo::_place_notice(QLabel *notice, const QString &text)
+{
+    auto *box = static_cast<QVBoxLayout *>(layout());
+    const bool placed = box->indexOf(notice) >= 0;
+    notice->setText(text);
+    if (text.isEmpty() && placed) {
+        box->removeWidget(notice);
+        notice->hide();
+    } else if (!text.isEmpty() && !placed) {
+        const bool after = notice == height_notice && box->indexOf(animation_notice) >= 0;
+        box->insertWidget(after ? 2 : 1, notice);
+        notice->show();
+    }
+}
+
+void Pellavo::_show_animation_notice()
+{
+    _place_notice(animation_notice, animation_player->notice());
+}
+
+// Rows past the layout's largest height would be drawn over one another without a word.
+void Pellavo::_show_height_notice()
+{
+    _place_notice(height_notice, layout_limit::notice(layout_limit::needed_height(grid),
+                                                      zoom_selector->currentIndex() > 0));
 }
 
 void Pellavo::display_stamps()

@@ -96,6 +96,9 @@ private:
     void _set_reorder_mode(bool on);
     void _show_saved_files();
     void _show_change_notice(int added, int removed);
+    void _place_notice(QLabel *notice, const QString &text);
+    void _show_animation_notice();
+    void _show_height_notice();
 
     QString base_dir_;
     StampSet stamps;
@@ -116,6 +119,8 @@ private:
     QPushButton *btn_animation;
     QPushButton *btn_screenshot;
     QPushButton *btn_reorder_mode;
+    QLabel *animation_notice; // shown while the memory bound keeps stickers from playing in full
+    QLabel *height_notice;    // shown while the grid is taller than a layout can be
     QScrollArea *scroll;
     QWidget *grid_widget;
     QGridLayout *grid;
