@@ -35,6 +35,14 @@
 
 #include <functional>
 
+// Runs a helper that checks with QVERIFY or QCOMPARE, and ends the test function when it failed.
+#define CHECKED(call) \
+    do { \
+        call; \
+        if (QTest::currentTestFailed()) \
+            return; \
+    } while (false)
+
 namespace test_support {
 
 // The window's part of that object name and class. A missing one is a broken fixture, not a

@@ -39,13 +39,6 @@ using check_fixtures::sticker_name;
 using check_fixtures::transparent_image;
 using test_support::settle;
 
-#define CHECKED(call) \
-    do { \
-        call; \
-        if (QTest::currentTestFailed()) \
-            return; \
-    } while (false)
-
 namespace {
 
 // A drawing in the middle and stray dots in two corners, well apart from it.

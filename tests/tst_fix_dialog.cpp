@@ -24,13 +24,6 @@ using test_support::read_bytes;
 using test_support::settle;
 using test_support::snapshot;
 
-#define CHECKED(call) \
-    do { \
-        call; \
-        if (QTest::currentTestFailed()) \
-            return; \
-    } while (false)
-
 namespace {
 
 const QString title = QStringLiteral("修正して書き出す");

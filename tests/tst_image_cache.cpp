@@ -65,14 +65,6 @@ int status_of_child(const std::function<int()> &body, int timeout_ms, qint64 &el
     return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
-// Ends the test function when a helper it called has failed.
-#define CHECKED(call) \
-    do { \
-        call; \
-        if (QTest::currentTestFailed()) \
-            return; \
-    } while (false)
-
 // A lookup blocked on a pipe never returns: while this lives, the run ends after `seconds`.
 class BlockedRunAlarm
 {

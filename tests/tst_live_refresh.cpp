@@ -28,13 +28,6 @@ namespace ui = test_support::ui;
 using test_support::Modals;
 using test_support::settle;
 
-#define CHECKED(call) \
-    do { \
-        call; \
-        if (QTest::currentTestFailed()) \
-            return; \
-    } while (false)
-
 namespace {
 
 QColor colour_of(int i)

@@ -31,14 +31,6 @@ using test_support::grid_widget_at;
 using test_support::grid_widgets;
 using test_support::settle;
 
-// Ends the test function when a helper it called has failed.
-#define CHECKED(call) \
-    do { \
-        call; \
-        if (QTest::currentTestFailed()) \
-            return; \
-    } while (false)
-
 namespace {
 
 const QString number_style = QStringLiteral(

@@ -37,13 +37,6 @@ using test_support::read_bytes;
 using test_support::settle;
 using test_support::snapshot;
 
-#define CHECKED(call) \
-    do { \
-        call; \
-        if (QTest::currentTestFailed()) \
-            return; \
-    } while (false)
-
 namespace {
 
 const QString title = QStringLiteral("申請用ZIPを書き出す");

@@ -22,6 +22,8 @@ struct Descriptor
     }
 };
 
+} // namespace
+
 Identity identity_of(const struct stat &info)
 {
     Identity identity;
@@ -34,8 +36,6 @@ Identity identity_of(const struct stat &info)
     identity.ctime_nsec = info.st_ctim.tv_nsec;
     return identity;
 }
-
-} // namespace
 
 bool Identity::operator==(const Identity &other) const
 {

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct stat;
+
 // Reading a file named by a set without ever blocking: a FIFO, a device or a link to a pipe is
 // refused on the opened descriptor itself, so a swap between a check and the open cannot block.
 namespace regular_file {
@@ -36,6 +38,9 @@ struct Contents
                        // for a file over the limit
     bool ok() const { return error == 0; }
 };
+
+// The identity that stat() gives, of a file or a folder.
+Identity identity_of(const struct stat &info);
 
 // The identity of the regular file at path (a native_name path, links followed), without
 // opening it.

@@ -57,17 +57,10 @@ std::optional<QSet<QString>> members_of(const QString &folder)
 // A folder's own identity changes with every entry added, removed or renamed in it.
 regular_file::Identity folder_identity(const QString &folder)
 {
-    regular_file::Identity identity;
     struct stat info;
-    if (::stat(native_name::encode(folder).constData(), &info) == 0) {
-        identity.device = info.st_dev;
-        identity.inode = info.st_ino;
-        identity.mtime_sec = info.st_mtim.tv_sec;
-        identity.mtime_nsec = info.st_mtim.tv_nsec;
-        identity.ctime_sec = info.st_ctim.tv_sec;
-        identity.ctime_nsec = info.st_ctim.tv_nsec;
-    }
-    return identity;
+    if (::stat(native_name::encode(folder).constData(), &info) != 0)
+        return {};
+    return regular_file::identity_of(info);
 }
 
 } // namespace

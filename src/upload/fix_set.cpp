@@ -252,27 +252,11 @@ Written stopped(Written::Stop stop, const QString &path, int error, const QStrin
 
 QString write_reason(int error)
 {
-    switch (error) {
-    case EEXIST:
-    case ENOTEMPTY:
+    if (error == EEXIST || error == ENOTEMPTY)
         return QStringLiteral("同じ名前のファイルかフォルダが既にあります。");
-    case ENOENT:
-        return QStringLiteral("保存先のフォルダがありません。");
-    case ENOTDIR:
-        return QStringLiteral("保存先のパスにフォルダではないファイルがあります。");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("ディスクの空き容量が足りません。");
-    case EFBIG:
-        return QStringLiteral("ファイルの大きさの上限を超えました。");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("保存先に書き込む権限がありません。");
-    case EROFS:
-        return QStringLiteral("保存先は読み取り専用です。");
-    default:
-        return QStringLiteral("修正したコピーを書き込めませんでした。");
-    }
+    return upload_zip::target_write_reason(error,
+                                           QStringLiteral(
+                                                   "修正したコピーを書き込めませんでした。"));
 }
 
 Written write_failed(const QString &path, int error)

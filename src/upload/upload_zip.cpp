@@ -96,26 +96,12 @@ Outcome unreadable(const QString &path, int error)
 QString write_reason(int error)
 {
     switch (error) {
-    case ENOENT:
-        return QStringLiteral("保存先のフォルダがありません。");
-    case ENOTDIR:
-        return QStringLiteral("保存先のパスにフォルダではないファイルがあります。");
     case EEXIST:
         return QStringLiteral("同じ名前のファイルが既にあります。");
     case EISDIR:
         return QStringLiteral("同じ名前のフォルダがあります。");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("ディスクの空き容量が足りません。");
-    case EFBIG:
-        return QStringLiteral("ファイルの大きさの上限を超えました。");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("保存先に書き込む権限がありません。");
-    case EROFS:
-        return QStringLiteral("保存先は読み取り専用です。");
     default:
-        return QStringLiteral("ZIPファイルを書き込めませんでした。");
+        return target_write_reason(error, QStringLiteral("ZIPファイルを書き込めませんでした。"));
     }
 }
 
@@ -330,6 +316,28 @@ int write_file(const QByteArray &bytes, const QByteArray &target, bool replace, 
 }
 
 } // namespace
+
+QString target_write_reason(int error, const QString &otherwise)
+{
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("保存先のフォルダがありません。");
+    case ENOTDIR:
+        return QStringLiteral("保存先のパスにフォルダではないファイルがあります。");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("ディスクの空き容量が足りません。");
+    case EFBIG:
+        return QStringLiteral("ファイルの大きさの上限を超えました。");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("保存先に書き込む権限がありません。");
+    case EROFS:
+        return QStringLiteral("保存先は読み取り専用です。");
+    default:
+        return otherwise;
+    }
+}
 
 QList<Entry> entries_for_set(const std::optional<QString> &main_path,
                              const std::optional<QString> &tab_path, const QStringList &stickers,

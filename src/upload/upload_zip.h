@@ -59,6 +59,10 @@ struct Outcome
 // remove that file, the reason names it.
 Outcome write_archive(const QList<Entry> &entries, const QString &target, bool replace);
 
+// Why a write beside or at a target failed, as one sentence; otherwise for an error without a
+// sentence of its own. The archive and the fix-up's copy say it alike.
+QString target_write_reason(int error, const QString &otherwise);
+
 // The final move of the temporary file, replaceable so that tests can make it fail or race.
 // Returns 0 or an errno.
 using MoveFn = int (*)(const char *from, const char *to, bool replace);
