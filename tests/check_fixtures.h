@@ -189,6 +189,19 @@ inline QImage clean_sticker(int style, const QSize &size = QSize(120, 100), int 
     return image;
 }
 
+// A disc, anti-aliased, on an opaque white ground: a set exported without transparency.
+inline QImage white_ground_sticker(const QColor &colour = QColor(200, 30, 40))
+{
+    QImage image(120, 100, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(20.5, 15.5, 79, 69));
+    return image;
+}
+
 inline bool save(const QImage &image, const QString &path)
 {
     return image.save(path, "PNG");

@@ -6,8 +6,8 @@
 #include "check_fixtures.h"
 #include "command_line.h"
 #include "export_zip_command.h"
+#include "headless_program.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,21 +22,8 @@ struct Outcome
 
 Outcome run_program(const QStringList &args, const QString &output_file = QString())
 {
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-        environment.remove(QLatin1String(name));
-    program.setProcessEnvironment(environment);
-    if (!output_file.isEmpty())
-        program.setStandardOutputFile(output_file);
-    program.start(QStringLiteral(PELLAVO_EXECUTABLE), args);
-    Outcome outcome;
-    if (!program.waitForFinished(30000) || program.exitStatus() != QProcess::NormalExit)
-        return outcome;
-    outcome.status = program.exitCode();
-    outcome.out = program.readAllStandardOutput();
-    outcome.err = QString::fromUtf8(program.readAllStandardError());
-    return outcome;
+    const headless_program::Finished finished = headless_program::run(args, {}, output_file);
+    return {finished.status, finished.out, QString::fromUtf8(finished.err)};
 }
 
 // "name" for a flag, "name=value" for each value, in the order of the names.

@@ -3,12 +3,12 @@
 
 #include "check_fixtures.h"
 #include "export_check.h"
+#include "headless_program.h"
 #include "set_check.h"
 #include "test_files.h"
 #include "zip_contents.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,27 +30,18 @@ struct Outcome
 
 Outcome run(const QStringList &args, rlim_t file_size_limit = RLIM_INFINITY)
 {
-    QProcess program;
+    std::function<void()> limited;
     if (file_size_limit != RLIM_INFINITY) {
         // As a shell's ulimit -f leaves it: the signal at its default, which ends the process.
-        program.setChildProcessModifier([file_size_limit] {
+        limited = [file_size_limit] {
             std::signal(SIGXFSZ, SIG_DFL);
             const struct rlimit limit = {file_size_limit, file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
+        };
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-        environment.remove(QLatin1String(name));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(PELLAVO_EXECUTABLE), args);
-    Outcome outcome;
-    if (!program.waitForFinished(30000) || program.exitStatus() != QProcess::NormalExit)
-        return outcome;
-    outcome.status = program.exitCode();
-    outcome.out = QString::fromUtf8(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    outcome.err = QString::fromUtf8(program.readAllStandardError());
-    return outcome;
+    const headless_program::Finished finished = headless_program::run(args, limited);
+    return {finished.status, QString::fromUtf8(finished.out).split('\n', Qt::SkipEmptyParts),
+            QString::fromUtf8(finished.err)};
 }
 
 bool odd_width(const QDir &dir)

@@ -83,19 +83,6 @@ QByteArray icc_chunk_png(const QImage &image, QColorSpace::NamedColorSpace space
     return check_fixtures::png_of(tagged);
 }
 
-// A red disc, anti-aliased, on an opaque white ground: a set exported without transparency.
-QImage white_ground_sticker()
-{
-    QImage image(120, 100, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(200, 30, 40));
-    painter.drawEllipse(QRectF(20.5, 15.5, 79, 69));
-    return image;
-}
-
 } // namespace
 
 class TestFix : public QObject
@@ -262,7 +249,7 @@ private slots:
         const QString folder = temp.filePath("set");
         QVERIFY(check_fixtures::write_clean_set(folder));
         const QString path = QDir(folder).filePath("03.png");
-        QVERIFY(white_ground_sticker().save(path)); // RGB: no alpha channel at all
+        QVERIFY(check_fixtures::white_ground_sticker().save(path)); // RGB: no alpha channel at all
         const QByteArray original = test_support::read_bytes(path);
 
         // Without the opt-in the file stays as it is, and so does the finding.
@@ -311,7 +298,9 @@ private slots:
         QTemporaryDir temp;
         const QString folder = temp.filePath("set");
         QVERIFY(check_fixtures::write_clean_set(folder));
-        QVERIFY(white_ground_sticker().copy(0, 0, 119, 100).save(QDir(folder).filePath("03.png")));
+        QVERIFY(check_fixtures::white_ground_sticker()
+                        .copy(0, 0, 119, 100)
+                        .save(QDir(folder).filePath("03.png")));
         const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), {});
         QCOMPARE(fixed_rules(fixed, "03.png"), QList<Rule>{Rule::Even});
         const QString out = temp.filePath("out");

@@ -107,18 +107,6 @@ Modals::Step in_dialog(Shown &shown, bool write, const std::function<void(QWidge
     };
 }
 
-QImage white_ground_sticker()
-{
-    QImage image(120, 100, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(30, 60, 200));
-    painter.drawEllipse(QRectF(20.5, 15.5, 79, 69));
-    return image;
-}
-
 } // namespace
 
 class TestFixDialog : public QObject
@@ -220,7 +208,8 @@ private slots:
     void background_opt_in_changes_the_list()
     {
         QVERIFY(check_fixtures::write_clean_set(folder, 8));
-        QVERIFY(white_ground_sticker().save(QDir(folder).filePath("05.png")));
+        QVERIFY(check_fixtures::white_ground_sticker(QColor(30, 60, 200))
+                        .save(QDir(folder).filePath("05.png")));
         const test_support::Tree before = snapshot(folder);
         Pellavo window;
         CHECKED(open_with_panel(window, folder));

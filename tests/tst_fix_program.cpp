@@ -2,6 +2,7 @@
 // the copy exactly as --check prints it, and the exit status; the set is never written.
 
 #include "check_fixtures.h"
+#include "headless_program.h"
 #include "test_files.h"
 #include "zip_contents.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,19 +29,9 @@ struct Outcome
 
 Outcome run(const QStringList &args)
 {
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-        environment.remove(QLatin1String(name));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(PELLAVO_EXECUTABLE), args);
-    Outcome outcome;
-    if (!program.waitForFinished(30000) || program.exitStatus() != QProcess::NormalExit)
-        return outcome;
-    outcome.status = program.exitCode();
-    outcome.out = QString::fromUtf8(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    outcome.err = QString::fromUtf8(program.readAllStandardError());
-    return outcome;
+    const headless_program::Finished finished = headless_program::run(args);
+    return {finished.status, QString::fromUtf8(finished.out).split('\n', Qt::SkipEmptyParts),
+            QString::fromUtf8(finished.err)};
 }
 
 bool twice_the_size(const QDir &dir)

@@ -84,30 +84,6 @@ long window_pid(Display *display, Window window)
     return pid;
 }
 
-// The shown top-level window titled "Pellavo" that belongs to the process pid, or 0.
-Window find_pellavo_window(Display *display, qint64 pid)
-{
-    Window root_return = 0, parent_return = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children,
-                    &count))
-        return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes)
-            || attributes.map_state != IsViewable)
-            continue;
-        if (window_title(display, children[i]) == QLatin1String("Pellavo")
-            && window_pid(display, children[i]) == pid)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 QSize window_size(Display *display, Window window)
 {
     XWindowAttributes attributes;
@@ -169,6 +145,12 @@ Window find_window(Display *display, qint64 pid, const QString &title)
     if (children)
         XFree(children);
     return found;
+}
+
+// The shown top-level window titled "Pellavo" that belongs to the process pid, or 0.
+Window find_pellavo_window(Display *display, qint64 pid)
+{
+    return find_window(display, pid, QStringLiteral("Pellavo"));
 }
 
 // A key pressed and let go in window, which gets the keyboard's focus first.

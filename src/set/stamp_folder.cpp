@@ -43,6 +43,18 @@ QString file_name_of(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+QString beside(const QString &folder, const QString &suffix)
+{
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    QString name = file_name_of(path);
+    if (name.isEmpty())
+        name = QStringLiteral("stamps");
+    const QString parent = dir_of(path);
+    return join_path(parent.isEmpty() ? QStringLiteral(".") : parent, name + suffix);
+}
+
 QString caption_of(const QString &path)
 {
     return native_name::readable(file_name_of(path));

@@ -21,6 +21,10 @@ bool is_sticker_name(const QString &name);
 QString join_path(const QString &folder, const QString &name);
 QString dir_of(const QString &path);
 QString file_name_of(const QString &path);
+// The path beside folder named after it with suffix added ("/a/set", "_LINE": "/a/set_LINE"),
+// for what is written from a set; a trailing slash is ignored, a folder without a name is
+// "stamps".
+QString beside(const QString &folder, const QString &suffix);
 
 // The file name of path as a caption shows it: bytes that are not UTF-8 become U+FFFD.
 QString caption_of(const QString &path);

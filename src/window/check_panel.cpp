@@ -8,7 +8,6 @@
 #include "stamp_folder.h"
 #include "stamp_set.h"
 #include "upload_export.h"
-#include "viewer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,11 +73,12 @@ private:
 
 } // namespace
 
-CheckPanel::CheckPanel(const StampSet &set, const ImageCache &image_cache, QScrollArea *scroll,
-                       QWidget *parent)
+CheckPanel::CheckPanel(const StampSet &set, const ImageCache &image_cache,
+                       const QString &background, QScrollArea *scroll, QWidget *parent)
     : QWidget(parent)
     , set(set)
     , image_cache(image_cache)
+    , background(background)
     , scroll(scroll)
 {
     setObjectName(QStringLiteral("check_panel"));
@@ -416,10 +416,8 @@ void CheckPanel::fix_and_export()
                                  QStringLiteral("スタンプが読み込まれていません。"));
         return;
     }
-    auto *viewer = qobject_cast<Pellavo *>(window());
-    FixDialog dialog(set, kind(), viewer ? viewer->current_bg() : QStringLiteral("#FFFFFF"),
-                     window());
+    FixDialog dialog(set, kind(), background, window());
     dialog.exec();
-    if (viewer && dialog.to_open())
-        viewer->open_folder(*dialog.to_open());
+    if (dialog.to_open())
+        emit open_requested(*dialog.to_open());
 }

@@ -38,10 +38,10 @@ class CheckPanel : public QWidget
     Q_OBJECT
 
 public:
-    // set and image_cache are the window's; scroll is the grid's scroll area, beside which the
-    // panel goes in the window's layout.
-    CheckPanel(const StampSet &set, const ImageCache &image_cache, QScrollArea *scroll,
-               QWidget *parent);
+    // set, image_cache and background (the grid's colour string) are the window's; scroll is
+    // the grid's scroll area, beside which the panel goes in the window's layout.
+    CheckPanel(const StampSet &set, const ImageCache &image_cache, const QString &background,
+               QScrollArea *scroll, QWidget *parent);
 
     // Puts the panel beside the scroll area, or takes it out of the layout again and the marks
     // off the pictures.
@@ -60,6 +60,10 @@ public:
     // The marks now drawn, one per picture.
     QList<CheckMarks *> marks() const;
 
+signals:
+    // The fix-up wrote a copy and the user asked to see it in the window.
+    void open_requested(const QString &folder);
+
 private:
     void rerun();
     void fill_findings();
@@ -75,6 +79,7 @@ private:
 
     const StampSet &set;
     const ImageCache &image_cache;
+    const QString &background;
     QScrollArea *scroll;
     bool shown = false;
     QHBoxLayout *row = nullptr; // the scroll area and the panel, while shown

@@ -71,15 +71,7 @@ namespace fix_dialog {
 
 QString proposed_path(const QString &folder)
 {
-    QString path = folder;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    QString name = stamp_folder::file_name_of(path);
-    if (name.isEmpty())
-        name = QStringLiteral("stamps");
-    const QString parent = stamp_folder::dir_of(path);
-    return stamp_folder::join_path(parent.isEmpty() ? QStringLiteral(".") : parent,
-                                   name + QStringLiteral("_LINE"));
+    return stamp_folder::beside(folder, QStringLiteral("_LINE"));
 }
 
 } // namespace fix_dialog

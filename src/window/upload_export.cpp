@@ -50,15 +50,7 @@ QString failure_text(const upload_zip::Outcome &outcome)
 
 QString proposed_path(const QString &folder)
 {
-    QString path = folder;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    QString name = stamp_folder::file_name_of(path);
-    if (name.isEmpty())
-        name = QStringLiteral("stamps");
-    const QString parent = stamp_folder::dir_of(path);
-    return stamp_folder::join_path(parent.isEmpty() ? QStringLiteral(".") : parent,
-                                   name + QStringLiteral(".zip"));
+    return stamp_folder::beside(folder, QStringLiteral(".zip"));
 }
 
 void run(QWidget *window, const StampSet &set, upload_zip::Kind kind, int errors)

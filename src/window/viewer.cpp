@@ -198,7 +198,8 @@ Pellavo::Pellavo()
     gallery_grid.emplace(grid, image_cache_);
     reorder_grid = new ReorderGrid(grid, image_cache_, this);
     connect(reorder_grid, &ReorderGrid::dropped, this, &Pellavo::start_drag);
-    check_panel = new CheckPanel(stamps, image_cache_, scroll, this);
+    check_panel = new CheckPanel(stamps, image_cache_, current_bg_, scroll, this);
+    connect(check_panel, &CheckPanel::open_requested, this, &Pellavo::open_folder);
 
     // A sticker saved again in the drawing program shows without a nudge.
     set_watch = new SetWatch(this);
