@@ -1,7 +1,7 @@
 # Fails when a file in src/ includes a header of a folder after its own in the layer order, or
 # names a folder in an include at all: each library finds its headers by its include paths.
 # Run as: cmake -DSOURCE_DIR=<project> -P include_layers.cmake
-set(layers set image check upload window)
+set(layers set image check upload fix cli window)
 set(failures "")
 list(LENGTH layers layer_count)
 math(EXPR last "${layer_count} - 1")

@@ -228,13 +228,13 @@ private slots:
         const QDir dir(set_dir.path());
         QVERIFY(check_fixtures::write_clean_set(dir.path(), 9));
         QVERIFY(odd_width(dir));
-        export_zip_command::SetFiles files;
+        export_check::SetFiles files;
         files.folder = dir.path();
         files.main_path = dir.filePath("main.png");
         files.tab_path = dir.filePath("tab.png");
         for (int i = 1; i <= 9; ++i)
             files.stamp_paths << dir.filePath(check_fixtures::sticker_name(i));
-        const export_zip_command::CheckFindings findings
+        const export_check::CheckFindings findings
                 = export_check::check(files, upload_zip::Kind::Stickers);
         QCOMPARE(findings.errors, 2); // the count and the odd width
         QCOMPARE(findings.summary, QStringLiteral("エラー 2件・警告 0件"));

@@ -15,8 +15,7 @@ upload_zip::Kind archive_kind(check_rules::Kind kind)
     return kind == check_rules::Kind::Emoji ? upload_zip::Kind::Emoji : upload_zip::Kind::Stickers;
 }
 
-export_zip_command::CheckFindings check(const export_zip_command::SetFiles &set,
-                                        upload_zip::Kind kind)
+CheckFindings check(const SetFiles &set, upload_zip::Kind kind)
 {
     set_check::Set checked;
     checked.folder = set.folder;

@@ -2,20 +2,41 @@
 #define PELLAVO_EXPORT_CHECK_H
 
 #include "check_rules.h"
-#include "export_zip_command.h"
 #include "upload_zip.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
 
 // The pre-flight check as the upload archive's export asks for it. The check and the archive
 // each name the two kinds of set; these keep them in step. Free of widgets.
 namespace export_check {
+
+struct SetFiles
+{
+    QString folder;
+    std::optional<QString> main_path;
+    std::optional<QString> tab_path;
+    QStringList stamp_paths; // in the order they go into the archive
+    QStringList allowed;     // FILE:RULE, findings the check is to treat as intended
+};
+
+// What the pre-flight check found in the set about to be exported.
+struct CheckFindings
+{
+    int errors = 0;
+    QString summary; // one line, printed as it is; none is printed when empty
+};
+using Check = std::function<CheckFindings(const SetFiles &set, upload_zip::Kind kind)>;
 
 check_rules::Kind check_kind(upload_zip::Kind kind);
 upload_zip::Kind archive_kind(check_rules::Kind kind);
 
 // Checks the set about to be exported, its stickers in archive order: the number of errors and
 // the summary line.
-export_zip_command::CheckFindings check(const export_zip_command::SetFiles &set,
-                                        upload_zip::Kind kind);
+CheckFindings check(const SetFiles &set, upload_zip::Kind kind);
 
 } // namespace export_check
 

@@ -1,6 +1,7 @@
 #ifndef PELLAVO_EXPORT_ZIP_COMMAND_H
 #define PELLAVO_EXPORT_ZIP_COMMAND_H
 
+#include "export_check.h"
 #include "upload_zip.h"
 
 #include <QString>
@@ -16,22 +17,10 @@ class QTextStream;
 // --allow treats a finding of the check as intended.
 namespace export_zip_command {
 
-struct SetFiles
-{
-    QString folder;
-    std::optional<QString> main_path;
-    std::optional<QString> tab_path;
-    QStringList stamp_paths; // in the order they go into the archive
-    QStringList allowed;     // FILE:RULE, findings the check is to treat as intended
-};
-
-// What the pre-flight check found in the set about to be exported.
-struct CheckFindings
-{
-    int errors = 0;
-    QString summary; // one line, printed as it is; none is printed when empty
-};
-using Check = std::function<CheckFindings(const SetFiles &set, upload_zip::Kind kind)>;
+// The set about to be exported and its check, as the archive's export takes them.
+using SetFiles = export_check::SetFiles;
+using CheckFindings = export_check::CheckFindings;
+using Check = export_check::Check;
 
 struct Options
 {
