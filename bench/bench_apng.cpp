@@ -3,7 +3,7 @@
 // nothing.
 
 #include "apng.h"
-#include "apng_writer.h"
+#include "apng_chunks.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -59,14 +59,14 @@ QImage sticker_frame(int sticker, int frame)
 
 QByteArray sticker(int index, QList<QByteArray> &frame_pngs)
 {
-    QList<apng_writer::Frame> frames;
+    QList<apng_chunks::Frame> frames;
     for (int i = 0; i < frame_count; ++i) {
-        frames.append(apng_writer::Frame(sticker_frame(index, i), QPoint(), 1, 10));
-        frame_pngs.append(apng_writer::encode_png(frames.last().image));
+        frames.append(apng_chunks::Frame(sticker_frame(index, i), QPoint(), 1, 10));
+        frame_pngs.append(apng_chunks::encode_png(frames.last().image));
     }
-    apng_writer::Options options;
+    apng_chunks::Options options;
     options.plays = 1;
-    return apng_writer::apng(canvas, frames, options);
+    return apng_chunks::apng(canvas, frames, options);
 }
 
 double median(QList<double> values)

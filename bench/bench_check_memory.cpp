@@ -5,7 +5,7 @@
 // builds compare on the same files. --sets=DIR keeps the sets in DIR (written once) and
 // --only=large,many,grid,frames measures those alone. Not a test: it fails on nothing.
 
-#include "apng_writer.h"
+#include "apng_chunks.h"
 #include "check_fixtures.h"
 
 #include <QCoreApplication>
@@ -93,11 +93,11 @@ QImage drawing(int number, int base, bool on_grid)
 bool write_long_animation(int number, const QString &path)
 {
     const QSize canvas(320, 270);
-    QList<apng_writer::Frame> frames{{drawing(number, number, true).copy(0, 0, 320, 270)}};
+    QList<apng_chunks::Frame> frames{{drawing(number, number, true).copy(0, 0, 320, 270)}};
     for (int i = 1; i < 388; ++i)
-        frames.append({apng_writer::filled(QSize(1, 1), qRgba(i % 256, 40, 40, 255)),
+        frames.append({apng_chunks::filled(QSize(1, 1), qRgba(i % 256, 40, 40, 255)),
                        QPoint(20 + i % 280, 20 + i / 280), 1, 100});
-    return check_fixtures::write_file(path, apng_writer::apng(canvas, frames));
+    return check_fixtures::write_file(path, apng_chunks::apng(canvas, frames));
 }
 
 struct Run

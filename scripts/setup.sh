@@ -2,10 +2,12 @@
 # builds. Sourced, not run.
 
 # CMake's default generator needs make; a minimal system has none. libzip writes the upload
-# archive and is found through pkg-config; zlib checks the chunks of animated PNGs.
-build_packages=(cmake make g++ pkgconf qt6-base-dev qt6-svg-dev libzip-dev zlib1g-dev)
+# archive and is found through pkg-config; zlib checks the chunks of animated PNGs; libdeflate
+# compresses the animated PNGs the fix-up writes and libimagequant gives them one palette.
+build_packages=(cmake make g++ pkgconf qt6-base-dev qt6-svg-dev libzip-dev zlib1g-dev
+                libdeflate-dev libimagequant-dev)
 # The tick image is drawn by the SVG image plugin.
-run_packages=(libqt6svg6 libzip4)
+run_packages=(libqt6svg6 libzip4 libdeflate0 libimagequant0)
 
 missing_packages() {
     local pkg

@@ -3,7 +3,7 @@
 
 // Animated sticker sets that pass the pre-flight check, and the frames to break them with.
 
-#include "apng_writer.h"
+#include "apng_chunks.h"
 #include "check_fixtures.h"
 
 #include <QDir>
@@ -12,7 +12,7 @@
 
 namespace animated_fixtures {
 
-using apng_writer::Frame;
+using apng_chunks::Frame;
 
 // The size of a clean sticker: its width is the side of at least 270 px.
 inline const QSize sticker_size(270, 200);
@@ -43,9 +43,9 @@ inline QList<Frame> clean_frames(int seed, int frames = 5, quint16 delay_num = 1
 inline QByteArray animation(const QList<Frame> &frames, quint32 plays = 2,
                             const QSize &size = sticker_size)
 {
-    apng_writer::Options options;
+    apng_chunks::Options options;
     options.plays = plays;
-    return apng_writer::apng(size, frames, options);
+    return apng_chunks::apng(size, frames, options);
 }
 
 // A sticker of five frames of 1/5 s, played twice: two seconds in all.

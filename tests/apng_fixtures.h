@@ -5,7 +5,7 @@
 // kind, and malformed ones each broken in one place, with what the reader must make of them.
 
 #include "apng.h"
-#include "apng_writer.h"
+#include "apng_chunks.h"
 
 #include <QColorSpace>
 #include <QPair>
@@ -15,9 +15,9 @@
 
 namespace apng_fixtures {
 
-using apng_writer::Chunk;
-using apng_writer::filled;
-using apng_writer::Frame;
+using apng_chunks::Chunk;
+using apng_chunks::filled;
+using apng_chunks::Frame;
 
 constexpr QRgb red = 0xffff0000;
 constexpr QRgb green = 0xff00ff00;
@@ -38,7 +38,7 @@ inline QByteArray dispose_blend(quint8 dispose1, quint8 blend2, quint8 dispose2)
     QImage second = filled(QSize(4, 4), clear);
     for (int y = 0; y < 4; ++y)
         second.setPixel(0, y, green);
-    return apng_writer::apng(QSize(6, 6),
+    return apng_chunks::apng(QSize(6, 6),
                              {{first, QPoint(0, 0), 1, 10, dispose1, 0},
                               {second, QPoint(2, 2), 1, 10, dispose2, blend2},
                               {filled(QSize(1, 1), yellow), QPoint(0, 0), 1, 10, 0, 0}});
@@ -47,22 +47,22 @@ inline QByteArray dispose_blend(quint8 dispose1, quint8 blend2, quint8 dispose2)
 // Canvas 4 × 4: red whole, green whole, blue 2 × 2 at (1, 1); first frame in IDAT.
 inline QList<Chunk> three_frames_chunks()
 {
-    return apng_writer::apng_chunks(QSize(4, 4), {{filled(QSize(4, 4), red)},
+    return apng_chunks::apng_chunks(QSize(4, 4), {{filled(QSize(4, 4), red)},
                                                   {filled(QSize(4, 4), green)},
                                                   {filled(QSize(2, 2), blue), QPoint(1, 1)}});
 }
 
 inline QByteArray three_frames()
 {
-    return apng_writer::assemble(three_frames_chunks());
+    return apng_chunks::assemble(three_frames_chunks());
 }
 
 // A yellow default image outside the animation, then red and green frames in fdAT.
 inline QByteArray separate_default_image()
 {
-    apng_writer::Options options;
+    apng_chunks::Options options;
     options.default_image = filled(QSize(4, 4), yellow);
-    return apng_writer::apng(QSize(4, 4),
+    return apng_chunks::apng(QSize(4, 4),
                              {{filled(QSize(4, 4), red)}, {filled(QSize(4, 4), green)}}, options);
 }
 
@@ -79,7 +79,7 @@ inline QByteArray colour_type(QImage::Format format)
         first = first.convertToFormat(format);
         second = second.convertToFormat(format);
     }
-    return apng_writer::apng(QSize(4, 4), {{first}, {second, QPoint(1, 1), 1, 10, 0, 1}});
+    return apng_chunks::apng(QSize(4, 4), {{first}, {second, QPoint(1, 1), 1, 10, 0, 1}});
 }
 
 // Two frames in Display P3, so that Qt writes an iCCP chunk.
@@ -89,12 +89,12 @@ inline QByteArray display_p3()
     QImage second = filled(QSize(3, 3), 0xff996633);
     first.setColorSpace(QColorSpace::DisplayP3);
     second.setColorSpace(QColorSpace::DisplayP3);
-    return apng_writer::apng(QSize(3, 3), {{first}, {second}});
+    return apng_chunks::apng(QSize(3, 3), {{first}, {second}});
 }
 
 inline QByteArray still()
 {
-    return apng_writer::encode_png(filled(QSize(5, 3), blue));
+    return apng_chunks::encode_png(filled(QSize(5, 3), blue));
 }
 
 // The index of the nth chunk of a type (counting from 0), or -1.
@@ -134,7 +134,7 @@ inline qsizetype offset_of(const QList<Chunk> &chunks, const char *type, int nth
 // The file with one byte of the nth chunk's data changed, its CRC left as it was.
 inline QByteArray with_bad_crc(const QList<Chunk> &chunks, const char *type, int nth = 0)
 {
-    QByteArray bytes = apng_writer::assemble(chunks);
+    QByteArray bytes = apng_chunks::assemble(chunks);
     bytes[offset_of(chunks, type, nth) + 8] = char(bytes[offset_of(chunks, type, nth) + 8] ^ 1);
     return bytes;
 }
@@ -142,11 +142,11 @@ inline QByteArray with_bad_crc(const QList<Chunk> &chunks, const char *type, int
 // A canvas bigger than any allocation limit; frames of 1 × 1 in fdAT after a default image.
 inline QByteArray absurd_canvas()
 {
-    apng_writer::Options options;
+    apng_chunks::Options options;
     options.default_image = filled(QSize(1, 1), red);
-    QList<Chunk> chunks = apng_writer::apng_chunks(QSize(0x7fffffff, 0x7fffffff),
+    QList<Chunk> chunks = apng_chunks::apng_chunks(QSize(0x7fffffff, 0x7fffffff),
                                                    {{filled(QSize(1, 1), red)}}, options);
-    return apng_writer::assemble(chunks);
+    return apng_chunks::assemble(chunks);
 }
 
 struct Malformed
@@ -161,10 +161,10 @@ struct Malformed
 inline QList<Malformed> malformed()
 {
     using apng::Error;
-    using apng_writer::be32;
+    using apng_chunks::be32;
     const QList<Chunk> base = three_frames_chunks();
-    const QByteArray whole = apng_writer::assemble(base);
-    const auto assembled = [](const QList<Chunk> &chunks) { return apng_writer::assemble(chunks); };
+    const QByteArray whole = apng_chunks::assemble(base);
+    const auto assembled = [](const QList<Chunk> &chunks) { return apng_chunks::assemble(chunks); };
     const auto moved = [](QList<Chunk> chunks, qsizetype from, qsizetype to) {
         chunks.move(from, to);
         return chunks;
@@ -196,7 +196,7 @@ inline QList<Malformed> malformed()
     // Frame 2's data for a frame of twice its height: libpng would drop the rows it does not need.
     QList<Chunk> more_rows = base;
     more_rows[find(base, "fdAT", 0)].data = be32(2)
-                                            + apng_writer::encode(filled(QSize(4, 8), green)).data;
+                                            + apng_chunks::encode(filled(QSize(4, 8), green)).data;
     QList<Chunk> after_stream = base;
     after_stream[find(base, "fdAT", 0)].data += QByteArray("trailing");
 
@@ -207,7 +207,7 @@ inline QList<Malformed> malformed()
     QByteArray over_length = assembled(without(base, "IEND"));
     over_length += be32(0x80000000u) + QByteArray("tEXt") + QByteArray(16, 'x');
 
-    QList<Chunk> still_chunks = apng_writer::split(still());
+    QList<Chunk> still_chunks = apng_chunks::split(still());
 
     // libpng allocates a chunk's claimed length before reading it: the reader must not hand
     // such a chunk on, even after the image data.

@@ -3,7 +3,7 @@
 // the first frames as before.
 
 #include "animation_player.h"
-#include "apng_writer.h"
+#include "apng_chunks.h"
 #include "reorder_item.h"
 #include "test_support.h"
 #include "viewer.h"
@@ -21,8 +21,8 @@
 #include <optional>
 
 namespace ui = test_support::ui;
-using apng_writer::filled;
-using apng_writer::Frame;
+using apng_chunks::filled;
+using apng_chunks::Frame;
 
 namespace {
 
@@ -34,9 +34,9 @@ QByteArray solid_animation(int count, int delay_ms, quint32 plays, const QSize &
     QList<Frame> frames;
     for (int i = 0; i < count; ++i)
         frames.append(Frame(filled(size, colours[i].rgba()), QPoint(), quint16(delay_ms), 1000));
-    apng_writer::Options options;
+    apng_chunks::Options options;
     options.plays = plays;
-    return apng_writer::apng(size, frames, options);
+    return apng_chunks::apng(size, frames, options);
 }
 
 QColor centre_of(const QLabel *label)
@@ -350,7 +350,7 @@ void TestAnimation::a_file_changed_on_disk_plays_from_its_start()
     QList<Frame> frames;
     for (const QColor colour : {Qt::cyan, Qt::black, Qt::white})
         frames.append(Frame(filled(QSize(40, 30), colour.rgba()), QPoint(), 400, 1000));
-    write("01.png", apng_writer::apng(QSize(40, 30), frames));
+    write("01.png", apng_chunks::apng(QSize(40, 30), frames));
     window.resize(window.width() + 40, window.height());
     QVERIFY(test_support::settle(window));
     QTRY_VERIFY(!ui::animation_player(window)->cache().busy());

@@ -3,7 +3,7 @@
 // a file, then files left still and never decoded.
 
 #include "animation_cache.h"
-#include "apng_writer.h"
+#include "apng_chunks.h"
 #include "test_files.h"
 
 #include <QDeadlineTimer>
@@ -16,8 +16,8 @@
 #include <optional>
 #include <sys/stat.h>
 
-using apng_writer::filled;
-using apng_writer::Frame;
+using apng_chunks::filled;
+using apng_chunks::Frame;
 
 namespace {
 
@@ -29,9 +29,9 @@ QByteArray solid(const QList<QRgb> &colours, quint16 delay_ms = 100, quint32 pla
     QList<Frame> frames;
     for (const QRgb colour : colours)
         frames.append(Frame(filled(QSize(40, 30), colour), QPoint(), delay_ms, 1000));
-    apng_writer::Options options;
+    apng_chunks::Options options;
     options.plays = plays;
-    return apng_writer::apng(QSize(40, 30), frames, options);
+    return apng_chunks::apng(QSize(40, 30), frames, options);
 }
 
 // Asks for wanted and waits until the cache has made what it will.
@@ -106,9 +106,9 @@ void TestAnimationCache::frames_delays_and_plays()
     QList<Frame> frames{Frame(filled(QSize(40, 30), 0xffff0000), QPoint(), 1, 3),
                         Frame(filled(QSize(40, 30), 0xff00ff00), QPoint(), 0, 100),
                         Frame(filled(QSize(40, 30), 0xff0000ff), QPoint(), 7, 0)};
-    apng_writer::Options options;
+    apng_chunks::Options options;
     options.plays = 3;
-    const QString path = write("a.png", apng_writer::apng(QSize(40, 30), frames, options));
+    const QString path = write("a.png", apng_chunks::apng(QSize(40, 30), frames, options));
     const AnimationCache::Clip clip = clip_of(cache, path, QSize(80, 80));
     QVERIFY(clip.playable());
     QCOMPARE(clip.frames, 3);

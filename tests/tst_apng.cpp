@@ -1,6 +1,6 @@
 #include "apng.h"
 #include "apng_fixtures.h"
-#include "apng_writer.h"
+#include "apng_chunks.h"
 #include "image_cache.h"
 #include "png_facts.h"
 
@@ -68,7 +68,7 @@ QByteArray sixteen_bit_png(const QList<QList<Rgb16>> &pixels, bool interlaced)
     auto bytes_of = [](const Rgb16 &p) {
         QByteArray out;
         for (quint16 v : {p.red, p.green, p.blue})
-            out += apng_writer::be16(v);
+            out += apng_chunks::be16(v);
         return out;
     };
     QByteArray data;
@@ -108,9 +108,9 @@ QByteArray sixteen_bit_png(const QList<QList<Rgb16>> &pixels, bool interlaced)
     } else {
         add_rows(0, 1, 0, 1);
     }
-    const QByteArray ihdr = apng_writer::be32(quint32(width)) + apng_writer::be32(quint32(height))
+    const QByteArray ihdr = apng_chunks::be32(quint32(width)) + apng_chunks::be32(quint32(height))
                             + QByteArray("\x10\x02\x00\x00", 4) + char(interlaced ? 1 : 0);
-    return apng_writer::assemble({{"IHDR", ihdr},
+    return apng_chunks::assemble({{"IHDR", ihdr},
                                   {"tRNS", bytes_of(key)},
                                   {"IDAT", qCompress(data).mid(4)},
                                   {"IEND", QByteArray()}});
@@ -239,7 +239,7 @@ void TestApng::dispose_and_blend()
 
 void TestApng::blend_over_mixes_partial_alpha()
 {
-    const QByteArray file = apng_writer::apng(QSize(2, 1),
+    const QByteArray file = apng_chunks::apng(QSize(2, 1),
                                               {{filled(QSize(2, 1), red)},
                                                {filled(QSize(1, 1), 0x800000ff), {}, 1, 10, 0, 1}});
     const apng::Animation animation = apng::decode(file);
@@ -266,7 +266,7 @@ void TestApng::frame_lands_at_its_offset()
 {
     QFETCH(QRect, region);
     const QSize canvas(7, 5);
-    const QByteArray file = apng_writer::apng(canvas,
+    const QByteArray file = apng_chunks::apng(canvas,
                                               {{filled(canvas, red)},
                                                {filled(region.size(), green), region.topLeft()}});
     const apng::Animation animation = apng::decode(file);
@@ -301,7 +301,7 @@ void TestApng::delays()
     QFETCH(int, expected_den);
     QFETCH(int, ms);
     const QByteArray file
-            = apng_writer::apng(QSize(2, 2),
+            = apng_chunks::apng(QSize(2, 2),
                                 {{filled(QSize(2, 2), red), {}, quint16(num), quint16(den)},
                                  {filled(QSize(2, 2), green), {}, 1, 0}});
     const apng::Animation animation = apng::decode(file);
@@ -324,9 +324,9 @@ void TestApng::plays_data()
 void TestApng::plays()
 {
     QFETCH(quint32, plays);
-    apng_writer::Options options;
+    apng_chunks::Options options;
     options.plays = plays;
-    const QByteArray file = apng_writer::apng(QSize(2, 2),
+    const QByteArray file = apng_chunks::apng(QSize(2, 2),
                                               {{filled(QSize(2, 2), red)},
                                                {filled(QSize(2, 2), green)}},
                                               options);
@@ -363,10 +363,10 @@ void TestApng::default_image_outside_the_animation()
 // acTL need only come before the image data: an fcTL before it is the first frame's.
 void TestApng::fctl_before_actl()
 {
-    QList<apng_writer::Chunk> chunks = three_frames_chunks();
+    QList<apng_chunks::Chunk> chunks = three_frames_chunks();
     chunks.move(find(chunks, "acTL"), find(chunks, "fcTL"));
     QVERIFY(find(chunks, "fcTL") < find(chunks, "acTL"));
-    const QByteArray file = apng_writer::assemble(chunks);
+    const QByteArray file = apng_chunks::assemble(chunks);
     const apng::Animation animation = apng::decode(file);
     check_bounds(animation);
     QVERIFY2(animation.ok(), qPrintable(animation.error_text));
@@ -383,9 +383,9 @@ void TestApng::fctl_before_actl()
 // the first frame, as the check inspects it.
 void TestApng::one_frame_apart_from_the_default_image()
 {
-    apng_writer::Options options;
+    apng_chunks::Options options;
     options.default_image = filled(QSize(4, 4), yellow);
-    const QByteArray file = apng_writer::apng(QSize(4, 4), {{filled(QSize(4, 4), red)}}, options);
+    const QByteArray file = apng_chunks::apng(QSize(4, 4), {{filled(QSize(4, 4), red)}}, options);
     QVERIFY(png_facts::read(file).default_image_apart());
     const apng::Animation animation = apng::decode(file);
     QVERIFY2(animation.ok(), qPrintable(animation.error_text));
@@ -395,11 +395,11 @@ void TestApng::one_frame_apart_from_the_default_image()
     QCOMPARE(ImageCache::decode_bytes(file), animation.frames[0].image);
 
     // Broken before its first frame, it shows the default image, as Qt's reader does.
-    QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(QSize(4, 4),
+    QList<apng_chunks::Chunk> chunks = apng_chunks::apng_chunks(QSize(4, 4),
                                                                 {{filled(QSize(4, 4), red)}},
                                                                 options);
-    chunks = with_field(chunks, "fdAT", 0, 0, apng_writer::be32(7));
-    const QByteArray broken = apng_writer::assemble(chunks);
+    chunks = with_field(chunks, "fdAT", 0, 0, apng_chunks::be32(7));
+    const QByteArray broken = apng_chunks::assemble(chunks);
     QCOMPARE(apng::decode(broken).error, apng::Error::BadSequence);
     QCOMPARE(ImageCache::decode_bytes(broken).pixel(0, 0), yellow);
 }
@@ -415,17 +415,17 @@ void TestApng::sixteen_bit_rgb_with_colour_key_data()
     QTest::newRow("still, interlaced") << sixteen_bit_png(pixels, true) << false;
 
     // The same picture as the first frame, then a frame that is the key all over.
-    const QImage first = apng_writer::filled(QSize(5, 3), 0xff000000, QImage::Format_RGBX64);
-    QList<apng_writer::Chunk> chunks
-            = apng_writer::apng_chunks(QSize(5, 3), {{first},
-                                                     {apng_writer::filled(QSize(5, 3), 0xff112233,
+    const QImage first = apng_chunks::filled(QSize(5, 3), 0xff000000, QImage::Format_RGBX64);
+    QList<apng_chunks::Chunk> chunks
+            = apng_chunks::apng_chunks(QSize(5, 3), {{first},
+                                                     {apng_chunks::filled(QSize(5, 3), 0xff112233,
                                                                           QImage::Format_RGBX64)}});
     QCOMPARE(quint8(chunks[0].data[8]), quint8(16));
     QCOMPARE(quint8(chunks[0].data[9]), quint8(2));
-    const QList<apng_writer::Chunk> still = apng_writer::split(sixteen_bit_png(pixels, false));
+    const QList<apng_chunks::Chunk> still = apng_chunks::split(sixteen_bit_png(pixels, false));
     chunks[find(chunks, "IDAT")].data = still[find(still, "IDAT")].data;
     chunks.insert(find(chunks, "fcTL"), still[find(still, "tRNS")]);
-    QTest::newRow("APNG") << apng_writer::assemble(chunks) << true;
+    QTest::newRow("APNG") << apng_chunks::assemble(chunks) << true;
 }
 
 // Qt 6.4 misreads these; the still, the grid's picture and every frame must show the key as
@@ -479,7 +479,7 @@ void TestApng::colour_types()
 {
     QFETCH(QImage, first);
     QFETCH(QImage, second);
-    const QByteArray file = apng_writer::apng(first.size(), {{first}, {second, QPoint(1, 1)}});
+    const QByteArray file = apng_chunks::apng(first.size(), {{first}, {second, QPoint(1, 1)}});
     const apng::Animation animation = apng::decode(file);
     check_bounds(animation);
     QVERIFY2(animation.ok(), qPrintable(animation.error_text));
@@ -505,16 +505,16 @@ void TestApng::colour_chunks_change_no_pixels_data()
     QTest::addColumn<QRgb>("second");
     QTest::newRow("iCCP") << display_p3() << QRgb(0xff336699) << QRgb(0xff996633);
 
-    QList<apng_writer::Chunk> chunks = three_frames_chunks();
+    QList<apng_chunks::Chunk> chunks = three_frames_chunks();
     // sRGB's white point and primaries, in 1/100000.
     chunks.insert(1, {"cHRM", QByteArray::fromHex("00007a26 00008084 0000fa00 000080e8"
                                                   "00007530 0000ea60 00003a98 00001770")});
-    chunks.insert(1, {"gAMA", apng_writer::be32(20000)});
-    QTest::newRow("gAMA and cHRM") << apng_writer::assemble(chunks) << red << green;
+    chunks.insert(1, {"gAMA", apng_chunks::be32(20000)});
+    QTest::newRow("gAMA and cHRM") << apng_chunks::assemble(chunks) << red << green;
 
     chunks = three_frames_chunks();
     chunks.insert(1, {"sRGB", QByteArray(1, 0)});
-    QTest::newRow("sRGB") << apng_writer::assemble(chunks) << red << green;
+    QTest::newRow("sRGB") << apng_chunks::assemble(chunks) << red << green;
 }
 
 void TestApng::colour_chunks_change_no_pixels()
@@ -590,7 +590,7 @@ void TestApng::allocation_limit_bounds_canvas_and_frames()
 {
     // 300 × 300 at 4 bytes a pixel is 360,000 bytes: two fit in 1 MB, three do not.
     const QSize canvas(300, 300);
-    const QByteArray file = apng_writer::apng(canvas, {{filled(canvas, red)},
+    const QByteArray file = apng_chunks::apng(canvas, {{filled(canvas, red)},
                                                        {filled(QSize(1, 1), green)},
                                                        {filled(QSize(1, 1), blue)}});
     const apng::Animation roomy = apng::decode(file);
@@ -607,7 +607,7 @@ void TestApng::allocation_limit_bounds_canvas_and_frames()
     QCOMPARE(at(tight.frames[0], 299, 299), red);
 
     // A still over the limit is refused as Qt's reader refuses it, with the reason named.
-    const QByteArray big_still = apng_writer::encode_png(filled(QSize(600, 600), red));
+    const QByteArray big_still = apng_chunks::encode_png(filled(QSize(600, 600), red));
     const apng::Animation still = apng::decode(big_still);
     QCOMPARE(still.error, apng::Error::TooLarge);
     QVERIFY(still.frames.isEmpty());
@@ -616,16 +616,16 @@ void TestApng::allocation_limit_bounds_canvas_and_frames()
 
 void TestApng::frame_count_is_bounded()
 {
-    QList<apng_writer::Frame> frames;
+    QList<apng_chunks::Frame> frames;
     for (int i = 0; i < apng::max_frames; ++i)
-        frames.append(apng_writer::Frame(filled(QSize(1, 1), i % 2 ? red : green)));
-    QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(QSize(1, 1), frames);
-    const apng::Animation most = apng::decode(apng_writer::assemble(chunks));
+        frames.append(apng_chunks::Frame(filled(QSize(1, 1), i % 2 ? red : green)));
+    QList<apng_chunks::Chunk> chunks = apng_chunks::apng_chunks(QSize(1, 1), frames);
+    const apng::Animation most = apng::decode(apng_chunks::assemble(chunks));
     QVERIFY2(most.ok(), qPrintable(most.error_text));
     QCOMPARE(most.frames.size(), apng::max_frames);
 
-    chunks = with_field(chunks, "acTL", 0, 0, apng_writer::be32(apng::max_frames + 1));
-    const apng::Animation too_many = apng::decode(apng_writer::assemble(chunks));
+    chunks = with_field(chunks, "acTL", 0, 0, apng_chunks::be32(apng::max_frames + 1));
+    const apng::Animation too_many = apng::decode(apng_chunks::assemble(chunks));
     check_bounds(too_many);
     QCOMPARE(too_many.error, apng::Error::FrameCount);
     QCOMPARE(too_many.frames.size(), 1);

@@ -686,7 +686,7 @@ void TestCheckPanel::animated_kind_checks_the_frames()
     QCOMPARE(ui::summary_label(window)->text(), QStringLiteral("問題は見つかりませんでした"));
 
     // A frame too close to the edge is told by its number, and checked again on a rebuild.
-    QList<apng_writer::Frame> frames = animated_fixtures::clean_frames(7);
+    QList<apng_chunks::Frame> frames = animated_fixtures::clean_frames(7);
     QImage near_edge = check_fixtures::transparent_image(animated_fixtures::sticker_size);
     QPainter painter(&near_edge);
     check_fixtures::draw_clean(painter, QRectF(14, 4, 222, 182), 0, 7);

@@ -5,7 +5,7 @@
 // rebuild and runs no timer; the rename's own moves are no change; the polling stands in where
 // the file system tells of nothing.
 
-#include "apng_writer.h"
+#include "apng_chunks.h"
 #include "check_fixtures.h"
 #include "reorder_item.h"
 #include "set_watch.h"
@@ -286,14 +286,14 @@ void TestLiveRefresh::the_check_follows_the_saved_file()
 void TestLiveRefresh::playing_stickers_go_on()
 {
     const QList<QColor> frames = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::magenta};
-    QList<apng_writer::Frame> drawn;
+    QList<apng_chunks::Frame> drawn;
     for (const QColor &colour : frames)
-        drawn.append(apng_writer::Frame(apng_writer::filled(QSize(40, 30), colour.rgba()), QPoint(),
+        drawn.append(apng_chunks::Frame(apng_chunks::filled(QSize(40, 30), colour.rgba()), QPoint(),
                                         400, 1000));
-    apng_writer::Options options;
+    apng_chunks::Options options;
     options.plays = 1;
     const QString animated = sticker(dir->path(), 1);
-    QVERIFY(test_support::write_bytes(animated, apng_writer::apng(QSize(40, 30), drawn, options)));
+    QVERIFY(test_support::write_bytes(animated, apng_chunks::apng(QSize(40, 30), drawn, options)));
     const QString still = sticker(dir->path(), 2);
     QVERIFY(test_support::write_bytes(still, png(Qt::gray)));
     Pellavo window;

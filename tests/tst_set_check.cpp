@@ -375,10 +375,10 @@ void TestSetCheck::one_finding_per_fault_data()
     // The grid shows the animation's frame, not the opaque default image: so does the check.
     row("animated, its default image apart", stickers,
         [](const QDir &dir) {
-            apng_writer::Options options;
+            apng_chunks::Options options;
             options.default_image = opaque_sticker(QImage::Format_ARGB32);
             replace_bytes(dir, "08.png",
-                          apng_writer::apng(QSize(120, 100), {{clean_sticker(7)}}, options));
+                          apng_chunks::apng(QSize(120, 100), {{clean_sticker(7)}}, options));
         },
         {"08.png:animated"});
     row(
@@ -624,7 +624,7 @@ void TestSetCheck::one_finding_per_fault_data()
 void TestSetCheck::add_animated_rows()
 {
     using namespace animated_fixtures;
-    using apng_writer::Frame;
+    using apng_chunks::Frame;
     const Kind animated = Kind::Animated;
     auto row = [animated](const char *name, Fault fault, QStringList expected,
                           QString message = QString()) {
@@ -702,10 +702,10 @@ void TestSetCheck::add_animated_rows()
         {"08.png:long-side"}, "大きさ 269 × 269 px — 幅か高さを 270 px 以上にしてください");
     row("animated, over 300 KB",
         [](const QDir &dir) {
-            QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(sticker_size,
+            QList<apng_chunks::Chunk> chunks = apng_chunks::apng_chunks(sticker_size,
                                                                         clean_frames(8));
             chunks.insert(1, {"tEXt", QByteArray("Comment") + '\0' + QByteArray(300000, 'x')});
-            replace_bytes(dir, "08.png", apng_writer::assemble(chunks));
+            replace_bytes(dir, "08.png", apng_chunks::assemble(chunks));
         },
         {"08.png:file-size"});
     row("animated, four frames", sticker(clean_frames(8, 4, 1, 4)), {"08.png:frames"},
@@ -754,10 +754,10 @@ void TestSetCheck::add_animated_rows()
             "表示時間 0 のフレーム 3 — どのフレームも 0 より長く表示してください");
     row("animated, a default image outside the animation",
         [](const QDir &dir) {
-            apng_writer::Options options;
+            apng_chunks::Options options;
             options.plays = 2;
             options.default_image = clean_frame(8, 4, 5);
-            replace_bytes(dir, "08.png", apng_writer::apng(sticker_size, clean_frames(8), options));
+            replace_bytes(dir, "08.png", apng_chunks::apng(sticker_size, clean_frames(8), options));
         },
         {"08.png:default-image"});
     row("animated, every frame the same",
@@ -766,42 +766,42 @@ void TestSetCheck::add_animated_rows()
         "5 フレームがすべて同じ画像です — 動きのあるアニメーションにしてください");
     row("animated, fcTL before acTL",
         [](const QDir &dir) {
-            QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(sticker_size,
+            QList<apng_chunks::Chunk> chunks = apng_chunks::apng_chunks(sticker_size,
                                                                         clean_frames(8));
             // acTL after the first fcTL, still before IDAT.
             chunks.move(apng_fixtures::find(chunks, "acTL"), apng_fixtures::find(chunks, "fcTL"));
             QVERIFY(apng_fixtures::find(chunks, "fcTL") < apng_fixtures::find(chunks, "acTL"));
-            replace_bytes(dir, "08.png", apng_writer::assemble(chunks));
+            replace_bytes(dir, "08.png", apng_chunks::assemble(chunks));
         },
         {});
     row(
             "animated, an acTL of the wrong length",
             [](const QDir &dir) {
-                QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(sticker_size,
+                QList<apng_chunks::Chunk> chunks = apng_chunks::apng_chunks(sticker_size,
                                                                             clean_frames(8));
                 chunks[1].data += '\0';
-                replace_bytes(dir, "08.png", apng_writer::assemble(chunks));
+                replace_bytes(dir, "08.png", apng_chunks::assemble(chunks));
             },
             {"08.png:bad-animation"},
             "APNG として読み込めません（acTL の長さが 9 バイトです (8 のはず)）— APNG "
             "で保存し直してください");
     row("animated, more data than a frame's rows",
         [](const QDir &dir) {
-            QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(sticker_size,
+            QList<apng_chunks::Chunk> chunks = apng_chunks::apng_chunks(sticker_size,
                                                                         clean_frames(8));
             const qsizetype fdat = apng_fixtures::find(chunks, "fdAT", 1);
             chunks[fdat].data = chunks[fdat].data.left(4)
-                                + apng_writer::encode(clean_frame(8, 2, 5, QSize(270, 210))).data;
-            replace_bytes(dir, "08.png", apng_writer::assemble(chunks));
+                                + apng_chunks::encode(clean_frame(8, 2, 5, QSize(270, 210))).data;
+            replace_bytes(dir, "08.png", apng_chunks::assemble(chunks));
         },
         {"08.png:bad-animation"});
     row("animated, broken sequence",
         [](const QDir &dir) {
-            const QList<apng_writer::Chunk> chunks
-                    = apng_fixtures::with_field(apng_writer::apng_chunks(sticker_size,
+            const QList<apng_chunks::Chunk> chunks
+                    = apng_fixtures::with_field(apng_chunks::apng_chunks(sticker_size,
                                                                          clean_frames(8)),
-                                                "fdAT", 1, 0, apng_writer::be32(9));
-            replace_bytes(dir, "08.png", apng_writer::assemble(chunks));
+                                                "fdAT", 1, 0, apng_chunks::be32(9));
+            replace_bytes(dir, "08.png", apng_chunks::assemble(chunks));
         },
         {"08.png:bad-animation"});
     row("animated, a frame too close to the edge",

@@ -1,6 +1,6 @@
 #include "animated_set.h"
 
-#include "apng_writer.h"
+#include "apng_chunks.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,13 +91,13 @@ QImage face(const QSize &size, int seed, int frame, int frames)
 
 QByteArray animation(const QSize &size, int seed, const AnimatedSet &set, unsigned plays)
 {
-    QList<apng_writer::Frame> frames;
+    QList<apng_chunks::Frame> frames;
     for (int i = 0; i < set.frames; ++i)
-        frames.append(apng_writer::Frame(face(size, seed, i, set.frames), QPoint(),
+        frames.append(apng_chunks::Frame(face(size, seed, i, set.frames), QPoint(),
                                          quint16(set.delay_num), quint16(set.delay_den)));
-    apng_writer::Options options;
+    apng_chunks::Options options;
     options.plays = plays;
-    return apng_writer::apng(size, frames, options);
+    return apng_chunks::apng(size, frames, options);
 }
 
 bool write(const QString &path, const QByteArray &bytes)
@@ -136,16 +136,16 @@ bool write_stickers(const QString &folder, int count, const std::function<QByteA
 bool write_one_pixel_set(const QString &folder, int count, int frames, const QSize &size)
 {
     return write_stickers(folder, count, [&](int seed) {
-        QList<apng_writer::Frame> list{apng_writer::Frame(gradient(size, seed), QPoint(), 1, 100)};
+        QList<apng_chunks::Frame> list{apng_chunks::Frame(gradient(size, seed), QPoint(), 1, 100)};
         QImage dot(1, 1, QImage::Format_ARGB32);
         dot.fill(Qt::black);
         for (int i = 1; i < frames; ++i) {
             const QPoint at(i % size.width(), i / size.width() % size.height());
-            list.append(apng_writer::Frame(dot, at, 1, 100));
+            list.append(apng_chunks::Frame(dot, at, 1, 100));
         }
-        apng_writer::Options options;
+        apng_chunks::Options options;
         options.plays = 0;
-        return apng_writer::apng(size, list, options);
+        return apng_chunks::apng(size, list, options);
     });
 }
 
@@ -156,11 +156,11 @@ bool write_large_canvas_set(const QString &folder, int count, int side)
         canvas.fill(QColor::fromHsv(seed * 47 % 360, 150, 245));
         QImage square(64, 64, QImage::Format_ARGB32);
         square.fill(Qt::black);
-        apng_writer::Options options;
+        apng_chunks::Options options;
         options.plays = 0;
-        return apng_writer::apng(QSize(side, side),
-                                 {apng_writer::Frame(canvas, QPoint(), 1, 2),
-                                  apng_writer::Frame(square, QPoint(side / 2, side / 2), 1, 2)},
+        return apng_chunks::apng(QSize(side, side),
+                                 {apng_chunks::Frame(canvas, QPoint(), 1, 2),
+                                  apng_chunks::Frame(square, QPoint(side / 2, side / 2), 1, 2)},
                                  options);
     });
 }

@@ -1,5 +1,5 @@
-#ifndef PELLAVO_APNG_WRITER_H
-#define PELLAVO_APNG_WRITER_H
+#ifndef PELLAVO_APNG_CHUNKS_H
+#define PELLAVO_APNG_CHUNKS_H
 
 // Writes animated PNGs for the tests from frames drawn with QImage: Qt's PNG writer encodes
 // each frame, and its image data is wrapped in fcTL/fdAT. The file is kept as a list of chunks
@@ -15,7 +15,7 @@
 
 #include <zlib.h>
 
-namespace apng_writer {
+namespace apng_chunks {
 
 struct Chunk
 {
@@ -190,6 +190,6 @@ inline QImage filled(const QSize &size, QRgb argb, QImage::Format format = QImag
     return image.convertToFormat(format);
 }
 
-} // namespace apng_writer
+} // namespace apng_chunks
 
-#endif // PELLAVO_APNG_WRITER_H
+#endif // PELLAVO_APNG_CHUNKS_H

@@ -1,0 +1,25 @@
+#ifndef PELLAVO_ANIMATION_BYTES_H
+#define PELLAVO_ANIMATION_BYTES_H
+
+#include "apng_writer.h"
+
+#include <QByteArray>
+
+// Brings an animated sticker under a byte budget: without loss first, then with one palette of
+// at most 256 colours (with alpha) for every frame, its quality stepped down until it fits.
+namespace animation_bytes {
+
+struct Encoded
+{
+    QByteArray bytes;
+    int colours = 0;   // 0: full colour; else the palette's size
+    int quality = 100; // the quantiser's quality reached, 100 for lossless
+};
+
+// The smallest encoding found, lossless first, then one palette with the quality stepped down
+// until bytes.size() <= budget; when nothing fits, the smallest reached.
+Encoded fit(const apng_writer::Animation &animation, qint64 budget);
+
+} // namespace animation_bytes
+
+#endif // PELLAVO_ANIMATION_BYTES_H
