@@ -131,7 +131,128 @@ bool write_stickers(const QString &folder, int count, const std::function<QByteA
     return true;
 }
 
+// Soft light: a glowing orb that drifts and pulses over a gradient ribbon, all alpha fades.
+QImage glow(const QSize &size, int seed, int frame, int frames)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double phase = 2 * M_PI * frame / frames;
+    const double w = size.width(), h = size.height();
+    const QColor hue = QColor::fromHsv(seed * 61 % 360, 200, 255);
+    QLinearGradient ribbon(0, h * 0.6, w, h * 0.75);
+    ribbon.setColorAt(0, QColor::fromHsv((seed * 61 + 40) % 360, 180, 250, 0));
+    ribbon.setColorAt(0.5, QColor::fromHsv((seed * 61 + 80) % 360, 200, 250, 230));
+    ribbon.setColorAt(1, QColor::fromHsv((seed * 61 + 120) % 360, 180, 250, 0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ribbon);
+    QPainterPath wave;
+    wave.moveTo(w * 0.05, h * 0.7);
+    wave.cubicTo(w * 0.35, h * (0.55 + 0.1 * std::sin(phase)), w * 0.65,
+                 h * (0.85 - 0.1 * std::sin(phase)), w * 0.95, h * 0.7);
+    wave.lineTo(w * 0.95, h * 0.8);
+    wave.cubicTo(w * 0.65, h * (0.95 - 0.1 * std::sin(phase)), w * 0.35,
+                 h * (0.65 + 0.1 * std::sin(phase)), w * 0.05, h * 0.8);
+    wave.closeSubpath();
+    painter.drawPath(wave);
+    const QPointF centre(w * (0.5 + 0.2 * std::cos(phase)), h * (0.4 + 0.08 * std::sin(2 * phase)));
+    const double radius = std::min(w, h) * (0.28 + 0.04 * std::sin(3 * phase));
+    QRadialGradient orb(centre, radius);
+    orb.setColorAt(0, QColor(255, 255, 240, 255));
+    orb.setColorAt(0.25, hue);
+    QColor faded = hue;
+    faded.setAlpha(90);
+    orb.setColorAt(0.6, faded);
+    faded.setAlpha(0);
+    orb.setColorAt(1, faded);
+    painter.setBrush(orb);
+    painter.drawEllipse(centre, radius, radius);
+    for (int i = 0; i < 5; ++i) { // sparkles twinkling in turn
+        const double a = 2 * M_PI * i / 5 + phase / 2;
+        const QPointF at = centre + QPointF(std::cos(a), std::sin(a)) * radius * 1.2;
+        const double r = std::min(w, h) * 0.03 * (1 + std::sin(phase * 2 + i));
+        QRadialGradient spark(at, std::max(1.0, r));
+        spark.setColorAt(0, QColor(255, 255, 255, 255));
+        spark.setColorAt(1, QColor(255, 255, 200, 0));
+        painter.setBrush(spark);
+        painter.drawEllipse(at, r, r);
+    }
+    return image;
+}
+
+// Large areas in motion: a big gradient shape that sweeps and turns across most of the canvas.
+QImage sweep(const QSize &size, int seed, int frame, int frames)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double phase = 2 * M_PI * frame / frames;
+    const double w = size.width(), h = size.height();
+    painter.translate(w / 2, h / 2);
+    painter.rotate(360.0 * frame / frames);
+    QConicalGradient colours(QPointF(0, 0), seed * 37 % 360);
+    for (int i = 0; i <= 6; ++i)
+        colours.setColorAt(i / 6.0, QColor::fromHsv((seed * 37 + i * 60) % 360, 170, 240));
+    painter.setPen(QPen(ink, std::min(w, h) * 0.015));
+    painter.setBrush(colours);
+    const double r = std::min(w, h) * (0.36 + 0.04 * std::sin(phase));
+    QPainterPath star;
+    for (int i = 0; i < 12; ++i) {
+        const double a = M_PI * i / 6;
+        const double len = i % 2 == 0 ? r : r * 0.62;
+        const QPointF p(std::cos(a) * len * w / h, std::sin(a) * len);
+        if (i == 0)
+            star.moveTo(p);
+        else
+            star.lineTo(p);
+    }
+    star.closeSubpath();
+    painter.drawPath(star);
+    return image;
+}
+
+QImage source_frame(const QSize &size, int index, int frame, int frames)
+{
+    switch (index % 4) {
+    case 0:
+        return face(size, index / 4 * 4 + 1, frame, frames); // turns its head
+    case 1:
+        return glow(size, index, frame, frames);
+    case 2:
+        return sweep(size, index, frame, frames);
+    default: // blinks: the same picture most of the time
+        return face(size, index / 4 * 4 + 2, frame < frames - 3 ? 0 : frame, frames);
+    }
+}
+
 } // namespace
+
+int frame_folder_frames(int index, int count, int frames_least, int frames_most)
+{
+    return count > 1 ? frames_least + (frames_most - frames_least) * index / (count - 1)
+                     : frames_least;
+}
+
+bool write_frame_folder_set(const QString &folder, int count, const QSize &size,
+                            int frames_least, int frames_most)
+{
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        const QDir dir(QDir(folder).filePath(name));
+        if (!QDir().mkpath(dir.path()))
+            return false;
+        const int frames = frame_folder_frames(i, count, frames_least, frames_most);
+        for (int f = 0; f < frames; ++f) {
+            if (!source_frame(size, i, f, frames)
+                         .save(dir.filePath(QStringLiteral("%1.png").arg(f + 1, 4, 10,
+                                                                        QLatin1Char('0')))))
+                return false;
+        }
+    }
+    return true;
+}
 
 bool write_one_pixel_set(const QString &folder, int count, int frames, const QSize &size)
 {

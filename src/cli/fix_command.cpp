@@ -1,6 +1,7 @@
 #include "fix_command.h"
 
 #include "check_command.h"
+#include "fix_animation.h"
 #include "fix_set.h"
 #include "native_name.h"
 #include "natural_order.h"
@@ -18,6 +19,9 @@
 namespace fix_command {
 
 namespace {
+
+constexpr int default_fps = 12;
+constexpr int max_fps = 60;
 
 // A bare name is a file of the set; anything with a slash is a path.
 QString chosen_path(const QString &folder, const QString &file)
@@ -96,8 +100,9 @@ QJsonObject as_json(const fix_set::Fixed &fixed, const fix_set::Written &written
 
 QString synopsis()
 {
-    return QStringLiteral("pellavo --fix FOLDER OUT [--kind emoji] [--main FILE] [--tab FILE] "
-                          "[--remove-background] [--remove-specks] [--json] [--force]");
+    return QStringLiteral("pellavo --fix FOLDER OUT [--kind emoji|animated] [--fps N] "
+                          "[--main FILE] [--tab FILE] [--remove-background] [--remove-specks] "
+                          "[--json] [--force]");
 }
 
 int run(const Options &options, QTextStream &out, QTextStream &err)
@@ -108,8 +113,16 @@ int run(const Options &options, QTextStream &out, QTextStream &err)
     if (!kind)
         return fail(err, QStringLiteral("種類「%1」はありません — stickers か emoji です")
                                  .arg(native_name::escaped(kind_name)));
-    if (*kind == check_rules::Kind::Animated)
-        return fail(err, QStringLiteral("アニメーションスタンプの修正にはまだ対応していません"));
+    const bool animated = check_rules::limit(*kind, check_rules::Limit::Frames) > 0;
+    int fps = default_fps;
+    if (options.fps) {
+        bool number = false;
+        fps = options.fps->toInt(&number);
+        if (!number || fps < 1 || fps > max_fps)
+            return fail(err, QStringLiteral("--fps は 1〜%1 の整数です（「%2」）")
+                                     .arg(max_fps)
+                                     .arg(native_name::escaped(*options.fps)));
+    }
 
     int error = 0;
     std::optional<set_check::Set> set = set_check::read_set(options.folder, *kind, &error);
@@ -117,6 +130,8 @@ int run(const Options &options, QTextStream &out, QTextStream &err)
         return fail(err, QStringLiteral("フォルダ「%1」を読めません。(%2)")
                                  .arg(readable(options.folder),
                                       QString::fromLocal8Bit(std::strerror(error))));
+    if (animated)
+        fix_animation::add_frame_folders(*set);
     // No window, so no display order: the natural order of the names.
     std::sort(set->stickers.begin(), set->stickers.end(), [](const QString &a, const QString &b) {
         return natural_order::less(stamp_folder::file_name_of(a), stamp_folder::file_name_of(b));
@@ -126,6 +141,7 @@ int run(const Options &options, QTextStream &out, QTextStream &err)
     fix.kind = *kind;
     fix.remove_background = options.remove_background;
     fix.remove_specks = options.remove_specks;
+    fix.fps = fps;
     for (const auto &[chosen, into] : {std::pair{options.main_from, &fix.main_from},
                                        std::pair{options.tab_from, &fix.tab_from}}) {
         if (!chosen)

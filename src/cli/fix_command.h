@@ -7,8 +7,8 @@
 
 class QTextStream;
 
-// pellavo --fix FOLDER OUT [--kind emoji] [--main FILE] [--tab FILE] [--remove-background]
-// [--remove-specks] [--json] [--force]: a corrected copy of the set, without a window.
+// pellavo --fix FOLDER OUT [--kind KIND] [--fps N] [--main FILE] [--tab FILE]
+// [--remove-background] [--remove-specks] [--json] [--force]: a corrected copy of the set, without a window.
 // command_line reads the arguments.
 namespace fix_command {
 
@@ -21,6 +21,7 @@ struct Options
     std::optional<QString> tab_from;
     bool remove_background = false;
     bool remove_specks = false;
+    std::optional<QString> fps; // frames a second of frame folders; none for 12
     bool json = false;
     bool force = false;
 };

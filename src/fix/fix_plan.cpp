@@ -156,6 +156,15 @@ bool can_fix(Rule rule, Role role, const Options &options)
         return role == Role::Sticker;
     case Rule::FileSize:
         return true;
+    case Rule::LongSide:
+    case Rule::Frames:
+    case Rule::Plays:
+    case Rule::LoopTime:
+    case Rule::PlayTime:
+    case Rule::ZeroDelay:
+    case Rule::DefaultImage:
+        return role == Role::Sticker
+               && check_rules::limit(options.kind, check_rules::Limit::Frames) > 0;
     case Rule::Transparency:
     case Rule::Ring:
         return options.remove_background;

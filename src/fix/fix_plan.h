@@ -30,6 +30,7 @@ struct Options
     std::optional<QString> tab_from;
     bool remake_main = false;
     bool remake_tab = false;
+    int fps = 12; // the frame rate of frame folders, in an animated kind
 };
 
 struct Task

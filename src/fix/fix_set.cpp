@@ -1,5 +1,6 @@
 #include "fix_set.h"
 
+#include "fix_animation.h"
 #include "fix_write.h"
 #include "format_rules.h"
 #include "image_cache.h"
@@ -280,6 +281,8 @@ QString moved_path(const QString &path, const QString &from, const QString &to)
 
 Fixed prepare(const set_check::Set &set, const fix_plan::Options &options)
 {
+    if (check_rules::limit(options.kind, Limit::Frames) > 0)
+        return fix_animation::prepare(set, options);
     Fixed fixed;
     fixed.set = set;
     fixed.options = options;

@@ -22,6 +22,7 @@ struct File
     QImage before;    // the source as decoded (for a made one, the sticker), null when it cannot be
     QImage after;     // the pixels of bytes as decoding gives them
     bool copied = false;               // bytes are the source's, byte for byte
+    qint64 source_bytes = -1;          // the source's size (a frame folder's frames together)
     QList<fix_image::Action> fixed;    // what was done, one per finding it clears
     QList<set_check::Finding> unfixed; // what stays
 };
