@@ -124,8 +124,8 @@ private slots:
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QString>("message");
         QTest::newRow("taken") << QStringList() << true << "";
-        QTest::newRow("animated") << QStringList{"--kind", "animated"} << false
-                                  << "アニメーションスタンプの修正にはまだ対応していません";
+        QTest::newRow("frame rate") << QStringList{"--kind", "animated", "--fps", "0"} << false
+                                    << "--fps は 1〜60 の整数です";
         QTest::newRow("unknown option") << QStringList{"--shrink"} << false << "使い方";
         QTest::newRow("missing main") << QStringList{"--main", "99.png"} << false << "99.png";
     }

@@ -235,8 +235,8 @@ int frame_folder_frames(int index, int count, int frames_least, int frames_most)
                      : frames_least;
 }
 
-bool write_frame_folder_set(const QString &folder, int count, const QSize &size,
-                            int frames_least, int frames_most)
+bool write_frame_folder_set(const QString &folder, int count, const QSize &size, int frames_least,
+                            int frames_most)
 {
     for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'));
@@ -246,8 +246,8 @@ bool write_frame_folder_set(const QString &folder, int count, const QSize &size,
         const int frames = frame_folder_frames(i, count, frames_least, frames_most);
         for (int f = 0; f < frames; ++f) {
             if (!source_frame(size, i, f, frames)
-                         .save(dir.filePath(QStringLiteral("%1.png").arg(f + 1, 4, 10,
-                                                                        QLatin1Char('0')))))
+                         .save(dir.filePath(
+                                 QStringLiteral("%1.png").arg(f + 1, 4, 10, QLatin1Char('0')))))
                 return false;
         }
     }

@@ -31,8 +31,8 @@ bool write_large_canvas_set(const QString &folder, int count, int side);
 // sequence, of frames_least to frames_most frames of size, in four styles by turn: a flat
 // cartoon face, soft gradients and glows, large areas in motion, and a mostly still blink.
 // The same arguments give the same files.
-bool write_frame_folder_set(const QString &folder, int count, const QSize &size,
-                            int frames_least, int frames_most);
+bool write_frame_folder_set(const QString &folder, int count, const QSize &size, int frames_least,
+                            int frames_most);
 
 // The number of frames write_frame_folder_set gives sticker index (from 0).
 int frame_folder_frames(int index, int count, int frames_least, int frames_most);

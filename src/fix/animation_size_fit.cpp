@@ -86,7 +86,8 @@ Limits smaller(const Limits &limits, double factor)
 {
     Limits result = limits;
     factor = std::clamp(factor, least_factor(limits), 1.0);
-    result.most = QSize(std::max(limits.least.width(), int(std::floor(limits.most.width() * factor))),
+    result.most = QSize(std::max(limits.least.width(),
+                                 int(std::floor(limits.most.width() * factor))),
                         std::max(limits.least.height(),
                                  int(std::floor(limits.most.height() * factor))));
     if (limits.long_side > 0
@@ -118,8 +119,8 @@ Fitted fit(const Animation &animation, const Limits &limits)
     const QSize size = animation.size;
     const int m = limits.margin;
     const QSize room(limits.most.width() - 2 * m, limits.most.height() - 2 * m);
-    double scale = std::min({1.0, double(room.width()) / box.width(),
-                             double(room.height()) / box.height()});
+    double scale = std::min(
+            {1.0, double(room.width()) / box.width(), double(room.height()) / box.height()});
     // The drawing's box once shrunk (across and down each by its own factor, as the frames are),
     // rounded outwards.
     const auto scaled_box = [&box](double sx, double sy) {
@@ -138,16 +139,16 @@ Fitted fit(const Animation &animation, const Limits &limits)
                               : scaled_box(double(shrunk.width()) / size.width(),
                                            double(shrunk.height()) / size.height());
     };
-    while (scale < 1.0 && (box_at(shrunk_to(scale)).width() > room.width()
-                           || box_at(shrunk_to(scale)).height() > room.height()))
+    while (scale < 1.0
+           && (box_at(shrunk_to(scale)).width() > room.width()
+               || box_at(shrunk_to(scale)).height() > room.height()))
         scale -= 0.5 / std::max(box.width(), box.height());
     const QSize shrunk = shrunk_to(scale);
     const QRect drawn = box_at(shrunk);
 
     QSize canvas(std::clamp(shrunk.width(), std::max(limits.least.width(), drawn.width() + 2 * m),
                             std::max(limits.most.width(), drawn.width())),
-                 std::clamp(shrunk.height(),
-                            std::max(limits.least.height(), drawn.height() + 2 * m),
+                 std::clamp(shrunk.height(), std::max(limits.least.height(), drawn.height() + 2 * m),
                             std::max(limits.most.height(), drawn.height())));
     if (limits.long_side > 0 && std::max(canvas.width(), canvas.height()) < limits.long_side) {
         if (limits.long_side - canvas.width() <= limits.long_side - canvas.height()

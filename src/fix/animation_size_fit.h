@@ -18,10 +18,10 @@ using animated_frames::Animation;
 
 struct Limits
 {
-    QSize least;       // the canvas at least
-    QSize most;        // the canvas at most
-    int long_side = 0; // the width or the height at least this; 0 for none
-    int margin = 0;    // clear pixels around the drawing on every side
+    QSize least;         // the canvas at least
+    QSize most;          // the canvas at most
+    int long_side = 0;   // the width or the height at least this; 0 for none
+    int margin = 0;      // clear pixels around the drawing on every side
     bool centre = false; // the drawing centred rather than kept in its place
 };
 
@@ -41,10 +41,10 @@ QRect drawing(const Animation &animation);
 struct Fitted
 {
     Animation animation;
-    bool scaled = false;  // the frames were shrunk
-    bool changed = false; // the canvas or the drawing's place changed
+    bool scaled = false;                               // the frames were shrunk
+    bool changed = false;                              // the canvas or the drawing's place changed
     check_rules::Rule rule = check_rules::Rule::Width; // the first rule the change is for
-    QString text;                                      // 「640 × 540 px を 320 × 270 px に縮小しました」
+    QString text; // 「640 × 540 px を 320 × 270 px に縮小しました」
 };
 
 Fitted fit(const Animation &animation, const Limits &limits);

@@ -48,7 +48,8 @@ void scale_to(Animation &animation, qint64 seconds)
         given += share[i];
         rest.append({wanted - std::floor(wanted), i});
     }
-    std::sort(rest.begin(), rest.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::sort(rest.begin(), rest.end(),
+              [](const auto &a, const auto &b) { return a.first > b.first; });
     for (qsizetype k = 0; given < total; k = (k + 1) % count, ++given)
         ++share[rest.at(k).second];
     for (qsizetype k = 0; given > total; k = (k + 1) % count) {

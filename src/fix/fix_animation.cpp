@@ -219,8 +219,7 @@ Bytes fit_bytes(const Animation &fitted, const Animation &unsized,
     const int least = std::max(1, check_rules::limit(options.kind, Limit::FramesMin));
     Bytes best;
     const auto attempt = [&](const Animation &animation) {
-        const animation_bytes::Encoded encoded = animation_bytes::fit(for_writer(animation),
-                                                                      budget);
+        const animation_bytes::Encoded encoded = animation_bytes::fit(for_writer(animation), budget);
         const bool fits = !encoded.bytes.isEmpty() && encoded.bytes.size() <= budget;
         if (best.encoded.bytes.isEmpty() || (fits && !best.fits)
             || (fits == best.fits && !fits && encoded.bytes.size() < best.encoded.bytes.size())) {
@@ -262,16 +261,16 @@ Bytes fit_bytes(const Animation &fitted, const Animation &unsized,
     for (const double factor : {0.92, floor}) {
         if (factor < floor || factor >= 1.0)
             continue;
-        const Animation small
-                = animation_size_fit::fit(unsized, animation_size_fit::smaller(limits, factor))
-                          .animation;
+        const Animation small = animation_size_fit::fit(unsized,
+                                                        animation_size_fit::smaller(limits, factor))
+                                        .animation;
         if (small.size == fitted.size && factor != floor)
             continue;
         if (attempt(small) || fewer(small)) {
             done.append({Rule::FileSize,
-                         QStringLiteral("%1 に収めるため %2 に縮小しました").arg(
-                                 kilobytes(budget),
-                                 animation_size_fit::size_text(best.animation.size))});
+                         QStringLiteral("%1 に収めるため %2 に縮小しました")
+                                 .arg(kilobytes(budget),
+                                      animation_size_fit::size_text(best.animation.size))});
             if (best.animation.frames.size() != frames)
                 done.append({Rule::FileSize,
                              QStringLiteral("%1 に収めるためフレームを %2 から %3 に減らし"
@@ -429,8 +428,8 @@ File fix_animated(const Task &task, const fix_plan::Options &options)
     }
     const animation_size_fit::Limits limits
             = main ? animation_size_fit::box_limits(
-                             QSize(check_rules::limit(options.kind, Limit::MainWidth),
-                                   check_rules::limit(options.kind, Limit::MainHeight)))
+                      QSize(check_rules::limit(options.kind, Limit::MainWidth),
+                            check_rules::limit(options.kind, Limit::MainHeight)))
                    : animation_size_fit::sticker_limits(options.kind, !task.opaque);
     const animation_size_fit::Fitted sized = animation_size_fit::fit(unsized, limits);
     if (sized.changed && !main)
@@ -599,7 +598,8 @@ fix_set::Fixed prepare(const set_check::Set &set, const fix_plan::Options &optio
     fixed.report.errors = fixed.report.warnings = 0;
     for (const Finding &finding : std::as_const(kept))
         (finding.severity == check_rules::Severity::Error ? fixed.report.errors
-                                                          : fixed.report.warnings) += 1;
+                                                          : fixed.report.warnings)
+                += 1;
 
     const fix_plan::Plan plan = fix_plan::plan(set, fixed.report, options);
     fixed.set_wide = plan.set_wide;

@@ -3,8 +3,8 @@
 #include "apng.h"
 #include "fix_image.h"
 #include "format_rules.h"
-#include "natural_order.h"
 #include "native_name.h"
+#include "natural_order.h"
 #include "png_facts.h"
 #include "regular_file.h"
 #include "set_check.h"
@@ -85,7 +85,8 @@ QStringList frame_folders(const QString &folder)
     if (stamp_folder::list_names(folder, names) != 0)
         return found;
     for (const QString &name : names) {
-        if (name.startsWith(QLatin1Char('.')) || name == QLatin1String(stamp_folder::temp_folder_name)
+        if (name.startsWith(QLatin1Char('.'))
+            || name == QLatin1String(stamp_folder::temp_folder_name)
             || name.compare(QLatin1String("tab"), Qt::CaseInsensitive) == 0)
             continue;
         const QString path = stamp_folder::join_path(folder, name);
@@ -104,8 +105,8 @@ Source read_folder(const QString &folder, int fps, qint64 max_bytes)
 {
     QStringList names;
     if (const int error = frame_names(folder, names))
-        return failed(Rule::Unreadable, QStringLiteral("フレームのフォルダを読めません（%1）")
-                                                .arg(read_error(error)));
+        return failed(Rule::Unreadable,
+                      QStringLiteral("フレームのフォルダを読めません（%1）").arg(read_error(error)));
     if (names.isEmpty())
         return failed(Rule::BadAnimation, QStringLiteral("フレームの PNG がありません"));
     if (names.size() > max_frames)
@@ -149,8 +150,7 @@ Source read_folder(const QString &folder, int fps, qint64 max_bytes)
                           QStringLiteral("フレーム「%1」の大きさ %2 が 1 枚目の %3 と違います — "
                                          "すべて同じ大きさにしてください")
                                   .arg(shown, size_text(size.width(), size.height()),
-                                       size_text(animation.size.width(),
-                                                 animation.size.height())));
+                                       size_text(animation.size.width(), animation.size.height())));
         }
         const QImage decoded = set_check::decode(contents.bytes);
         if (decoded.isNull() || decoded.size() != size)
@@ -165,7 +165,8 @@ Source read_folder(const QString &folder, int fps, qint64 max_bytes)
 Source read_apng(const QByteArray &bytes, qint64 max_bytes)
 {
     const png_facts::Facts facts = png_facts::read(bytes);
-    const qint64 needed = qint64(facts.width) * facts.height * 4 * std::max<qint64>(1, facts.frames);
+    const qint64 needed = qint64(facts.width) * facts.height * 4
+                          * std::max<qint64>(1, facts.frames);
     if (needed > max_bytes)
         return failed(Rule::BadAnimation,
                       QStringLiteral("フレームが大きすぎます（%1 × %2 枚で %3 MB — %4 MB まで）")
@@ -193,8 +194,9 @@ qint64 decoded_bytes(const QString &path)
         QStringList names;
         if (frame_names(path, names) != 0 || names.isEmpty() || names.size() > max_frames)
             return -1;
-        const regular_file::Contents first = regular_file::read(
-                stamp_folder::join_path(path, names.first()), set_check::read_limit);
+        const regular_file::Contents first
+                = regular_file::read(stamp_folder::join_path(path, names.first()),
+                                     set_check::read_limit);
         const png_facts::Facts facts = png_facts::read(first.bytes);
         if (!first.ok() || !facts.is_png())
             return -1;
