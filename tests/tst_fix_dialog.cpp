@@ -1,9 +1,12 @@
 // 「修正して書き出す」 from the check panel, through the real dialogs: what the dialog lists and
 // shows, the opt-in fixes, the copy written in the grid's order after a swap and opened in the
-// window, the archive instead of a folder, and the button off for animated stickers.
+// window, the archive instead of a folder, and an animated set played, fixed and opened.
 
+#include "animated_fixtures.h"
 #include "check_fixtures.h"
+#include "fix_animation.h"
 #include "fix_dialog.h"
+#include "frame_preview.h"
 #include "reorder_item.h"
 #include "test_support.h"
 #include "viewer.h"
@@ -11,6 +14,8 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -321,19 +326,89 @@ private slots:
         QCOMPARE(stamp_folder::dir_of(window.stamp_paths().value(0)), folder);
     }
 
-    void off_for_animated_stickers()
+    // An animated set of APNGs and one frame folder: the dialog plays before and after on the
+    // background and on the checkerboard, lists the bytes, takes the frame rate, and writes a
+    // copy that passes and opens in the window.
+    void animated_set_played_fixed_and_opened()
     {
-        QVERIFY(check_fixtures::write_clean_set(folder, 8));
+        QVERIFY(animated_fixtures::write_clean_animated_set(folder, 7));
+        const QDir frames(QDir(folder).filePath("08"));
+        QVERIFY(QDir().mkpath(frames.path()));
+        for (int i = 0; i < 16; ++i)
+            QVERIFY(check_fixtures::save(animated_fixtures::clean_frame(8, i, 16, QSize(400, 300)),
+                                         frames.filePath(
+                                                 QStringLiteral("%1.png").arg(i + 1, 4, 10,
+                                                                              QLatin1Char('0')))));
+        const test_support::Tree before = snapshot(folder);
         Pellavo window;
         CHECKED(open_with_panel(window, folder));
-        QVERIFY(ui::btn_fix_export(window)->isEnabled());
-        QCOMPARE(ui::btn_fix_export(window)->text(), title);
         ui::kind_selector(window)->setCurrentIndex(2);
-        QVERIFY(!ui::btn_fix_export(window)->isEnabled());
-        QCOMPARE(ui::btn_fix_export(window)->toolTip(),
-                 QStringLiteral("アニメーションスタンプの修正にはまだ対応していません"));
-        ui::kind_selector(window)->setCurrentIndex(0);
+        QVERIFY(settle(window));
         QVERIFY(ui::btn_fix_export(window)->isEnabled());
+        const QStringList shown_order = window.stamp_paths(); // the frame folder comes after
+
+        const QString target = out_dir->filePath("fixed");
+        Shown shown;
+        int fps_before = 0;
+        bool fps_enabled = false;
+        bool plays_after = false, plays_on_checker = false;
+        Modals::SaveSeen save;
+        Modals modals;
+        modals.then(in_dialog(shown, true,
+                              [&](QWidget *dialog) {
+                                  auto *fps = test_support::named<QSpinBox>(*dialog, "fix_fps");
+                                  fps_before = fps->value();
+                                  fps_enabled = fps->isEnabled();
+                                  fps->setValue(8);
+                                  auto *list = test_support::named<QTreeWidget>(*dialog,
+                                                                                "fix_list");
+                                  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                                      if (list->topLevelItem(i)->text(0).startsWith("08.png"))
+                                          list->setCurrentItem(list->topLevelItem(i));
+                                  }
+                                  auto *after = test_support::named<FramePreview>(*dialog,
+                                                                                  "fix_after");
+                                  auto *checker
+                                          = test_support::named<FramePreview>(*dialog,
+                                                                              "fix_after_checker");
+                                  plays_after = QTest::qWaitFor(
+                                          [after] { return after->current_frame() > 0; });
+                                  plays_on_checker = checker->frame_count() == after->frame_count()
+                                                     && checker->frame_count() >= 5;
+                              }))
+                .then(Modals::save_file(target, save))
+                .then(Modals::click_text(QStringLiteral("ウィンドウで開く")));
+        QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(", ")));
+        QCOMPARE(modals.answered, 3);
+        QCOMPARE(fps_before, 12);
+        QVERIFY(fps_enabled);
+        QVERIFY(plays_after);
+        QVERIFY(plays_on_checker);
+        const qsizetype group = shown.lines.indexOf(QRegularExpression(
+                QStringLiteral("^08\\.png（元: 08）　[0-9.]+ [KM]B → [0-9]+ KB$")));
+        QVERIFY2(group >= 0, qPrintable(shown.lines.join('\n')));
+        QCOMPARE(shown.lines.value(group + 1),
+                 QStringLiteral("  修正: 16 枚のフレームから 8 fps で APNG を作りました"));
+        QVERIFY2(modals.seen[2].text.contains(QStringLiteral("問題は見つかりませんでした")),
+                 qPrintable(modals.seen[2].text));
+
+        QCOMPARE(shown_order.size(), 7);
+        for (int i = 0; i < 7; ++i) {
+            const QString name = QStringLiteral("%1.png").arg(i + 1, 2, 10, QLatin1Char('0'));
+            QCOMPARE(read_bytes(QDir(target).filePath(name)), read_bytes(shown_order[i]));
+        }
+        const animated_frames::Animation made = fix_animation::frames_of(
+                read_bytes(QDir(target).filePath("08.png")));
+        QCOMPARE(made.frames.size(), 16);
+        QCOMPARE(made.loop().seconds(), 2.0);
+        QCOMPARE(snapshot(folder), before);
+
+        QVERIFY(settle(window));
+        QCOMPARE(stamp_folder::dir_of(window.stamp_paths().value(0)), target);
+        QCOMPARE(window.stamp_paths().size(), 8);
+        QCOMPARE(ui::check_panel(window)->kind(), check_rules::Kind::Animated);
+        QCOMPARE(ui::check_panel(window)->report().errors, 0);
     }
 };
 

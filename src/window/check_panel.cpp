@@ -231,12 +231,6 @@ void CheckPanel::rerun()
         };
         checked_report = set_check::check(checked, cached);
     }
-    const bool animated = kind() == Kind::Animated;
-    btn_fix_export->setEnabled(!animated);
-    btn_fix_export->setToolTip(
-            animated ? QStringLiteral("アニメーションスタンプの修正にはまだ対応して"
-                                      "いません")
-                     : QString());
     apply_intended();
 }
 

@@ -1,5 +1,7 @@
 #include "fix_dialog.h"
 
+#include "fix_animation.h"
+#include "frame_preview.h"
 #include "native_name.h"
 #include "stamp_folder.h"
 #include "stamp_set.h"
@@ -9,11 +11,13 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -30,30 +34,28 @@ QString name_of(const QString &path)
     return native_name::readable(stamp_folder::file_name_of(path));
 }
 
-QLabel *preview_label(const QString &name, const QString &background, QWidget *parent)
+constexpr int default_fps = 12;
+
+QList<int> delays_ms(const animated_frames::Animation &animation)
 {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setFixedSize(preview_side, preview_side);
-    label->setAlignment(Qt::AlignCenter);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("background-color: %1;").arg(background));
-    return label;
+    QList<int> delays;
+    for (const animated_frames::Frame &frame : animation.frames)
+        delays.append(int(frame.delay.seconds() * 1000 + 0.5));
+    return delays;
 }
 
-void show_image(QLabel *label, const QImage &image, const QString &none)
+QList<QImage> images_of(const animated_frames::Animation &animation)
 {
-    if (image.isNull()) {
-        label->setPixmap(QPixmap());
-        label->setText(none);
-        return;
-    }
-    QImage shown = image;
-    if (shown.width() > preview_side || shown.height() > preview_side)
-        shown = shown.scaled(preview_side, preview_side, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
-    label->setText(QString());
-    label->setPixmap(QPixmap::fromImage(shown));
+    QList<QImage> images;
+    for (const animated_frames::Frame &frame : animation.frames)
+        images.append(frame.image);
+    return images;
+}
+
+QString bytes_text(qint64 bytes)
+{
+    return bytes >= 1000 * 1000 ? QStringLiteral("%1 MB").arg(double(bytes) / 1e6, 0, 'f', 1)
+                                : QStringLiteral("%1 KB").arg((bytes + 999) / 1000);
 }
 
 QComboBox *sticker_selector(const char *name, const StampSet &set, QWidget *parent)
@@ -82,6 +84,7 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     , set(set)
     , kind(kind)
     , background(background)
+    , animated(check_rules::limit(kind, check_rules::Limit::Frames) > 0)
 {
     setObjectName(QStringLiteral("fix_dialog"));
     setWindowTitle(title);
@@ -101,16 +104,24 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     fix_list->setMinimumWidth(380);
     middle->addWidget(fix_list, 1);
 
-    auto *previews = new QVBoxLayout;
-    fix_before = preview_label(QStringLiteral("fix_before"), background, this);
-    fix_after = preview_label(QStringLiteral("fix_after"), background, this);
+    auto *previews = new QGridLayout;
+    fix_before = new FramePreview(QStringLiteral("fix_before"), background, preview_side, this);
+    fix_after = new FramePreview(QStringLiteral("fix_after"), background, preview_side, this);
     before_caption = new QLabel(this);
     after_caption = new QLabel(this);
-    previews->addWidget(before_caption);
-    previews->addWidget(fix_before);
-    previews->addWidget(after_caption);
-    previews->addWidget(fix_after);
-    previews->addStretch(1);
+    previews->addWidget(before_caption, 0, 0);
+    previews->addWidget(after_caption, 0, 1);
+    previews->addWidget(fix_before, 1, 0);
+    previews->addWidget(fix_after, 1, 1);
+    if (animated) {
+        fix_before_checker = new FramePreview(QStringLiteral("fix_before_checker"), QString(),
+                                              preview_side, this);
+        fix_after_checker = new FramePreview(QStringLiteral("fix_after_checker"), QString(),
+                                             preview_side, this);
+        previews->addWidget(fix_before_checker, 2, 0);
+        previews->addWidget(fix_after_checker, 2, 1);
+    }
+    previews->setRowStretch(3, 1);
     middle->addLayout(previews);
     layout->addLayout(middle, 1);
 
@@ -131,6 +142,16 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     else
         main_from_selector->hide();
     choices->addRow(QStringLiteral("tab.png を作るスタンプ"), tab_from_selector);
+    fix_fps = new QSpinBox(this);
+    fix_fps->setObjectName(QStringLiteral("fix_fps"));
+    fix_fps->setRange(1, 60);
+    fix_fps->setValue(default_fps);
+    fix_fps->setSuffix(QStringLiteral(" fps"));
+    fix_fps->setKeyboardTracking(false); // each value costs a fix-up: only the one typed in
+    if (animated)
+        choices->addRow(QStringLiteral("フレームのフォルダのフレームレート"), fix_fps);
+    else
+        fix_fps->hide();
     layout->addLayout(choices);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
@@ -144,10 +165,11 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     connect(fix_remove_specks, &QCheckBox::toggled, this, &FixDialog::refill);
     connect(main_from_selector, &QComboBox::currentIndexChanged, this, &FixDialog::refill);
     connect(tab_from_selector, &QComboBox::currentIndexChanged, this, &FixDialog::refill);
+    connect(fix_fps, &QSpinBox::valueChanged, this, &FixDialog::refill);
     connect(btn_fix_write, &QPushButton::clicked, this, &FixDialog::write_copy);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    resize(900, 640);
+    resize(animated ? 980 : 900, animated ? 760 : 640);
     refill();
 }
 
@@ -159,7 +181,10 @@ void FixDialog::refill()
     checked.main_path = set.main_path;
     checked.tab_path = set.tab_path;
     checked.kind = kind;
+    if (animated)
+        fix_animation::add_frame_folders(checked);
     fix_plan::Options options;
+    options.fps = fix_fps->value();
     options.kind = kind;
     options.remove_background = fix_remove_background->isChecked();
     options.remove_specks = fix_remove_specks->isChecked();
@@ -205,6 +230,9 @@ void FixDialog::refill()
             text += QStringLiteral("（%1 から作ります）").arg(source);
         else if (!file.task.source.isEmpty() && source != file.task.name)
             text += QStringLiteral("（元: %1）").arg(source);
+        if (animated && file.source_bytes >= 0 && !file.bytes.isEmpty())
+            text += QStringLiteral("　%1 → %2")
+                            .arg(bytes_text(file.source_bytes), bytes_text(file.bytes.size()));
         auto *group = new QTreeWidgetItem(fix_list, {text});
         group->setData(0, file_role, int(i));
         for (const fix_image::Action &action : file.fixed)
@@ -238,6 +266,12 @@ void FixDialog::refill()
                                   : QStringLiteral("%1 はそのまま使います").arg(file.task.name));
     }
     btn_fix_write->setEnabled(!fixed.files.isEmpty());
+    const bool folders = std::any_of(fixed.files.begin(), fixed.files.end(),
+                                     [](const fix_set::File &file) {
+                                         return fix_animation::is_frame_folder(file.task.source);
+                                     });
+    fix_fps->setEnabled(folders);
+    fix_fps->setToolTip(folders ? QString() : QStringLiteral("フレームのフォルダはありません"));
 
     if (!reselect) {
         // The first file with something to show: the first one fixed, else the first sticker.
@@ -260,9 +294,20 @@ void FixDialog::show_preview()
     const int index = item ? item->data(0, file_role).toInt() : -1;
     before_caption->setText(QStringLiteral("修正前"));
     after_caption->setText(QStringLiteral("修正後"));
+    QList<FramePreview *> befores{fix_before};
+    QList<FramePreview *> afters{fix_after};
+    if (animated) {
+        befores.append(fix_before_checker);
+        afters.append(fix_after_checker);
+    }
+    const auto show = [](const QList<FramePreview *> &previews, const QList<QImage> &frames,
+                         const QList<int> &delays, const QString &none) {
+        for (FramePreview *preview : previews)
+            preview->show_frames(frames, delays, none);
+    };
     if (index < 0 || index >= fixed.files.size()) {
-        show_image(fix_before, QImage(), QString());
-        show_image(fix_after, QImage(), QString());
+        show(befores, {}, {}, QString());
+        show(afters, {}, {}, QString());
         return;
     }
     const fix_set::File &file = fixed.files.at(index);
@@ -273,10 +318,22 @@ void FixDialog::show_preview()
     };
     before_caption->setText(QStringLiteral("修正前") + size_of(file.before));
     after_caption->setText(QStringLiteral("修正後") + size_of(file.after));
-    show_image(fix_before, file.before, QStringLiteral("（表示できません）"));
-    show_image(fix_after, file.after,
-               file.bytes.isEmpty() ? QStringLiteral("（なし）")
-                                    : QStringLiteral("（表示できません）"));
+    const QString none_before = QStringLiteral("（表示できません）");
+    const QString none_after = file.bytes.isEmpty() ? QStringLiteral("（なし）")
+                                                    : QStringLiteral("（表示できません）");
+    const bool plays = animated && file.task.role != set_check::Role::Tab;
+    if (!plays) {
+        show(befores, file.before.isNull() ? QList<QImage>() : QList<QImage>{file.before}, {},
+             none_before);
+        show(afters, file.after.isNull() ? QList<QImage>() : QList<QImage>{file.after}, {},
+             none_after);
+        return;
+    }
+    const animated_frames::Animation before = fix_animation::source_frames(file.task.source,
+                                                                           fix_fps->value());
+    const animated_frames::Animation after = fix_animation::frames_of(file.bytes);
+    show(befores, images_of(before), delays_ms(before), none_before);
+    show(afters, images_of(after), delays_ms(after), none_after);
 }
 
 void FixDialog::write_copy()

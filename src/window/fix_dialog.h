@@ -12,14 +12,17 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
+class FramePreview;
 class QTreeWidget;
 class QTreeWidgetItem;
 struct StampSet;
 
 // 「修正して書き出す」: what the fix-up will do to each file and what it cannot fix, a before and
-// after of the chosen file on the window's background, the two opt-in fixes and the stickers
-// main.png and tab.png are made from; 「書き出す」 asks where and writes the copy in the grid's
-// order. The set is only read.
+// after of the chosen file side by side on the window's background (played, for an animated kind,
+// and again on a transparency checkerboard), the two opt-in fixes, the stickers main.png and
+// tab.png are made from and, for frame folders, their frame rate; 「書き出す」 asks where and writes
+// the copy in the grid's order. The set is only read.
 class FixDialog : public QDialog
 {
     Q_OBJECT
@@ -45,8 +48,12 @@ private:
 
     QTreeWidget *fix_list;
     QLabel *fix_summary;
-    QLabel *fix_before;
-    QLabel *fix_after;
+    FramePreview *fix_before;
+    FramePreview *fix_after;
+    FramePreview *fix_before_checker = nullptr; // for an animated kind
+    FramePreview *fix_after_checker = nullptr;
+    QSpinBox *fix_fps;
+    const bool animated;
     QLabel *before_caption;
     QLabel *after_caption;
     QCheckBox *fix_remove_background;
