@@ -354,28 +354,25 @@ private slots:
         bool plays_after = false, plays_on_checker = false;
         Modals::SaveSeen save;
         Modals modals;
-        modals.then(in_dialog(shown, true,
-                              [&](QWidget *dialog) {
-                                  auto *fps = test_support::named<QSpinBox>(*dialog, "fix_fps");
-                                  fps_before = fps->value();
-                                  fps_enabled = fps->isEnabled();
-                                  fps->setValue(8);
-                                  auto *list = test_support::named<QTreeWidget>(*dialog,
-                                                                                "fix_list");
-                                  for (int i = 0; i < list->topLevelItemCount(); ++i) {
-                                      if (list->topLevelItem(i)->text(0).startsWith("08.png"))
-                                          list->setCurrentItem(list->topLevelItem(i));
-                                  }
-                                  auto *after = test_support::named<FramePreview>(*dialog,
-                                                                                  "fix_after");
-                                  auto *checker
-                                          = test_support::named<FramePreview>(*dialog,
-                                                                              "fix_after_checker");
-                                  plays_after = QTest::qWaitFor(
-                                          [after] { return after->current_frame() > 0; });
-                                  plays_on_checker = checker->frame_count() == after->frame_count()
-                                                     && checker->frame_count() >= 5;
-                              }))
+        // The frame rate set to 8, the frame folder's sticker chosen, and both of its pictures
+        // watched as they play.
+        const auto play_frame_folder = [&](QWidget *dialog) {
+            auto *fps = test_support::named<QSpinBox>(*dialog, "fix_fps");
+            fps_before = fps->value();
+            fps_enabled = fps->isEnabled();
+            fps->setValue(8);
+            auto *list = test_support::named<QTreeWidget>(*dialog, "fix_list");
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                if (list->topLevelItem(i)->text(0).startsWith("08.png"))
+                    list->setCurrentItem(list->topLevelItem(i));
+            }
+            auto *after = test_support::named<FramePreview>(*dialog, "fix_after");
+            auto *checker = test_support::named<FramePreview>(*dialog, "fix_after_checker");
+            plays_after = QTest::qWaitFor([after] { return after->current_frame() > 0; });
+            plays_on_checker = checker->frame_count() == after->frame_count()
+                               && checker->frame_count() >= 5;
+        };
+        modals.then(in_dialog(shown, true, play_frame_folder))
                 .then(Modals::save_file(target, save))
                 .then(Modals::click_text(QStringLiteral("ウィンドウで開く")));
         QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
