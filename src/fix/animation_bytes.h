@@ -16,6 +16,16 @@ struct Encoded
     int quality = 100; // the quantiser's quality reached, 100 for lossless
 };
 
+// The animation with one palette of at most 256 colours for every frame, the quantiser aiming
+// at max_quality (0 to 100); no frames when the quantiser fails.
+struct Quantised
+{
+    apng_writer::Animation animation; // Format_Indexed8 frames sharing one colour table
+    int colours = 0;
+    int quality = 0; // the quality the quantiser reached
+};
+Quantised quantise(const apng_writer::Animation &animation, int max_quality);
+
 // The smallest encoding found, lossless first, then one palette with the quality stepped down
 // until bytes.size() <= budget; when nothing fits, the smallest reached.
 Encoded fit(const apng_writer::Animation &animation, qint64 budget);
