@@ -352,6 +352,11 @@ void program_run(const QString &folder, const QString &target, const QStringList
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    // --write-set DIR: only the generated set, to look at or to fix by hand.
+    if (app.arguments().size() == 3 && app.arguments().at(1) == QLatin1String("--write-set"))
+        return write_frame_folder_set(app.arguments().at(2), sticker_count, source_size, 24, 72)
+                       ? 0
+                       : 1;
     QTemporaryDir temp;
     const QString folder = temp.filePath("set");
     out << "Generating " << sticker_count << " frame folders of " << source_size.width() << " x "

@@ -23,6 +23,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace fix_animation {
@@ -114,11 +115,12 @@ struct Read
     int error = 0;    // errno when the file could not be read
 };
 
-Read read_source(const QString &path, int fps, qint64 max_bytes)
+// With most above 0, a frame folder's frames beyond most are not decoded (frame_source).
+Read read_source(const QString &path, int fps, qint64 max_bytes, int least = 0, int most = 0)
 {
     Read read;
     if (is_frame_folder(path)) {
-        read.source = frame_source::read_folder(path, fps, max_bytes);
+        read.source = frame_source::read_folder(path, fps, max_bytes, least, most);
         return read;
     }
     regular_file::Contents contents = regular_file::read(path, set_check::read_limit);
@@ -135,22 +137,24 @@ Read read_source(const QString &path, int fps, qint64 max_bytes)
 
 // The frames as the rules want them, before size and bytes: count, timing, then the opt-in
 // pixel fixes on every frame.
-Animation fit_frames(const Animation &source, const Task &task, const fix_plan::Options &options,
-                     QList<Action> &done, QList<Finding> &unfixed, bool from_folder)
+// count is the source's own frame count, of which a frame folder's reader may have kept fewer.
+Animation fit_frames(const Animation &source, int count, const Task &task,
+                     const fix_plan::Options &options, QList<Action> &done, QList<Finding> &unfixed,
+                     bool from_folder)
 {
     const auto limit = [&options](Limit which) { return check_rules::limit(options.kind, which); };
     Animation animation = frame_count_fit::fit(source, limit(Limit::FramesMin),
                                                limit(Limit::FramesMax));
-    if (animation.frames.size() != source.frames.size()) {
-        const bool fewer = animation.frames.size() < source.frames.size();
+    if (animation.frames.size() != count) {
+        const bool fewer = animation.frames.size() < count;
         done.append({Rule::Frames,
                      fewer ? QStringLiteral("%1 フレームを %2 フレームにしました（同じ絵が続く"
                                             "フレームをまとめ、時間に沿って均等に残しました）")
-                                     .arg(source.frames.size())
+                                     .arg(count)
                                      .arg(animation.frames.size())
                            : QStringLiteral("%1 フレームを %2 フレームにしました（各フレームを"
                                             "繰り返し、表示時間を分けました）")
-                                     .arg(source.frames.size())
+                                     .arg(count)
                                      .arg(animation.frames.size())});
     }
     const animation_timing_fit::Timing timing = animation_timing_fit::fit(animation, options.kind);
@@ -365,9 +369,9 @@ void note_colour(const Task &task, QList<Action> &done)
     }
 }
 
-qint64 source_size(const QString &path)
+qint64 source_size(const QString &path, int most)
 {
-    const qint64 decoded = frame_source::decoded_bytes(path);
+    const qint64 decoded = frame_source::decoded_bytes(path, most);
     return decoded < 0 ? 0 : decoded;
 }
 
@@ -393,8 +397,10 @@ File fix_animated(const Task &task, const fix_plan::Options &options)
         return file;
     }
     const qint64 bound = AnimationCache::default_bound();
-    const BoundShare share(int((source_size(task.source) + fitting_bytes) / mebibyte) + 1);
-    const Read read = read_source(task.source, options.fps, bound - fitting_bytes);
+    const int least = check_rules::limit(options.kind, Limit::FramesMin);
+    const int most = check_rules::limit(options.kind, Limit::FramesMax);
+    const BoundShare share(int((source_size(task.source, most) + fitting_bytes) / mebibyte) + 1);
+    Read read = read_source(task.source, options.fps, bound - fitting_bytes, least, most);
     file.source_bytes = read.source.bytes;
     if (!read.source.ok()) {
         if (folder || !own) {
@@ -417,11 +423,13 @@ File fix_animated(const Task &task, const fix_plan::Options &options)
     if (folder && own)
         done.append({Rule::NotAnimated, QStringLiteral("%1 枚のフレームから %2 fps で APNG を作り"
                                                        "ました")
-                                                .arg(source.frames.size())
+                                                .arg(read.source.frames)
                                                 .arg(options.fps)});
     if (own)
         note_colour(task, done);
-    Animation unsized = fit_frames(source, task, options, done, file.unfixed, folder);
+    Animation unsized = fit_frames(source, read.source.frames, task, options, done, file.unfixed,
+                                   folder);
+    read.source.animation = {}; // the source's frames go before the encoder's work begins
     if (!own || main) {
         // made from a sticker's frames: only what the made file shows is said
         done.clear();
@@ -504,9 +512,9 @@ File fix_tab(const Task &task, const fix_plan::Options &options)
         }
         return file;
     }
-    const BoundShare share(int((source_size(task.source) + fitting_bytes) / mebibyte) + 1);
+    const BoundShare share(int((source_size(task.source, 1) + fitting_bytes) / mebibyte) + 1);
     const Read read = read_source(task.source, options.fps,
-                                  AnimationCache::default_bound() - fitting_bytes);
+                                  AnimationCache::default_bound() - fitting_bytes, 1, 1);
     if (!read.source.ok()) {
         keep_findings(file);
         return file;
@@ -539,7 +547,11 @@ File fix_tab(const Task &task, const fix_plan::Options &options)
 
 File fix_file(const Task &task, const fix_plan::Options &options)
 {
-    return task.role == Role::Tab ? fix_tab(task, options) : fix_animated(task, options);
+    File file = task.role == Role::Tab ? fix_tab(task, options) : fix_animated(task, options);
+    // The frames freed on a pool thread otherwise stay with that thread's heap: with a dozen
+    // threads the process would keep a dozen stickers' worth of frames past the bound.
+    malloc_trim(0);
+    return file;
 }
 
 } // namespace

@@ -51,24 +51,25 @@ Animation merged(const Animation &animation, int least)
     return with_frames(animation, frames);
 }
 
-Animation spread(const Animation &animation, int count)
+QList<qsizetype> spread_indices(const QList<Delay> &delays, int count)
 {
-    const QList<Frame> &source = animation.frames;
-    const qsizetype total = source.size();
-    if (count >= total || count < 1)
-        return animation;
+    const qsizetype total = delays.size();
+    QList<qsizetype> kept;
+    if (count >= total || count < 1) {
+        for (qsizetype i = 0; i < total; ++i)
+            kept.append(i);
+        return kept;
+    }
     // Each frame's start, in seconds; with no time at all, every frame weighs the same.
     QList<double> start;
     double time = 0;
-    for (const Frame &frame : source) {
+    for (const Delay &delay : delays) {
         start.append(time);
-        time += frame.delay.seconds();
+        time += delay.seconds();
     }
-    const bool timeless = time <= 0;
-    QList<qsizetype> kept;
     for (int k = 0; k < count; ++k) {
         qsizetype index = 0;
-        if (timeless) {
+        if (time <= 0) {
             index = total * k / count;
         } else {
             const double at = time * k / count;
@@ -78,9 +79,21 @@ Animation spread(const Animation &animation, int count)
         if (kept.isEmpty() || index > kept.last())
             kept.append(index);
     }
+    return kept;
+}
+
+Animation spread(const Animation &animation, int count)
+{
+    const QList<Frame> &source = animation.frames;
+    if (count >= source.size() || count < 1)
+        return animation;
+    QList<Delay> delays;
+    for (const Frame &frame : source)
+        delays.append(frame.delay);
+    const QList<qsizetype> kept = spread_indices(delays, count);
     QList<Frame> frames;
     for (qsizetype k = 0; k < kept.size(); ++k) {
-        const qsizetype end = k + 1 < kept.size() ? kept.at(k + 1) : total;
+        const qsizetype end = k + 1 < kept.size() ? kept.at(k + 1) : source.size();
         Frame frame = source.at(kept.at(k));
         for (qsizetype i = kept.at(k) + 1; i < end; ++i)
             frame.delay = frame.delay + source.at(i).delay;

@@ -17,6 +17,9 @@ Animation fit(const Animation &animation, int least, int most);
 // Keeps count frames evenly spread in time, delays summed; the first frame is always kept.
 Animation spread(const Animation &animation, int count);
 
+// The frames spread() keeps, by their index, from the delays alone.
+QList<qsizetype> spread_indices(const QList<animated_frames::Delay> &delays, int count);
+
 // Merges identical neighbours while more than least frames remain.
 Animation merged(const Animation &animation, int least);
 

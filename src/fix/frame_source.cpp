@@ -3,6 +3,7 @@
 #include "apng.h"
 #include "fix_image.h"
 #include "format_rules.h"
+#include "frame_count_fit.h"
 #include "native_name.h"
 #include "natural_order.h"
 #include "png_facts.h"
@@ -101,7 +102,7 @@ QString sticker_name_of(const QString &frame_folder)
     return stamp_folder::file_name_of(frame_folder) + QStringLiteral(".png");
 }
 
-Source read_folder(const QString &folder, int fps, qint64 max_bytes)
+Source read_folder(const QString &folder, int fps, qint64 max_bytes, int least, int most)
 {
     QStringList names;
     if (const int error = frame_names(folder, names))
@@ -115,10 +116,11 @@ Source read_folder(const QString &folder, int fps, qint64 max_bytes)
                               .arg(names.size())
                               .arg(max_frames));
 
+    // Every file read and its header looked at before anything is decoded.
     Source source;
-    animated_frames::Animation &animation = source.animation;
-    const animated_frames::Delay delay = animated_frames::reduced({1, std::max(1, fps)});
-    for (const QString &name : names) {
+    QList<QByteArray> files;
+    QSize size;
+    for (const QString &name : std::as_const(names)) {
         const QString shown = native_name::readable(name);
         regular_file::Contents contents = regular_file::read(stamp_folder::join_path(folder, name),
                                                              set_check::read_limit);
@@ -126,39 +128,73 @@ Source read_folder(const QString &folder, int fps, qint64 max_bytes)
             return failed(Rule::Unreadable, QStringLiteral("フレーム「%1」を読めません（%2）")
                                                     .arg(shown, read_error(contents.error)));
         source.bytes += contents.bytes.size();
+        if (source.bytes > max_bytes)
+            return failed(Rule::BadAnimation,
+                          QStringLiteral("フレームのファイルが合わせて %1 MB を超えます")
+                                  .arg(megabytes(max_bytes)));
         const png_facts::Facts facts = png_facts::read(contents.bytes);
         if (!facts.is_png())
             return failed(Rule::NotPng,
                           QStringLiteral("フレーム「%1」が PNG ではありません").arg(shown));
-        const QSize size(facts.width, facts.height);
-        if (qint64(size.width()) * size.height() * 4 > frame_limit())
+        const QSize frame_size(facts.width, facts.height);
+        if (qint64(frame_size.width()) * frame_size.height() * 4 > frame_limit())
             return failed(Rule::BadAnimation,
                           QStringLiteral("フレーム「%1」が %2 で大きすぎます")
-                                  .arg(shown, size_text(size.width(), size.height())));
-        if (animation.frames.isEmpty()) {
-            animation.size = size;
-            const qint64 needed = qint64(size.width()) * size.height() * 4 * names.size();
-            if (needed > max_bytes)
-                return failed(Rule::BadAnimation,
-                              QStringLiteral("フレームが大きすぎます（%1 × %2 枚で %3 MB — "
-                                             "%4 MB まで）")
-                                      .arg(size_text(size.width(), size.height()))
-                                      .arg(names.size())
-                                      .arg(megabytes(needed), megabytes(max_bytes)));
-        } else if (size != animation.size) {
+                                  .arg(shown, size_text(frame_size.width(), frame_size.height())));
+        if (files.isEmpty())
+            size = frame_size;
+        else if (frame_size != size)
             return failed(Rule::BadAnimation,
                           QStringLiteral("フレーム「%1」の大きさ %2 が 1 枚目の %3 と違います — "
                                          "すべて同じ大きさにしてください")
-                                  .arg(shown, size_text(size.width(), size.height()),
-                                       size_text(animation.size.width(), animation.size.height())));
-        }
-        const QImage decoded = set_check::decode(contents.bytes);
-        if (decoded.isNull() || decoded.size() != size)
-            return failed(Rule::Undecodable,
-                          QStringLiteral("フレーム「%1」を読み込めません").arg(shown));
-        animation.frames.append({fix_image::normalised(decoded), delay});
+                                  .arg(shown, size_text(frame_size.width(), frame_size.height()),
+                                       size_text(size.width(), size.height())));
+        files.append(std::move(contents.bytes));
     }
+
+    // Which frames are decoded, and for how long each is shown.
+    const animated_frames::Delay delay = animated_frames::reduced({1, std::max(1, fps)});
+    QList<qsizetype> first;             // the first file of each frame
+    QList<animated_frames::Delay> time; // and its delay
+    qsizetype left = files.size();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (most > 0 && !first.isEmpty() && left > least && files.at(i) == files.at(first.last())) {
+            time.last() = time.last() + delay;
+            --left;
+        } else {
+            first.append(i);
+            time.append(delay);
+        }
+    }
+    QList<qsizetype> kept;
+    for (qsizetype k = 0; k < first.size(); ++k)
+        kept.append(k);
+    if (most > 0 && first.size() > most)
+        kept = frame_count_fit::spread_indices(time, most);
+
+    const qint64 needed = qint64(size.width()) * size.height() * 4 * kept.size();
+    if (needed + source.bytes > max_bytes)
+        return failed(Rule::BadAnimation,
+                      QStringLiteral("フレームが大きすぎます（%1 × %2 枚で %3 MB — %4 MB まで）")
+                              .arg(size_text(size.width(), size.height()))
+                              .arg(kept.size())
+                              .arg(megabytes(needed), megabytes(max_bytes)));
+    animated_frames::Animation &animation = source.animation;
+    animation.size = size;
     animation.plays = 0;
+    for (qsizetype k = 0; k < kept.size(); ++k) {
+        const qsizetype file = first.at(kept.at(k));
+        const QImage decoded = set_check::decode(files.at(file));
+        if (decoded.isNull() || decoded.size() != size)
+            return failed(Rule::Undecodable, QStringLiteral("フレーム「%1」を読み込めません")
+                                                     .arg(native_name::readable(names.at(file))));
+        animated_frames::Delay shown = time.at(kept.at(k));
+        const qsizetype end = k + 1 < kept.size() ? kept.at(k + 1) : first.size();
+        for (qsizetype j = kept.at(k) + 1; j < end; ++j)
+            shown = shown + time.at(j);
+        animation.frames.append({fix_image::normalised(decoded), shown});
+    }
+    source.frames = int(files.size());
     return source;
 }
 
@@ -179,6 +215,7 @@ Source read_apng(const QByteArray &bytes, qint64 max_bytes)
                       QStringLiteral("APNG として読み込めません（%1）").arg(decoded.error_text));
     Source source;
     source.bytes = bytes.size();
+    source.frames = int(decoded.frames.size());
     source.animation.size = decoded.canvas;
     source.animation.plays = decoded.plays;
     for (const apng::Frame &frame : decoded.frames)
@@ -188,19 +225,28 @@ Source read_apng(const QByteArray &bytes, qint64 max_bytes)
     return source;
 }
 
-qint64 decoded_bytes(const QString &path)
+qint64 decoded_bytes(const QString &path, int most)
 {
     if (is_folder(path)) {
         QStringList names;
         if (frame_names(path, names) != 0 || names.isEmpty() || names.size() > max_frames)
             return -1;
+        // The files are held while the frames are decoded.
+        qint64 files = 0;
+        for (const QString &name : std::as_const(names)) {
+            struct stat info;
+            if (::stat(native_name::encode(stamp_folder::join_path(path, name)).constData(), &info)
+                == 0)
+                files += info.st_size;
+        }
         const regular_file::Contents first
                 = regular_file::read(stamp_folder::join_path(path, names.first()),
                                      set_check::read_limit);
         const png_facts::Facts facts = png_facts::read(first.bytes);
         if (!first.ok() || !facts.is_png())
             return -1;
-        return qint64(facts.width) * facts.height * 4 * names.size();
+        const qint64 decoded = most > 0 ? std::min<qint64>(most, names.size()) : names.size();
+        return files + qint64(facts.width) * facts.height * 4 * decoded;
     }
     const regular_file::Contents contents = regular_file::read(path, set_check::read_limit);
     const png_facts::Facts facts = png_facts::read(contents.bytes);

@@ -22,6 +22,7 @@ struct Source
 {
     animated_frames::Animation animation; // frames ARGB32; empty on failure
     qint64 bytes = 0;                     // the file's bytes, or the frame files' together
+    int frames = 0;                       // the frames it holds, decoded or not
     check_rules::Rule rule = check_rules::Rule::BadAnimation; // what failed
     QString error; // a Japanese sentence, empty when every frame was read
     bool ok() const { return error.isEmpty(); }
@@ -35,15 +36,17 @@ QStringList frame_folders(const QString &folder);
 QString sticker_name_of(const QString &frame_folder);
 
 // The frames of folder in natural order, each shown 1/fps s, without end. The decoded frames may
-// take at most max_bytes.
-Source read_folder(const QString &folder, int fps, qint64 max_bytes);
+// take at most max_bytes. With most above 0 only what frame_count_fit keeps of more frames is
+// decoded: frame files byte for byte the same as the one before merged with it (while more than
+// least remain), then at most most frames evenly spread in time, their delays summed.
+Source read_folder(const QString &folder, int fps, qint64 max_bytes, int least = 0, int most = 0);
 
 // The frames of an APNG as a viewer shows them, with its delays and plays. A delay of 0 stays 0.
 Source read_apng(const QByteArray &bytes, qint64 max_bytes);
 
-// The bytes the decoded frames of an APNG or a frame folder take, from their chunks alone; -1
-// when that cannot be told.
-qint64 decoded_bytes(const QString &path);
+// The bytes the decoded frames of an APNG or a frame folder take, from their chunks alone, at
+// most most frames of a folder when most is above 0; -1 when that cannot be told.
+qint64 decoded_bytes(const QString &path, int most = 0);
 
 } // namespace frame_source
 
