@@ -236,6 +236,18 @@ inline QImage clean_sticker(int style, const QSize &size = QSize(120, 100), int 
     return image;
 }
 
+// A drawing in the middle and stray dots in two corners, well apart from it.
+QImage speck_sticker()
+{
+    QImage image = transparent_image(QSize(120, 100));
+    QPainter painter(&image);
+    draw_clean(painter, QRectF(40, 30, 40, 40), 0, 7);
+    painter.end();
+    image.setPixel(15, 15, qRgba(20, 20, 20, 255));
+    image.setPixel(100, 80, qRgba(20, 20, 20, 255));
+    return image;
+}
+
 // A disc, anti-aliased, on an opaque white ground: a set exported without transparency.
 inline QImage white_ground_sticker(const QColor &colour = QColor(200, 30, 40))
 {

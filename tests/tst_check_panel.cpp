@@ -35,23 +35,12 @@ namespace ui = test_support::ui;
 
 using check_fixtures::clean_sticker;
 using check_fixtures::draw_clean;
+using check_fixtures::speck_sticker;
 using check_fixtures::sticker_name;
 using check_fixtures::transparent_image;
 using test_support::settle;
 
 namespace {
-
-// A drawing in the middle and stray dots in two corners, well apart from it.
-QImage speck_sticker()
-{
-    QImage image = transparent_image(QSize(120, 100));
-    QPainter painter(&image);
-    draw_clean(painter, QRectF(40, 30, 40, 40), 0, 7);
-    painter.end();
-    image.setPixel(15, 15, qRgba(20, 20, 20, 255));
-    image.setPixel(100, 80, qRgba(20, 20, 20, 255));
-    return image;
-}
 
 // A dark disc with a light fringe, as left by cutting a drawing out of a white background.
 QImage halo_sticker()

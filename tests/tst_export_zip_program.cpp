@@ -97,7 +97,7 @@ private slots:
                                << "問題は見つかりませんでした" << padded;
         QTest::newRow("warnings only, natural order")
                 << Fault(unpadded_names) << false << QStringList() << false << 0
-                << "エラー 0件・警告 8件" << QStringList{"1.png", "2.png", "3.png", "4.png",
+                << "エラー 0件・警告 1件" << QStringList{"1.png", "2.png", "3.png", "4.png",
                                                          "5.png", "6.png", "7.png", "10.png"};
         QTest::newRow("an error") << Fault(odd_width) << false << QStringList() << false << 1
                                   << "エラー 1件・警告 0件" << QStringList();

@@ -332,14 +332,27 @@ void TestSetCheck::one_finding_per_fault_data()
         [](const QDir &dir) { replace_bytes(dir, "_temp_rename", "09.png"); }, {});
     row(
             "not numbered", stickers, [](const QDir &dir) { rename(dir, "05.png", "five.png"); },
-            {"five.png:names"},
-            "名前 five.png — 01.png〜08.png の連番にしてください（05.png がありません）");
+            {"set:names"},
+            "ファイル名が 01.png からの連番ではありません — 並び順でリネームか修正して書き出すで"
+            "直ります（five.png が連番の外、05.png がありません）");
     row(
             "gap in the numbers", stickers,
-            [](const QDir &dir) { rename(dir, "08.png", "09.png"); }, {"09.png:names"},
-            "名前 09.png — 01.png〜08.png の連番にしてください（08.png がありません）");
+            [](const QDir &dir) { rename(dir, "08.png", "09.png"); }, {"set:names"},
+            "ファイル名が 01.png からの連番ではありません — 並び順でリネームか修正して書き出すで"
+            "直ります（09.png が連番の外、08.png がありません）");
+    row(
+            "many out of the numbering", stickers,
+            [](const QDir &dir) {
+                for (const char *name : {"a", "b", "c", "d"})
+                    rename(dir, QStringLiteral("0%1.png").arg(4 + (name[0] - 'a')),
+                           QStringLiteral("%1.png").arg(QLatin1String(name)));
+            },
+            {"set:names"},
+            "ファイル名が 01.png からの連番ではありません — 並び順でリネームか修正して書き出すで"
+            "直ります（a.png・b.png・c.png ほか 1 個が連番の外、04.png・05.png・06.png ほか 1 個"
+            "がありません）");
     row("upper-case suffix", stickers, [](const QDir &dir) { rename(dir, "08.png", "08.PNG"); },
-        {"08.PNG:names"});
+        {"set:names"});
     row(
             "fifo", stickers,
             [](const QDir &dir) {
@@ -454,7 +467,7 @@ void TestSetCheck::one_finding_per_fault_data()
                 replace(dir, "08.png", image);
             },
             {"08.png:ring"},
-            "絵のまわりに長方形の背景が残っています（92 × 72 px、四隅の不透明度 255）— "
+            "絵のまわりに長方形の背景が残っています（92 × 72 px、四隅の不透明度 100 %）— "
             "背景を消して透明にしてください");
     row("the same card with rounded corners", stickers,
         [](const QDir &dir) {
@@ -472,7 +485,7 @@ void TestSetCheck::one_finding_per_fault_data()
     row(
             "empty", stickers,
             [](const QDir &dir) { replace(dir, "08.png", transparent_image(QSize(120, 100))); },
-            {"08.png:empty"}, "何も見えません — 不透明度 16 以上のピクセルがありません");
+            {"08.png:empty"}, "何も見えません — 不透明度 6 % 以上のピクセルがありません");
     row("too faint to see", stickers,
         [](const QDir &dir) {
             QImage image(120, 100, QImage::Format_ARGB32);
@@ -609,8 +622,9 @@ void TestSetCheck::one_finding_per_fault_data()
         }),
         {"002.png:width"}, "幅 178 px — 180 px にしてください");
     row("emoji, named as stickers", emoji,
-        emoji_with([](const QDir &dir) { rename(dir, "001.png", "01.png"); }), {"01.png:names"},
-        "名前 01.png — 001.png〜008.png の連番にしてください（001.png がありません）");
+        emoji_with([](const QDir &dir) { rename(dir, "001.png", "01.png"); }), {"set:names"},
+        "ファイル名が 001.png からの連番ではありません — 並び順でリネームか修正して書き出すで"
+        "直ります（01.png が連番の外、001.png がありません）");
     row("emoji, a stray main.png is not checked", emoji,
         emoji_with([](const QDir &dir) { replace_bytes(dir, "MAIN.png", "not an image"); }), {});
     row("emoji, tab still checked", emoji,
@@ -827,7 +841,7 @@ void TestSetCheck::add_animated_rows()
     row("animated, a light fringe in one frame",
         sticker(with_frame(1, halo_sticker(false, sticker_size))), {"08.png:halo"});
     row("animated, an empty first frame", sticker(with_frame(0, transparent_image(sticker_size))),
-        {"08.png:empty"}, "フレーム 1: 何も見えません — 不透明度 16 以上のピクセルがありません");
+        {"08.png:empty"}, "フレーム 1: 何も見えません — 不透明度 6 % 以上のピクセルがありません");
     row("animated, an empty frame later on",
         sticker(with_frame(3, transparent_image(sticker_size))), {});
     row("animated, a speck in the first frame",
@@ -911,9 +925,9 @@ void TestSetCheck::findings_are_in_file_order_with_errors_first()
                                              : stamp_folder::file_name_of(finding.file))
                      + QLatin1Char(':') + check_rules::name(finding.rule));
     // Seven stickers left, so 08.png is out of the numbering.
-    const QStringList expected = {"set:count",     "tab.png:tab-missing", "Main.png:name-case",
-                                  "08.png:names",  "02.png:width",        "02.png:even",
-                                  "02.png:margin", "01.png:transparency"};
+    const QStringList expected = {"set:count",          "set:names",          "tab.png:tab-missing",
+                                  "Main.png:name-case", "02.png:width",       "02.png:even",
+                                  "02.png:margin",      "01.png:transparency"};
     QCOMPARE(order, expected);
     QCOMPARE(report.errors, 6);
     QCOMPARE(report.warnings, 2);
@@ -1029,7 +1043,7 @@ void TestSetCheck::names_and_folders_that_are_not_utf8()
     QVERIFY(set);
     QCOMPARE(set->stickers.size(), 8);
     // Read, decoded and checked like any other: only its name is wrong.
-    QCOMPARE(found, QStringList({QStringLiteral("0\uFFFD.png:names")}));
+    QCOMPARE(found, QStringList({QStringLiteral("set:names")}));
 }
 
 // Two pictures each shown three times: every later copy names the first, in display order.

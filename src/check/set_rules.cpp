@@ -1,6 +1,7 @@
 #include "set_rules.h"
 
 #include "native_name.h"
+#include "natural_order.h"
 #include "stamp_folder.h"
 
 #include <QSet>
@@ -80,26 +81,36 @@ void check_names(Findings &findings, const Set &set)
     for (int n = 1; n <= count; ++n)
         expected.insert(numbered_name(n, digits));
     QSet<QString> present;
-    for (const QString &path : set.stickers)
-        present.insert(stamp_folder::file_name_of(path));
+    QStringList outside;
+    for (const QString &path : set.stickers) {
+        const QString name = stamp_folder::file_name_of(path);
+        present.insert(name);
+        if (!expected.contains(name))
+            outside.append(readable_file_name(path));
+    }
+    if (outside.isEmpty())
+        return;
+    outside = natural_order::sorted(outside);
     QStringList missing;
     for (int n = 1; n <= count; ++n) {
         if (!present.contains(numbered_name(n, digits)))
             missing.append(numbered_name(n, digits));
     }
-    QString hint;
+    // One finding for the set: one gap would otherwise mark every sticker after it.
+    // A few names, then the particle: 「a.png が」, 「a.png・b.png・c.png ほか 2 個が」.
+    const auto some = [](const QStringList &names, const QString &particle) {
+        QString text = names.mid(0, 3).join(QChar(0x30FB));
+        if (names.size() > 3)
+            return text + QStringLiteral(" ほか %1 個").arg(names.size() - 3) + particle;
+        return text + QLatin1Char(' ') + particle;
+    };
+    QString detail = some(outside, QStringLiteral("が連番の外"));
     if (!missing.isEmpty())
-        hint = QStringLiteral("（%1%2 がありません）")
-                       .arg(missing.mid(0, 3).join(QChar(0x30FB)))
-                       .arg(missing.size() > 3 ? QStringLiteral(" ほか") : QString());
-    for (const QString &path : set.stickers) {
-        if (expected.contains(stamp_folder::file_name_of(path)))
-            continue;
-        findings.add(path, Rule::Names,
-                     QStringLiteral("名前 %1 — %2〜%3 の連番にしてください%4")
-                             .arg(readable_file_name(path), numbered_name(1, digits),
-                                  numbered_name(count, digits), hint));
-    }
+        detail += QStringLiteral("、") + some(missing, QStringLiteral("がありません"));
+    findings.add(set.folder, Rule::Names,
+                 QStringLiteral("ファイル名が %1 からの連番ではありません — "
+                                "並び順でリネームか修正して書き出すで直ります（%2）")
+                         .arg(numbered_name(1, digits), detail));
 }
 
 } // namespace set_check

@@ -60,16 +60,14 @@ Task sticker_task(const QString &path, const QString &name, const set_check::Rep
     task.name = name;
     task.file = path;
     task.source = path;
+    task.renamed = stamp_folder::file_name_of(path) != name; // a copy's name is always its number
     const QList<Finding> found = findings_of(report, path);
     const bool blocked = std::any_of(found.begin(), found.end(),
                                      [](const Finding &f) { return unusable(f.rule); });
     for (const Finding &finding : found) {
         if (!blocked && can_fix(finding.rule, Role::Sticker, options)) {
             task.fixable.append(finding);
-            if (finding.rule != Rule::Names)
-                task.mode = Task::Fix;
-        } else if (finding.rule == Rule::Names) {
-            task.fixable.append(finding); // a copy's name is always its number
+            task.mode = Task::Fix;
         } else {
             task.unfixed.append(finding);
         }
@@ -185,6 +183,8 @@ Plan plan(const set_check::Set &set, const set_check::Report &report, const Opti
                 sticker_task(set.stickers.at(i), numbered(int(i) + 1, digits), report, options));
 
     for (const Finding &finding : report.findings) {
+        if (finding.rule == Rule::Names)
+            continue; // the copy numbers its stickers
         if (finding.file == set.folder)
             plan.set_wide.append(finding);
         else if (finding.rule == Rule::NameCase)

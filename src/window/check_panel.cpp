@@ -416,7 +416,7 @@ void CheckPanel::fix_and_export()
                                  QStringLiteral("スタンプが読み込まれていません。"));
         return;
     }
-    FixDialog dialog(set, kind(), background, window());
+    FixDialog dialog(set, kind(), background, intended, window());
     dialog.exec();
     if (dialog.to_open())
         emit open_requested(*dialog.to_open());
