@@ -333,10 +333,15 @@ private slots:
         const qsizetype renamed = shown.lines.indexOf(
                 QRegularExpression(QStringLiteral("0\\d\\.png（元: nine\\.png）.*")));
         QVERIFY2(renamed >= 0, qPrintable(all));
-        QVERIFY2(shown.lines.value(renamed + 1).startsWith(QStringLiteral("  名前: ")),
+        QVERIFY2(shown.lines[renamed].endsWith(
+                         QStringLiteral(" — 名前を変えてそのままコピーします")),
                  qPrintable(all));
-        QVERIFY2(shown.lines.value(renamed + 1).endsWith(QStringLiteral("として書き出します")),
-                 qPrintable(all));
+        // With a finding that stays, the new name has its line.
+        const qsizetype specks_group = shown.lines.indexOf(
+                QRegularExpression(QStringLiteral("0\\d\\.png（元: 05\\.png）")));
+        if (specks_group >= 0)
+            QVERIFY2(shown.lines.value(specks_group + 1).startsWith(QStringLiteral("  名前: ")),
+                     qPrintable(all));
         int renames = 0;
         for (int i = 0; i < window.stamp_paths().size(); ++i) {
             renames += stamp_folder::file_name_of(window.stamp_paths()[i])

@@ -254,15 +254,20 @@ void FixDialog::refill()
         auto *group = new QTreeWidgetItem(fix_list, {text});
         group->setData(0, file_role, int(i));
         bool changed = false;
+        bool renamed = false;
+        for (const fix_image::Action &action : file.fixed)
+            changed = changed || action.rule != set_check::Rule::Names;
         for (const fix_image::Action &action : file.fixed) {
-            // A new name is no change to the picture: counted apart.
+            // A new name is no change to the picture: counted apart, and a file copied as it is
+            // under its new name takes one line.
             if (action.rule == set_check::Rule::Names) {
-                add_line(group, QStringLiteral("名前: ") + planned(action.text));
+                if (changed || !file.unfixed.isEmpty())
+                    add_line(group, QStringLiteral("名前: ") + planned(action.text));
+                renamed = true;
                 ++counts.renames;
             } else {
                 add_line(group, QStringLiteral("修正: ") + planned(action.text));
                 ++counts.fixes;
-                changed = true;
             }
         }
         for (const set_check::Finding &finding : file.unfixed) {
@@ -274,7 +279,10 @@ void FixDialog::refill()
         if (file.bytes.isEmpty() && file.unfixed.isEmpty())
             group->setText(0, text + QStringLiteral(" — コピーに入りません"));
         else if (!changed)
-            group->setText(0, text + QStringLiteral(" — そのままコピーします"));
+            group->setText(0, text
+                                      + (renamed ? QStringLiteral(
+                                                 " — 名前を変えてそのままコピーします")
+                                                 : QStringLiteral(" — そのままコピーします")));
         group->setExpanded(true);
         if (int(i) == selected)
             reselect = group;
