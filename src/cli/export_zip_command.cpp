@@ -45,9 +45,8 @@ QString synopsis()
 
 int run(const Options &options, QTextStream &out, QTextStream &err, const Check &check)
 {
-    const std::optional<check_rules::Kind> kind = options.kind ? check_rules::kind_from_name(
-                                                          *options.kind)
-                                                               : check_rules::Kind::Stickers;
+    const std::optional<check_rules::Kind> kind = check_rules::kind_from_name(
+            options.kind.value_or(check_rules::kind_name(check_rules::Kind::Stickers)));
     const bool allowed_ok = std::all_of(options.allowed.begin(), options.allowed.end(),
                                         [](const QString &text) {
                                             return intended_findings::parse(text).has_value();
