@@ -202,6 +202,18 @@ private slots:
             QVERIFY2(archive.entries[i].second == test_support::read_bytes(dir.filePath(sources[i])),
                      qPrintable(sources[i]));
         QCOMPARE(test_support::snapshot(out_dir.path()).keys(), QStringList{"set.zip"});
+
+        // Unpacked, the archive is a set the check of its kind finds complete and well named.
+        QTemporaryDir unpacked_dir;
+        for (const auto &[name, bytes] : archive.entries)
+            QVERIFY(test_support::write_bytes(QDir(unpacked_dir.path()).filePath(name), bytes));
+        const set_check::Report unpacked = set_check::check(
+                *set_check::read_set(unpacked_dir.path(), checked));
+        for (const set_check::Finding &finding : unpacked.findings)
+            QVERIFY2(finding.rule != check_rules::Rule::Names
+                             && finding.rule != check_rules::Rule::MainMissing
+                             && finding.rule != check_rules::Rule::TabMissing,
+                     qPrintable(finding.message));
     }
 
     // An unknown kind: the usage, which names every kind, and nothing written.
