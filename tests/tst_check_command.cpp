@@ -176,9 +176,9 @@ private slots:
         QTest::newRow("a file, not a folder")
                 << QStringList{"--check", "FILE"} << 2
                 << "pellavo: cannot read folder FILE: Not a directory";
-        QTest::newRow("unknown kind")
-                << QStringList{"--check", "SET", "--kind", "gif"} << 2
-                << "pellavo: unknown kind \"gif\": one of stickers, emoji, animated";
+        QTest::newRow("unknown kind") << QStringList{"--check", "SET", "--kind", "gif"} << 2
+                                      << "pellavo: unknown kind \"gif\": one of stickers, emoji, "
+                                         "animated, animated-emoji\n";
         QTest::newRow("stickers") << QStringList{"--check", "SET"} << 0 << "";
         QTest::newRow("stickers, named")
                 << QStringList{"--kind", "stickers", "--check", "SET"} << 0 << "";
@@ -192,6 +192,14 @@ private slots:
                 << QStringList{"--check", "ANIMATED"} << 1 << "";
         QTest::newRow("stickers checked as animated")
                 << QStringList{"--kind=animated", "--check", "SET"} << 1 << "";
+        QTest::newRow("animated emoji")
+                << QStringList{"--check", "ANIMOJI", "--kind", "animated-emoji"} << 0 << "";
+        QTest::newRow("animated emoji checked as emoji")
+                << QStringList{"--check", "ANIMOJI", "--kind", "emoji"} << 1 << "";
+        QTest::newRow("animated emoji checked as animated stickers")
+                << QStringList{"--check", "ANIMOJI", "--kind", "animated"} << 1 << "";
+        QTest::newRow("emoji checked as animated emoji")
+                << QStringList{"--check", "EMOJI", "--kind", "animated-emoji"} << 1 << "";
         QTest::newRow("options before the command")
                 << QStringList{"--json", "--kind=emoji", "--check", "EMOJI"} << 0 << "";
         QTest::newRow("folder before the command") << QStringList{"SET", "--check"} << 0 << "";
@@ -223,10 +231,12 @@ private slots:
         QVERIFY(write_clean_set(set));
         QVERIFY(write_clean_emoji(emoji));
         QVERIFY(animated_fixtures::write_clean_animated_set(animated));
+        const QString animated_emoji = temp.filePath("animated emoji");
+        QVERIFY(animated_fixtures::write_clean_animated_emoji_set(animated_emoji));
         QVERIFY(write_file(file, "not a folder"));
         for (QString &arg : args) {
             arg.replace("SET", set).replace("EMOJI", emoji).replace("FILE", file);
-            arg.replace("ANIMATED", animated);
+            arg.replace("ANIMATED", animated).replace("ANIMOJI", animated_emoji);
             arg.replace("GONE", temp.filePath("gone"));
         }
         err.replace("SET", set).replace("FILE", file).replace("GONE", temp.filePath("gone"));

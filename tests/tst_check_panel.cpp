@@ -289,13 +289,15 @@ void TestCheckPanel::button_and_panel_beside_the_grid()
     QCOMPARE(ui::margin_guide(window)->text(), QStringLiteral("余白ガイド"));
     QVERIFY(!ui::margin_guide(window)->isChecked());
     QCOMPARE(ui::btn_export_zip(window)->text(), QStringLiteral("申請用ZIPを書き出す"));
-    QCOMPARE(ui::kind_selector(window)->count(), 3);
-    QCOMPARE(ui::kind_selector(window)->itemText(0), QStringLiteral("ステッカー"));
+    QCOMPARE(ui::kind_selector(window)->count(), 4);
+    QCOMPARE(ui::kind_selector(window)->itemText(0), QStringLiteral("スタンプ"));
     QCOMPARE(ui::kind_selector(window)->itemData(0).toString(), QStringLiteral("stickers"));
     QCOMPARE(ui::kind_selector(window)->itemText(1), QStringLiteral("絵文字"));
     QCOMPARE(ui::kind_selector(window)->itemData(1).toString(), QStringLiteral("emoji"));
     QCOMPARE(ui::kind_selector(window)->itemText(2), QStringLiteral("アニメーションスタンプ"));
     QCOMPARE(ui::kind_selector(window)->itemData(2).toString(), QStringLiteral("animated"));
+    QCOMPARE(ui::kind_selector(window)->itemText(3), QStringLiteral("アニメーション絵文字"));
+    QCOMPARE(ui::kind_selector(window)->itemData(3).toString(), QStringLiteral("animated-emoji"));
 
     // Hidden again, the window's layout is as it always was: the scroll area between the bars.
     CHECKED(hide_panel(window));

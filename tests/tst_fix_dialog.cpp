@@ -1,6 +1,6 @@
 // 「修正して書き出す」 from the check panel, through the real dialogs: what the dialog lists and
 // shows, the opt-in fixes, the copy written in the grid's order after a swap and opened in the
-// window, the archive instead of a folder, and the button off for animated stickers.
+// window, the archive instead of a folder, and the button off for the animated kinds.
 
 #include "check_fixtures.h"
 #include "fix_dialog.h"
@@ -426,17 +426,28 @@ private slots:
         QCOMPARE(stamp_folder::dir_of(window.stamp_paths().value(0)), folder);
     }
 
-    void off_for_animated_stickers()
+    void off_for_animated_kinds_data()
     {
+        QTest::addColumn<int>("kind"); // the selector's index
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("emoji") << 1 << QString();
+        QTest::newRow("animated stickers")
+                << 2 << QStringLiteral("アニメーションスタンプの修正にはまだ対応していません");
+        QTest::newRow("animated emoji")
+                << 3 << QStringLiteral("アニメーション絵文字の修正にはまだ対応していません");
+    }
+    void off_for_animated_kinds()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, tip);
         QVERIFY(check_fixtures::write_clean_set(folder, 8));
         Pellavo window;
         CHECKED(open_with_panel(window, folder));
         QVERIFY(ui::btn_fix_export(window)->isEnabled());
         QCOMPARE(ui::btn_fix_export(window)->text(), title);
-        ui::kind_selector(window)->setCurrentIndex(2);
-        QVERIFY(!ui::btn_fix_export(window)->isEnabled());
-        QCOMPARE(ui::btn_fix_export(window)->toolTip(),
-                 QStringLiteral("アニメーションスタンプの修正にはまだ対応していません"));
+        ui::kind_selector(window)->setCurrentIndex(kind);
+        QCOMPARE(ui::btn_fix_export(window)->isEnabled(), tip.isEmpty());
+        QCOMPARE(ui::btn_fix_export(window)->toolTip(), tip);
         ui::kind_selector(window)->setCurrentIndex(0);
         QVERIFY(ui::btn_fix_export(window)->isEnabled());
     }

@@ -175,6 +175,7 @@ private slots:
 
 private:
     void add_animated_rows();
+    void add_animated_emoji_rows();
 };
 
 void TestSetCheck::one_finding_per_fault_data()
@@ -631,6 +632,7 @@ void TestSetCheck::one_finding_per_fault_data()
         emoji_with([](const QDir &dir) { remove(dir, "tab.png"); }), {"tab.png:tab-missing"});
 
     add_animated_rows();
+    add_animated_emoji_rows();
 }
 
 // The animated kind: each row breaks one sticker of a clean animated set (five frames of 1/5 s,
@@ -869,6 +871,171 @@ void TestSetCheck::add_animated_rows()
             replace_bytes(dir, "08.png", animation(frames));
         },
         {});
+}
+
+// The animated emoji kind: each row breaks one emoji of a clean animated emoji set (180 x 180,
+// five frames of 1/5 s, two plays) in one way.
+void TestSetCheck::add_animated_emoji_rows()
+{
+    using namespace animated_fixtures;
+    using apng_writer::Frame;
+    auto row = [](const char *name, Fault fault, QStringList expected, QString message = QString(),
+                  Kind kind = Kind::AnimatedEmoji) {
+        const Fault whole = [fault](const QDir &dir) {
+            for (const QString &name : dir.entryList(QDir::Files))
+                QVERIFY(QFile::remove(dir.filePath(name)));
+            QVERIFY(write_clean_animated_emoji_set(dir.path()));
+            fault(dir);
+        };
+        QTest::newRow(name) << kind << whole << expected << message;
+    };
+    // 008.png made of these frames, played plays times, on a canvas of size.
+    auto emoji = [](QList<Frame> frames, quint32 plays = 2, QSize size = emoji_size) {
+        return Fault([frames, plays, size](const QDir &dir) {
+            replace_bytes(dir, "008.png", animation(frames, plays, size));
+        });
+    };
+    auto frames = [](int count, quint16 delay_num, quint16 delay_den, QSize size = emoji_size) {
+        return clean_frames(8, count, delay_num, delay_den, size);
+    };
+    // Five clean frames of 1/5 s with one of them replaced.
+    auto with_frame = [](int index, const QImage &image) {
+        QList<Frame> list = clean_frames(8, 5, 1, 5, emoji_size);
+        list[index].image = image;
+        return list;
+    };
+
+    row("animated emoji, clean", [](const QDir &) {}, {});
+    row("animated emoji, nine",
+        [](const QDir &dir) { replace_bytes(dir, sticker_name(9, 3), clean_emoji(9)); }, {});
+    row("animated emoji, forty",
+        [](const QDir &dir) {
+            for (int i = 9; i <= 40; ++i)
+                replace_bytes(dir, sticker_name(i, 3), clean_emoji(i));
+        },
+        {});
+    row(
+            "animated emoji, forty-one",
+            [](const QDir &dir) {
+                for (int i = 9; i <= 41; ++i)
+                    replace_bytes(dir, sticker_name(i, 3), clean_emoji(i));
+            },
+            {"set:count"}, "絵文字 41 個 — 8〜40 個にしてください");
+    row(
+            "animated emoji, seven", [](const QDir &dir) { remove(dir, "008.png"); }, {"set:count"},
+            "絵文字 7 個 — 8〜40 個にしてください");
+    row("animated emoji, no main.png asked for, a stray one not checked",
+        [](const QDir &dir) { replace_bytes(dir, "main.png", "not an image"); }, {});
+    row("animated emoji, tab missing", [](const QDir &dir) { remove(dir, "tab.png"); },
+        {"tab.png:tab-missing"});
+    row(
+            "animated emoji, tab animated",
+            [](const QDir &dir) {
+                const QSize size(96, 74);
+                replace_bytes(dir, "tab.png", animation(clean_frames(2, 5, 1, 5, size), 1, size));
+            },
+            {"tab.png:animated"}, "アニメーション PNG です（5 コマ）— 静止画にしてください");
+    row(
+            "animated emoji, a still",
+            [](const QDir &dir) { replace(dir, "008.png", clean_frame(8, 0, 5, emoji_size)); },
+            {"008.png:not-animated"},
+            "静止画の PNG です — アニメーション PNG（APNG）にしてください");
+    row(
+            "animated emoji, named as stickers",
+            [](const QDir &dir) { rename(dir, "001.png", "01.png"); }, {"set:names"},
+            "ファイル名が 001.png からの連番ではありません — 並び順でリネームか修正して書き出すで"
+            "直ります（01.png が連番の外、001.png がありません）");
+    row("animated emoji, one pixel wide",
+        emoji(frames(5, 1, 5, QSize(181, 180)), 2, QSize(181, 180)), {"008.png:width"},
+        "幅 181 px — 180 px にしてください");
+    row("animated emoji, one pixel short",
+        emoji(frames(5, 1, 5, QSize(180, 179)), 2, QSize(180, 179)), {"008.png:height"},
+        "高さ 179 px — 180 px にしてください");
+    row("animated emoji, over 300 KB",
+        [](const QDir &dir) {
+            QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(emoji_size,
+                                                                        clean_frames(8, 5, 1, 5,
+                                                                                     emoji_size));
+            chunks.insert(1, {"tEXt", QByteArray("Comment") + '\0' + QByteArray(300000, 'x')});
+            replace_bytes(dir, "008.png", apng_writer::assemble(chunks));
+        },
+        {"008.png:file-size"});
+    row("animated emoji, four frames", emoji(frames(4, 1, 4)), {"008.png:frames"},
+        "フレーム数 4 — 5〜20 フレームにしてください");
+    row("animated emoji, twenty frames", emoji(frames(20, 1, 20)), {});
+    row("animated emoji, endless", emoji(frames(5, 1, 5), 0), {"008.png:plays"},
+        "ループ数 0（いつまでも繰り返す）— 1〜4 回にしてください");
+    row("animated emoji, four plays of a second", emoji(frames(5, 1, 5), 4), {});
+    row("animated emoji, a loop of 1.5 s", emoji(frames(5, 3, 10), 1), {"008.png:loop-time"},
+        "1 ループ 1.5 秒 — 1〜4 秒の整数秒にしてください");
+    row("animated emoji, one loop of 4 s", emoji(frames(5, 4, 5), 1), {});
+    row("animated emoji, 2 s three times", emoji(frames(5, 2, 5), 3), {"008.png:play-time"},
+        "再生時間 6 秒（2 秒 × 3 回）— 合わせて 4 秒以下にしてください");
+    row(
+            "animated emoji, a frame of no time",
+            [](const QDir &dir) {
+                QList<Frame> list = clean_frames(8, 5, 1, 4, emoji_size);
+                list[2].delay_num = 0;
+                replace_bytes(dir, "008.png", animation(list, 2, emoji_size));
+            },
+            {"008.png:zero-delay"},
+            "表示時間 0 のフレーム 3 — どのフレームも 0 より長く表示してください");
+    row("animated emoji, a default image outside the animation",
+        [](const QDir &dir) {
+            apng_writer::Options options;
+            options.plays = 2;
+            options.default_image = clean_frame(8, 4, 5, emoji_size);
+            replace_bytes(dir, "008.png",
+                          apng_writer::apng(emoji_size, clean_frames(8, 5, 1, 5, emoji_size),
+                                            options));
+        },
+        {"008.png:default-image"});
+    // LINE shows the first frame as the emoji's still.
+    row("animated emoji, an empty first frame", emoji(with_frame(0, transparent_image(emoji_size))),
+        {"008.png:empty"}, "フレーム 1: 何も見えません — 不透明度 6 % 以上のピクセルがありません");
+    row("animated emoji, an opaque frame",
+        emoji(with_frame(4,
+                         [] {
+                             QImage image(emoji_size, QImage::Format_ARGB32);
+                             image.fill(Qt::white);
+                             QPainter painter(&image);
+                             draw_clean(painter, QRectF(20, 20, 140, 140), 0, 8);
+                             return image;
+                         }())),
+        {"008.png:transparency"},
+        "フレーム 5: 透明なピクセルがありません — 背景を透明にしてください");
+    // Emoji fill their image: no margin is asked for.
+    row("animated emoji, up to the edges", emoji([] {
+            QList<Frame> list;
+            for (int i = 0; i < 5; ++i) {
+                QImage image = transparent_image(emoji_size);
+                QPainter painter(&image);
+                draw_clean(painter, QRectF(0, 0, 180 - 4 * i, 180), 0, 8);
+                painter.end();
+                list.append(Frame(image, QPoint(), 1, 5));
+            }
+            return list;
+        }()),
+        {});
+    row("animated emoji, every frame the same",
+        emoji(QList<Frame>(5, Frame(clean_frame(8, 0, 5, emoji_size), QPoint(), 1, 5))),
+        {"008.png:same-frames"});
+    row(
+            "animated emoji, the same emoji twice",
+            [](const QDir &dir) { replace_bytes(dir, "008.png", clean_emoji(3)); },
+            {"008.png:duplicate"}, "004.png と同じ画像です — 別の絵にしてください");
+    // Every emoji an APNG where a still belongs; as animated stickers, too small and misnamed.
+    QStringList as_emoji, as_stickers{"main.png:main-missing", "set:names"};
+    for (int i = 1; i <= 8; ++i) {
+        as_emoji << sticker_name(i, 3) + ":animated";
+        as_stickers << sticker_name(i, 3) + ":long-side";
+    }
+    row(
+            "animated emoji checked as still emoji", [](const QDir &) {}, as_emoji, QString(),
+            Kind::Emoji);
+    row(
+            "animated emoji checked as animated stickers", [](const QDir &) {}, as_stickers,
+            QString(), Kind::Animated);
 }
 
 void TestSetCheck::one_finding_per_fault()

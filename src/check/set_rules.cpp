@@ -20,7 +20,7 @@ QString numbered_name(int number, int digits)
 void check_set_level(Findings &findings, const Set &set, const QStringList &names)
 {
     auto limit = [&findings](Limit which) { return findings.limit(which); };
-    const bool wants_main = limit(Limit::MainWidth) > 0;
+    const bool wants_main = findings.row().files.main;
     if (wants_main && !set.main_path)
         findings.add(stamp_folder::join_path(set.folder, main_name), Rule::MainMissing,
                      QStringLiteral("main.png がありません — %1 × %2 px の画像が必要です")
@@ -46,8 +46,7 @@ void check_set_level(Findings &findings, const Set &set, const QStringList &name
     const int high = limit(Limit::CountMax);
     const int step = limit(Limit::CountStep);
     if (count < low || count > high || (count - low) % step != 0) {
-        const QString what = findings.kind == Kind::Emoji ? QStringLiteral("絵文字")
-                                                          : QStringLiteral("スタンプ");
+        const QString what = check_rules::count_noun(findings.kind);
         QString allowed;
         if (step == 1) {
             allowed = QStringLiteral("%1〜%2 個にしてください").arg(low).arg(high);
@@ -76,7 +75,7 @@ void check_set_level(Findings &findings, const Set &set, const QStringList &name
 void check_names(Findings &findings, const Set &set)
 {
     const int count = int(set.stickers.size());
-    const int digits = findings.limit(Limit::NameDigits);
+    const int digits = findings.row().files.digits;
     QSet<QString> expected;
     for (int n = 1; n <= count; ++n)
         expected.insert(numbered_name(n, digits));

@@ -172,12 +172,12 @@ bool can_fix(Rule rule, Role role, const Options &options)
 Plan plan(const set_check::Set &set, const set_check::Report &report, const Options &options)
 {
     Plan plan;
-    if (check_rules::limit(options.kind, check_rules::Limit::MainWidth) > 0)
+    if (check_rules::row(options.kind).files.main)
         plan.tasks.append(icon_task(Role::Main, set_check::main_name, set.main_path,
                                     options.main_from, options.remake_main, set, report, options));
     plan.tasks.append(icon_task(Role::Tab, set_check::tab_name, set.tab_path, options.tab_from,
                                 options.remake_tab, set, report, options));
-    const int digits = check_rules::limit(options.kind, check_rules::Limit::NameDigits);
+    const int digits = check_rules::row(options.kind).files.digits;
     for (qsizetype i = 0; i < set.stickers.size(); ++i)
         plan.tasks.append(
                 sticker_task(set.stickers.at(i), numbered(int(i) + 1, digits), report, options));

@@ -369,13 +369,10 @@ Written write(const Fixed &fixed, const QString &target, bool replace)
 
     Written written;
     if (archive) {
-        const upload_zip::Kind kind = fixed.set.kind == check_rules::Kind::Emoji
-                                              ? upload_zip::Kind::Emoji
-                                              : upload_zip::Kind::Stickers;
         const upload_zip::Outcome outcome
                 = upload_zip::write_archive(upload_zip::entries_for_set(copy.main_path,
-                                                                        copy.tab_path,
-                                                                        copy.stickers, kind),
+                                                                        copy.tab_path, copy.stickers,
+                                                                        fixed.set.kind),
                                             target, replace);
         if (!outcome.ok()) {
             Written failed = stopped(outcome.stop == upload_zip::Outcome::TooLarge

@@ -164,7 +164,7 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     choices->addRow(boxes);
     main_from_selector = sticker_selector("main_from_selector", set, this);
     tab_from_selector = sticker_selector("tab_from_selector", set, this);
-    if (check_rules::limit(kind, check_rules::Limit::MainWidth) > 0)
+    if (check_rules::row(kind).files.main)
         choices->addRow(QStringLiteral("main.png を作るスタンプ"), main_from_selector);
     else
         main_from_selector->hide();
