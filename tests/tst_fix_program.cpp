@@ -126,6 +126,9 @@ private slots:
         QTest::newRow("taken") << QStringList() << true << "";
         QTest::newRow("frame rate") << QStringList{"--kind", "animated", "--fps", "0"} << false
                                     << "--fps は 1〜60 の整数です";
+        QTest::newRow("unknown kind") << QStringList{"--kind", "gif"} << false
+                                      << "種類「gif」はありません — "
+                                         "stickers・emoji・animated・animated-emoji のどれかです";
         QTest::newRow("unknown option") << QStringList{"--shrink"} << false << "使い方";
         QTest::newRow("missing main") << QStringList{"--main", "99.png"} << false << "99.png";
     }

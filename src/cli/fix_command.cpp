@@ -100,9 +100,10 @@ QJsonObject as_json(const fix_set::Fixed &fixed, const fix_set::Written &written
 
 QString synopsis()
 {
-    return QStringLiteral("pellavo --fix FOLDER OUT [--kind emoji|animated] [--fps N] "
-                          "[--main FILE] [--tab FILE] [--remove-background] [--remove-specks] "
-                          "[--json] [--force]");
+    return QStringLiteral("pellavo --fix FOLDER OUT [--kind %1] [--fps N] [--main FILE] "
+                          "[--tab FILE] [--remove-background] [--remove-specks] [--json] "
+                          "[--force]")
+            .arg(check_rules::kind_names(QStringLiteral("|")));
 }
 
 int run(const Options &options, QTextStream &out, QTextStream &err)
@@ -111,9 +112,10 @@ int run(const Options &options, QTextStream &out, QTextStream &err)
             check_rules::kind_name(check_rules::Kind::Stickers));
     const std::optional<check_rules::Kind> kind = check_rules::kind_from_name(kind_name);
     if (!kind)
-        return fail(err, QStringLiteral("種類「%1」はありません — stickers か emoji です")
-                                 .arg(native_name::escaped(kind_name)));
-    const bool animated = check_rules::limit(*kind, check_rules::Limit::Frames) > 0;
+        return fail(err, QStringLiteral("種類「%1」はありません — %2 のどれかです")
+                                 .arg(native_name::escaped(kind_name),
+                                      check_rules::kind_names(QString(QChar(0x30FB)))));
+    const bool animated = check_rules::row(*kind).animated;
     int fps = default_fps;
     if (options.fps) {
         bool number = false;

@@ -1,7 +1,6 @@
 #include "check_panel.h"
 
 #include "check_marks.h"
-#include "export_check.h"
 #include "fix_dialog.h"
 #include "image_cache.h"
 #include "native_name.h"
@@ -400,7 +399,7 @@ void CheckPanel::set_guide(bool on)
 void CheckPanel::export_zip()
 {
     rerun(); // the files as they are now, not as at the last rebuild
-    upload_export::run(window(), set, export_check::archive_kind(kind()), last_report.errors);
+    upload_export::run(window(), set, kind(), last_report.errors);
 }
 
 void CheckPanel::fix_and_export()
@@ -410,7 +409,7 @@ void CheckPanel::fix_and_export()
                                  QStringLiteral("スタンプが読み込まれていません。"));
         return;
     }
-    FixDialog dialog(set, kind(), background, window());
+    FixDialog dialog(set, kind(), background, intended, window());
     dialog.exec();
     if (dialog.to_open())
         emit open_requested(*dialog.to_open());

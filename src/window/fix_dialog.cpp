@@ -2,6 +2,7 @@
 
 #include "fix_animation.h"
 #include "frame_preview.h"
+#include "intended_findings.h"
 #include "native_name.h"
 #include "stamp_folder.h"
 #include "stamp_set.h"
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -27,11 +29,19 @@ namespace {
 
 const QString title = QStringLiteral("修正して書き出す");
 constexpr int file_role = Qt::UserRole; // the index into the fixed files, -1 for the set
-constexpr int preview_side = 220;
+constexpr int preview_side = 180;
 
 QString name_of(const QString &path)
 {
     return native_name::readable(stamp_folder::file_name_of(path));
+}
+
+// The fix-up words what it did; before it runs, the same sentence says what it will do.
+// Every polite past 「…ました」 has its present 「…ます」.
+QString planned(const QString &done)
+{
+    QString text = done;
+    return text.replace(QStringLiteral("ました"), QStringLiteral("ます"));
 }
 
 constexpr int default_fps = 12;
@@ -50,6 +60,11 @@ QList<QImage> images_of(const animated_frames::Animation &animation)
     for (const animated_frames::Frame &frame : animation.frames)
         images.append(frame.image);
     return images;
+}
+
+QList<QImage> still(const QImage &image)
+{
+    return image.isNull() ? QList<QImage>() : QList<QImage>{image};
 }
 
 QString bytes_text(qint64 bytes)
@@ -79,12 +94,13 @@ QString proposed_path(const QString &folder)
 } // namespace fix_dialog
 
 FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString &background,
-                     QWidget *parent)
+                     const QList<intended_findings::Intended> &intended, QWidget *parent)
     : QDialog(parent)
     , set(set)
     , kind(kind)
     , background(background)
-    , animated(check_rules::limit(kind, check_rules::Limit::Frames) > 0)
+    , intended(intended)
+    , animated(check_rules::row(kind).animated)
 {
     setObjectName(QStringLiteral("fix_dialog"));
     setWindowTitle(title);
@@ -104,23 +120,24 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     fix_list->setMinimumWidth(380);
     middle->addWidget(fix_list, 1);
 
+    // Before and after side by side, on a checkerboard and below on the chat's background;
+    // an animated kind's play.
     auto *previews = new QGridLayout;
-    fix_before = new FramePreview(QStringLiteral("fix_before"), background, preview_side, this);
-    fix_after = new FramePreview(QStringLiteral("fix_after"), background, preview_side, this);
+    const auto preview = [this](const char *name, const QString &ground) {
+        return new FramePreview(QLatin1String(name), ground, preview_side, this);
+    };
+    fix_before_checker = preview("fix_before_checker", QString());
+    fix_before = preview("fix_before", background);
+    fix_after_checker = preview("fix_after_checker", QString());
+    fix_after = preview("fix_after", background);
     before_caption = new QLabel(this);
     after_caption = new QLabel(this);
     previews->addWidget(before_caption, 0, 0);
     previews->addWidget(after_caption, 0, 1);
-    previews->addWidget(fix_before, 1, 0);
-    previews->addWidget(fix_after, 1, 1);
-    if (animated) {
-        fix_before_checker = new FramePreview(QStringLiteral("fix_before_checker"), QString(),
-                                              preview_side, this);
-        fix_after_checker = new FramePreview(QStringLiteral("fix_after_checker"), QString(),
-                                             preview_side, this);
-        previews->addWidget(fix_before_checker, 2, 0);
-        previews->addWidget(fix_after_checker, 2, 1);
-    }
+    previews->addWidget(fix_before_checker, 1, 0);
+    previews->addWidget(fix_after_checker, 1, 1);
+    previews->addWidget(fix_before, 2, 0);
+    previews->addWidget(fix_after, 2, 1);
     previews->setRowStretch(3, 1);
     middle->addLayout(previews);
     layout->addLayout(middle, 1);
@@ -137,7 +154,7 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     choices->addRow(boxes);
     main_from_selector = sticker_selector("main_from_selector", set, this);
     tab_from_selector = sticker_selector("tab_from_selector", set, this);
-    if (check_rules::limit(kind, check_rules::Limit::MainWidth) > 0)
+    if (check_rules::row(kind).files.main)
         choices->addRow(QStringLiteral("main.png を作るスタンプ"), main_from_selector);
     else
         main_from_selector->hide();
@@ -169,8 +186,28 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     connect(btn_fix_write, &QPushButton::clicked, this, &FixDialog::write_copy);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    resize(animated ? 980 : 900, animated ? 760 : 640);
+    resize(1000, animated ? 700 : 640);
     refill();
+}
+
+QList<FixDialog::OptIn> FixDialog::opt_ins() const
+{
+    return {{fix_remove_background, &fix_plan::Options::remove_background},
+            {fix_remove_specks, &fix_plan::Options::remove_specks}};
+}
+
+fix_plan::Options FixDialog::options() const
+{
+    fix_plan::Options options;
+    options.kind = kind;
+    options.fps = fix_fps->value();
+    for (const OptIn &opt_in : opt_ins())
+        options.*opt_in.option = opt_in.box->isChecked();
+    if (main_from_selector->currentIndex() >= 0)
+        options.main_from = main_from_selector->currentData().toString();
+    if (tab_from_selector->currentIndex() >= 0)
+        options.tab_from = tab_from_selector->currentData().toString();
+    return options;
 }
 
 void FixDialog::refill()
@@ -183,24 +220,14 @@ void FixDialog::refill()
     checked.kind = kind;
     if (animated)
         fix_animation::add_frame_folders(checked);
-    fix_plan::Options options;
-    options.fps = fix_fps->value();
-    options.kind = kind;
-    options.remove_background = fix_remove_background->isChecked();
-    options.remove_specks = fix_remove_specks->isChecked();
-    if (main_from_selector->currentIndex() >= 0)
-        options.main_from = main_from_selector->currentData().toString();
-    if (tab_from_selector->currentIndex() >= 0)
-        options.tab_from = tab_from_selector->currentData().toString();
-    fixed = fix_set::prepare(checked, options);
+    fixed = fix_set::prepare(checked, options());
 
     const int selected = fix_list->currentItem()
                                  ? fix_list->currentItem()->data(0, file_role).toInt()
                                  : -2;
     const QSignalBlocker quiet(fix_list);
     fix_list->clear();
-    int fixes = 0;
-    int remaining = 0;
+    Counts counts;
     QTreeWidgetItem *reselect = nullptr;
     const auto add_line = [](QTreeWidgetItem *group, const QString &text) {
         auto *item = new QTreeWidgetItem(group);
@@ -214,12 +241,10 @@ void FixDialog::refill()
         for (const set_check::Finding &finding : std::as_const(fixed.left_out)) {
             add_line(group,
                      QStringLiteral("修正: %1 はコピーに入れません").arg(name_of(finding.file)));
-            ++fixes;
+            ++counts.fixes;
         }
-        for (const set_check::Finding &finding : std::as_const(fixed.set_wide)) {
-            add_line(group, QStringLiteral("修正できません: ") + finding.message);
-            ++remaining;
-        }
+        for (const set_check::Finding &finding : std::as_const(fixed.set_wide))
+            add_line(group, remaining_line(finding, set_check::Role::Sticker, counts));
         group->setExpanded(true);
     }
     for (qsizetype i = 0; i < fixed.files.size(); ++i) {
@@ -235,23 +260,49 @@ void FixDialog::refill()
                             .arg(bytes_text(file.source_bytes), bytes_text(file.bytes.size()));
         auto *group = new QTreeWidgetItem(fix_list, {text});
         group->setData(0, file_role, int(i));
+        bool changed = false;
+        bool renamed = false;
         for (const fix_image::Action &action : file.fixed)
-            add_line(group, QStringLiteral("修正: ") + action.text);
-        for (const set_check::Finding &finding : file.unfixed)
-            add_line(group, QStringLiteral("修正できません: ") + finding.message);
+            changed = changed || action.rule != set_check::Rule::Names;
+        for (const fix_image::Action &action : file.fixed) {
+            // A new name is no change to the picture: counted apart, and a file copied as it is
+            // under its new name takes one line.
+            if (action.rule == set_check::Rule::Names) {
+                if (changed || !file.unfixed.isEmpty())
+                    add_line(group, QStringLiteral("名前: ") + planned(action.text));
+                renamed = true;
+                ++counts.renames;
+            } else {
+                add_line(group, QStringLiteral("修正: ") + planned(action.text));
+                ++counts.fixes;
+            }
+        }
+        for (const set_check::Finding &finding : file.unfixed) {
+            const int intended_before = counts.intended;
+            add_line(group, remaining_line(finding, file.task.role, counts));
+            changed = changed || counts.intended == intended_before;
+        }
         // Files with nothing to say take one line, so that the ones that need looking at show.
         if (file.bytes.isEmpty() && file.unfixed.isEmpty())
             group->setText(0, text + QStringLiteral(" — コピーに入りません"));
-        else if (file.fixed.isEmpty() && file.unfixed.isEmpty())
-            group->setText(0, text + QStringLiteral(" — そのままコピーします"));
-        fixes += int(file.fixed.size());
-        remaining += int(file.unfixed.size());
+        else if (!changed)
+            group->setText(0, text
+                                      + (renamed ? QStringLiteral(
+                                                 " — 名前を変えてそのままコピーします")
+                                                 : QStringLiteral(" — そのままコピーします")));
         group->setExpanded(true);
         if (int(i) == selected)
             reselect = group;
     }
-    fix_summary->setText(
-            QStringLiteral("修正 %1 件・修正できないもの %2 件").arg(fixes).arg(remaining));
+    QStringList summary{QStringLiteral("修正 %1 件").arg(counts.fixes)};
+    if (counts.renames > 0)
+        summary.append(QStringLiteral("名前の付け直し %1 件").arg(counts.renames));
+    if (counts.by_choice > 0)
+        summary.append(QStringLiteral("チェックで直せるもの %1 件").arg(counts.by_choice));
+    summary.append(QStringLiteral("修正できないもの %1 件").arg(counts.remaining));
+    if (counts.intended > 0)
+        summary.append(QStringLiteral("意図的 %1 件").arg(counts.intended));
+    fix_summary->setText(summary.join(QChar(0x30FB)));
 
     for (const fix_set::File &file : std::as_const(fixed.files)) {
         QComboBox *selector = file.task.role == set_check::Role::Main  ? main_from_selector
@@ -288,26 +339,42 @@ void FixDialog::refill()
     show_preview();
 }
 
+QString FixDialog::remaining_line(const set_check::Finding &finding, set_check::Role role,
+                                  Counts &counts) const
+{
+    for (const intended_findings::Intended &one : intended) {
+        if (intended_findings::matches(one, finding)) {
+            ++counts.intended;
+            return QStringLiteral("意図的: ") + finding.message;
+        }
+    }
+    const fix_plan::Options now = options();
+    for (const OptIn &opt_in : opt_ins()) {
+        fix_plan::Options with = now;
+        with.*opt_in.option = true;
+        if (!(now.*opt_in.option) && fix_plan::can_fix(finding.rule, role, with)) {
+            ++counts.by_choice;
+            return QStringLiteral("『%1』で直せます: %2").arg(opt_in.box->text(), finding.message);
+        }
+    }
+    ++counts.remaining;
+    return QStringLiteral("修正できません: ") + finding.message;
+}
+
 void FixDialog::show_preview()
 {
     QTreeWidgetItem *item = fix_list->currentItem();
     const int index = item ? item->data(0, file_role).toInt() : -1;
     before_caption->setText(QStringLiteral("修正前"));
     after_caption->setText(QStringLiteral("修正後"));
-    QList<FramePreview *> befores{fix_before};
-    QList<FramePreview *> afters{fix_after};
-    if (animated) {
-        befores.append(fix_before_checker);
-        afters.append(fix_after_checker);
-    }
-    const auto show = [](const QList<FramePreview *> &previews, const QList<QImage> &frames,
-                         const QList<int> &delays, const QString &none) {
+    const auto show = [](std::initializer_list<FramePreview *> previews,
+                         const QList<QImage> &frames, const QList<int> &delays,
+                         const QString &none) {
         for (FramePreview *preview : previews)
             preview->show_frames(frames, delays, none);
     };
     if (index < 0 || index >= fixed.files.size()) {
-        show(befores, {}, {}, QString());
-        show(afters, {}, {}, QString());
+        show({fix_before_checker, fix_before, fix_after_checker, fix_after}, {}, {}, QString());
         return;
     }
     const fix_set::File &file = fixed.files.at(index);
@@ -318,22 +385,56 @@ void FixDialog::show_preview()
     };
     before_caption->setText(QStringLiteral("修正前") + size_of(file.before));
     after_caption->setText(QStringLiteral("修正後") + size_of(file.after));
-    const QString none_before = QStringLiteral("（表示できません）");
-    const QString none_after = file.bytes.isEmpty() ? QStringLiteral("（なし）")
-                                                    : QStringLiteral("（表示できません）");
-    const bool plays = animated && file.task.role != set_check::Role::Tab;
-    if (!plays) {
-        show(befores, file.before.isNull() ? QList<QImage>() : QList<QImage>{file.before}, {},
-             none_before);
-        show(afters, file.after.isNull() ? QList<QImage>() : QList<QImage>{file.after}, {},
-             none_after);
+    const QString no_picture = QStringLiteral("（表示できません）");
+    const QString no_copy = file.bytes.isEmpty() ? QStringLiteral("（なし）") : no_picture;
+    if (!animated || file.task.role == set_check::Role::Tab) {
+        show({fix_before_checker, fix_before}, still(file.before), {}, no_picture);
+        show({fix_after_checker, fix_after}, still(file.after), {}, no_copy);
         return;
     }
+    // The source as it plays (a made one's sticker), and the copy's own file.
     const animated_frames::Animation before = fix_animation::source_frames(file.task.source,
                                                                            fix_fps->value());
     const animated_frames::Animation after = fix_animation::frames_of(file.bytes);
-    show(befores, images_of(before), delays_ms(before), none_before);
-    show(afters, images_of(after), delays_ms(after), none_after);
+    show({fix_before_checker, fix_before}, images_of(before), delays_ms(before), no_picture);
+    show({fix_after_checker, fix_after}, images_of(after), delays_ms(after), no_copy);
+}
+
+QString FixDialog::copy_outcome(const fix_set::Written &written) const
+{
+    // What the panel treats as intended, under the names the copy gives its files.
+    const auto meant = [](const intended_findings::Intended &one, const QString &file) {
+        set_check::Finding finding;
+        finding.file = file;
+        finding.rule = one.rule;
+        return intended_findings::matches(one, finding);
+    };
+    QList<intended_findings::Intended> in_copy;
+    for (const intended_findings::Intended &one : intended) {
+        if (meant(one, set.folder))
+            in_copy.append({written.copy.folder, one.rule});
+        for (const fix_set::File &file : fixed.files) {
+            if (meant(one, file.task.file))
+                in_copy.append(
+                        {stamp_folder::join_path(written.copy.folder, file.task.name), one.rule});
+        }
+    }
+    set_check::Report report = written.report;
+    intended_findings::apply(report, in_copy);
+    QString text = report.summary();
+    QStringList left;
+    for (const set_check::Finding &finding : std::as_const(report.findings)) {
+        if (!finding.intended)
+            left.append(QStringLiteral("%1: %2").arg(name_of(finding.file), finding.message));
+    }
+    constexpr qsizetype shown = 5;
+    if (!left.isEmpty()) {
+        text += QStringLiteral("\n\n残っているもの:\n")
+                + left.mid(0, shown).join(QLatin1Char('\n'));
+        if (left.size() > shown)
+            text += QStringLiteral("\nほか %1 件").arg(left.size() - shown);
+    }
+    return text;
 }
 
 void FixDialog::write_copy()
@@ -361,7 +462,7 @@ void FixDialog::write_copy()
     done.setWindowTitle(title);
     done.setIcon(QMessageBox::Information);
     done.setText(QStringLiteral("修正したコピーを書き出しました。\n\n%1\n\n%2")
-                         .arg(native_name::readable(target), written.report.summary()));
+                         .arg(native_name::readable(target), copy_outcome(written)));
     QPushButton *open = nullptr;
     if (!archive) {
         open = done.addButton(QStringLiteral("ウィンドウで開く"), QMessageBox::AcceptRole);

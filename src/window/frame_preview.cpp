@@ -6,17 +6,19 @@
 
 namespace {
 
-constexpr int checker_square = 8;
-
-QPixmap checkerboard()
+// A checkerboard under the picture: on a plain colour a background the same colour is unseen.
+QImage on_checkerboard(const QImage &image)
 {
-    QPixmap tile(2 * checker_square, 2 * checker_square);
-    tile.fill(QColor(0xff, 0xff, 0xff));
-    QPainter painter(&tile);
-    const QColor grey(0xcc, 0xcc, 0xcc);
-    painter.fillRect(0, 0, checker_square, checker_square, grey);
-    painter.fillRect(checker_square, checker_square, checker_square, checker_square, grey);
-    return tile;
+    QImage board(image.size(), QImage::Format_ARGB32_Premultiplied);
+    constexpr int square = 8;
+    for (int y = 0; y < board.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(board.scanLine(y));
+        for (int x = 0; x < board.width(); ++x)
+            line[x] = ((x / square + y / square) % 2) ? 0xffcccccc : 0xffffffff;
+    }
+    QPainter painter(&board);
+    painter.drawImage(0, 0, image);
+    return board;
 }
 
 } // namespace
@@ -24,19 +26,14 @@ QPixmap checkerboard()
 FramePreview::FramePreview(const QString &name, const QString &background, int side, QWidget *parent)
     : QLabel(parent)
     , side(side)
+    , checkerboard(background.isEmpty())
 {
     setObjectName(name);
     setFixedSize(side, side);
     setAlignment(Qt::AlignCenter);
     setTextFormat(Qt::PlainText);
-    if (background.isEmpty()) {
-        QPalette shown = palette();
-        shown.setBrush(QPalette::Window, QBrush(checkerboard()));
-        setPalette(shown);
-        setAutoFillBackground(true);
-    } else {
+    if (!checkerboard)
         setStyleSheet(QStringLiteral("background-color: %1;").arg(background));
-    }
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, &FramePreview::next_frame);
 }
@@ -46,7 +43,7 @@ QPixmap FramePreview::fitted(const QImage &image) const
     QImage shown = image;
     if (shown.width() > side || shown.height() > side)
         shown = shown.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return QPixmap::fromImage(shown);
+    return QPixmap::fromImage(checkerboard ? on_checkerboard(shown) : shown);
 }
 
 void FramePreview::show_still(const QImage &image, const QString &none)

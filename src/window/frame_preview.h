@@ -8,7 +8,7 @@
 #include <QTimer>
 
 // A picture of the fix dialog: a still, or an animation played with its own delays, fitted into
-// a square and shown on a colour or on a transparency checkerboard.
+// a square and shown on a colour or laid on a transparency checkerboard.
 class FramePreview : public QLabel
 {
     Q_OBJECT
@@ -30,6 +30,7 @@ private:
     QPixmap fitted(const QImage &image) const;
 
     const int side;
+    const bool checkerboard;
     QList<QPixmap> pixmaps;
     QList<int> delays;
     int current = 0;
