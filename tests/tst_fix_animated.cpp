@@ -27,6 +27,7 @@
 using Delays = QList<std::pair<int, int>>; // num, den
 Q_DECLARE_METATYPE(Delays)
 Q_DECLARE_METATYPE(check_rules::Rule)
+Q_DECLARE_METATYPE(check_rules::Kind)
 
 namespace {
 
@@ -381,17 +382,22 @@ private slots:
 
     void frame_folder_set_data()
     {
+        QTest::addColumn<Kind>("kind");
         QTest::addColumn<int>("fps");
         QTest::addColumn<QList<int>>("frames");
-        QTest::newRow("12 fps, 24 to 60 frames") << 12 << QList<int>{24, 36, 48, 60};
-        QTest::newRow("5 fps, 2 to 30 frames") << 5 << QList<int>{2, 9, 21, 30};
-        QTest::newRow("30 fps, 40 frames") << 30 << QList<int>{40, 40, 40, 40};
+        QTest::newRow("12 fps, 24 to 60 frames")
+                << Kind::Animated << 12 << QList<int>{24, 36, 48, 60};
+        QTest::newRow("5 fps, 2 to 30 frames") << Kind::Animated << 5 << QList<int>{2, 9, 21, 30};
+        QTest::newRow("30 fps, 40 frames") << Kind::Animated << 30 << QList<int>{40, 40, 40, 40};
+        QTest::newRow("animated emoji") << Kind::AnimatedEmoji << 12 << QList<int>{12, 30};
     }
 
     // A set of frame folders only, no main.png or tab.png: the copy passes the check of the
-    // animated kind, main.png made as an APNG of 240 x 240, tab.png as a still.
+    // kind, main.png made as an APNG of 240 x 240 where the kind has one, tab.png as a still, the
+    // stickers named and sized by the kind's row.
     void frame_folder_set()
     {
+        QFETCH(Kind, kind);
         QFETCH(int, fps);
         QFETCH(QList<int>, frames);
         QTemporaryDir temp;
@@ -401,23 +407,34 @@ private slots:
                                          QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'))),
                                  frames.at(i % frames.size()), QSize(480, 400), i));
         const test_support::Tree before = test_support::snapshot(folder);
-        const fix_set::Fixed fixed = fix_set::prepare(read_animated_set(folder),
-                                                      animated_options(fps));
+        fix_plan::Options options = animated_options(fps);
+        options.kind = kind;
+        const fix_set::Fixed fixed = fix_set::prepare(read_animated_set(folder, kind), options);
         const fix_set::Written written = fix_set::write(fixed, temp.filePath("out"), false);
         QVERIFY2(written.ok(), qPrintable(written.reason));
         QVERIFY2(written.report.errors == 0, qPrintable(findings_text(written.report.findings)));
+        const check_rules::KindRow &row = check_rules::row(kind);
         const fix_set::File *main = file_named(fixed, QStringLiteral("main.png"));
-        QVERIFY(main && main->bytes.size() > 0);
-        const Animation made = fix_animation::frames_of(main->bytes);
-        QCOMPARE(made.size, QSize(240, 240));
-        QVERIFY(made.frames.size() >= 5);
-        const fix_set::File *first = file_named(fixed, QStringLiteral("01.png"));
-        QVERIFY(first);
+        if (row.files.main) {
+            QVERIFY(main && main->bytes.size() > 0);
+            const Animation made = fix_animation::frames_of(main->bytes);
+            QCOMPARE(made.size, QSize(240, 240));
+            QVERIFY(made.frames.size() >= 5);
+        } else {
+            QVERIFY(!main);
+        }
+        const QString first_name = QStringLiteral("%1.png").arg(1, int(row.files.digits), 10,
+                                                                QLatin1Char('0'));
+        const fix_set::File *first = file_named(fixed, first_name);
+        QVERIFY2(first, qPrintable(first_name));
         QStringList texts;
         for (const fix_image::Action &action : first->fixed)
             texts.append(action.text);
         QVERIFY2(texts.first().contains(QStringLiteral("fps で APNG を作りました")),
                  qPrintable(texts.join('\n')));
+        const Animation sticker = fix_animation::frames_of(first->bytes);
+        QVERIFY(sticker.size.width() <= row.width.max && sticker.size.width() >= row.width.min);
+        QVERIFY(sticker.size.height() <= row.height.max && sticker.size.height() >= row.height.min);
         QCOMPARE(test_support::snapshot(folder), before);
     }
 
