@@ -452,9 +452,12 @@ File fix_animated(const Task &task, const fix_plan::Options &options)
     }
     if (!bytes.fits) {
         file.unfixed.append(too_large(file, bytes, budget));
-        if (own && !folder) { // left as it is
+        if (own && !folder) { // left as it is, the file's size said once, as reached
             copy_file(file, read.bytes);
-            keep_findings(file);
+            for (const Finding &finding : task.fixable) {
+                if (finding.rule != Rule::Names && finding.rule != Rule::FileSize)
+                    file.unfixed.append(finding);
+            }
             return file;
         }
     } else {

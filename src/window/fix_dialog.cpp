@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -220,7 +221,10 @@ void FixDialog::refill()
     checked.kind = kind;
     if (animated)
         fix_animation::add_frame_folders(checked);
+    // An animated set takes seconds: the cursor says so.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     fixed = fix_set::prepare(checked, options());
+    QGuiApplication::restoreOverrideCursor();
 
     const int selected = fix_list->currentItem()
                                  ? fix_list->currentItem()->data(0, file_role).toInt()
