@@ -1,5 +1,7 @@
 #include "animation_bytes.h"
 
+#include <QHash>
+
 #include <libimagequant.h>
 
 #include <memory>
@@ -8,6 +10,11 @@
 namespace animation_bytes {
 
 namespace {
+
+// Below this aim the palette loses what the sticker looks like: fewer frames or a smaller
+// size keep it better.
+constexpr int lowest_aim = 50;
+constexpr int aim_step = 5;
 
 struct Deleter
 {
@@ -63,69 +70,118 @@ void steady(const QImage &source, const QImage *previous_source, const QImage *p
     }
 }
 
+// One palette for the frames of an animation, at any aim: the frames' histogram is made once.
+class Quantiser
+{
+public:
+    explicit Quantiser(const apng_writer::Animation &animation)
+        : m_animation(animation)
+        , m_attr(liq_attr_create())
+    {
+        if (!m_attr || animation.frames.isEmpty())
+            return;
+        liq_set_max_colors(m_attr.get(), 256);
+        liq_set_speed(m_attr.get(), 3);
+        for (const apng_writer::Frame &frame : animation.frames)
+            m_sources.append(frame.image.convertToFormat(QImage::Format_ARGB32));
+        // The library's histogram is used up by one palette: the colours are counted here once
+        // and handed to a new one at every aim.
+        QHash<QRgb, unsigned> counts;
+        for (const QImage &source : m_sources) {
+            for (int y = 0; y < source.height(); ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+                for (int x = 0; x < source.width(); ++x)
+                    ++counts[qAlpha(line[x]) == 0 ? 0 : line[x]];
+            }
+        }
+        m_entries.reserve(size_t(counts.size()));
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            const QRgb c = it.key();
+            m_entries.push_back(
+                    {liq_color{uchar(qRed(c)), uchar(qGreen(c)), uchar(qBlue(c)), uchar(qAlpha(c))},
+                     it.value()});
+        }
+    }
+
+    Quantised at(int aim) const
+    {
+        Quantised quantised;
+        if (m_entries.empty())
+            return quantised;
+        liq_set_quality(m_attr.get(), 0, qBound(0, aim, 100));
+        const Histogram histogram(liq_histogram_create(m_attr.get()));
+        if (!histogram
+            || liq_histogram_add_colors(histogram.get(), m_attr.get(), m_entries.data(),
+                                        int(m_entries.size()), 0)
+                       != LIQ_OK)
+            return quantised;
+        // The clear background keeps an entry of its own, whatever the aim.
+        liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0);
+        liq_result *raw_result = nullptr;
+        if (liq_histogram_quantize(histogram.get(), m_attr.get(), &raw_result) != LIQ_OK)
+            return quantised;
+        const Result result(raw_result);
+        // Dithering's noise costs far more bytes than the palette saves, and measures worse on
+        // the corpus than the bands it hides.
+        liq_set_dithering_level(result.get(), 0.0f);
+
+        const liq_palette *palette = liq_get_palette(result.get());
+        QList<QRgb> colours;
+        int transparent = -1;
+        for (unsigned i = 0; i < palette->count; ++i) {
+            const liq_color c = palette->entries[i];
+            colours.append(qRgba(c.r, c.g, c.b, c.a));
+            if (c.a == 0 && transparent < 0)
+                transparent = int(i);
+        }
+
+        quantised.animation.size = m_animation.size;
+        quantised.animation.plays = m_animation.plays;
+        const QSize size = m_animation.size;
+        for (qsizetype i = 0; i < m_sources.size(); ++i) {
+            const Rgba rgba = rgba_of(m_attr.get(), m_sources[i]);
+            QImage indices(size, QImage::Format_Indexed8);
+            if (indices.isNull() || !rgba.image)
+                return Quantised();
+            std::vector<uchar *> rows;
+            for (int y = 0; y < size.height(); ++y)
+                rows.push_back(indices.scanLine(y));
+            if (liq_write_remapped_image_rows(result.get(), rgba.image.get(), rows.data()) != LIQ_OK)
+                return Quantised();
+            indices.setColorTable(colours);
+            steady(m_sources[i], i > 0 ? &m_sources[i - 1] : nullptr,
+                   i > 0 ? &quantised.animation.frames.last().image : nullptr, transparent,
+                   indices);
+            apng_writer::Frame frame = m_animation.frames[i];
+            frame.image = indices;
+            quantised.animation.frames.append(frame);
+        }
+        quantised.colours = int(palette->count);
+        quantised.quality = liq_get_quantization_quality(result.get());
+        return quantised;
+    }
+
+private:
+    const apng_writer::Animation &m_animation;
+    Attr m_attr;
+    QList<QImage> m_sources;
+    std::vector<liq_histogram_entry> m_entries;
+};
+
+Encoded encoded(const Quantised &quantised, apng_writer::Effort effort)
+{
+    Encoded out;
+    out.bytes = apng_writer::write(quantised.animation, effort);
+    out.colours = quantised.colours;
+    out.quality = quantised.quality;
+    return out;
+}
+
 } // namespace
 
 Quantised quantise(const apng_writer::Animation &animation, int max_quality)
 {
-    Quantised quantised;
-    Attr attr(liq_attr_create());
-    if (!attr || animation.frames.isEmpty())
-        return quantised;
-    liq_set_max_colors(attr.get(), 256);
-    liq_set_quality(attr.get(), 0, qBound(0, max_quality, 100));
-    liq_set_speed(attr.get(), 3);
-
-    QList<QImage> sources;
-    for (const apng_writer::Frame &frame : animation.frames)
-        sources.append(frame.image.convertToFormat(QImage::Format_ARGB32));
-
-    Histogram histogram(liq_histogram_create(attr.get()));
-    for (const QImage &source : sources) {
-        Rgba rgba = rgba_of(attr.get(), source);
-        if (!rgba.image
-            || liq_histogram_add_image(histogram.get(), attr.get(), rgba.image.get()) != LIQ_OK)
-            return quantised;
-    }
-    liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0);
-    liq_result *raw_result = nullptr;
-    if (liq_histogram_quantize(histogram.get(), attr.get(), &raw_result) != LIQ_OK)
-        return quantised;
-    Result result(raw_result);
-    liq_set_dithering_level(result.get(), 1.0f);
-
-    const liq_palette *palette = liq_get_palette(result.get());
-    QList<QRgb> colours;
-    int transparent = -1;
-    for (unsigned i = 0; i < palette->count; ++i) {
-        const liq_color c = palette->entries[i];
-        colours.append(qRgba(c.r, c.g, c.b, c.a));
-        if (c.a == 0 && transparent < 0)
-            transparent = int(i);
-    }
-
-    quantised.animation.size = animation.size;
-    quantised.animation.plays = animation.plays;
-    const QSize size = animation.size;
-    for (qsizetype i = 0; i < sources.size(); ++i) {
-        Rgba rgba = rgba_of(attr.get(), sources[i]);
-        QImage indices(size, QImage::Format_Indexed8);
-        if (indices.isNull() || !rgba.image)
-            return Quantised();
-        std::vector<uchar *> rows;
-        for (int y = 0; y < size.height(); ++y)
-            rows.push_back(indices.scanLine(y));
-        if (liq_write_remapped_image_rows(result.get(), rgba.image.get(), rows.data()) != LIQ_OK)
-            return Quantised();
-        indices.setColorTable(colours);
-        steady(sources[i], i > 0 ? &sources[i - 1] : nullptr,
-               i > 0 ? &quantised.animation.frames.last().image : nullptr, transparent, indices);
-        apng_writer::Frame frame = animation.frames[i];
-        frame.image = indices;
-        quantised.animation.frames.append(frame);
-    }
-    quantised.colours = int(palette->count);
-    quantised.quality = liq_get_quantization_quality(result.get());
-    return quantised;
+    return Quantiser(animation).at(max_quality);
 }
 
 Encoded fit(const apng_writer::Animation &animation, qint64 budget)
@@ -134,31 +190,46 @@ Encoded fit(const apng_writer::Animation &animation, qint64 budget)
     best.bytes = apng_writer::write(animation);
     if (best.bytes.isEmpty() || best.bytes.size() <= budget)
         return best;
-    // The highest aim that fits, by halving the range of aims, the best first: the quantiser
-    // takes fewer colours and gives smaller files as its aim goes down.
-    int low = 0, high = 100, aim = 100;
-    bool fitted = false;
+    const Quantiser quantiser(animation);
+    const Quantised first = quantiser.at(100);
+    if (first.animation.frames.isEmpty())
+        return best;
+    Encoded top = encoded(first, apng_writer::Effort::Smallest);
+    if (top.bytes.size() <= budget || top.bytes.isEmpty())
+        return top.bytes.size() < best.bytes.size() ? top : best;
+
+    // Below the best palette the aims are searched with quick files, scaled by how much
+    // smaller the smallest file came out at the top, and only the one chosen is made smallest.
+    const qint64 quick_top = apng_writer::write(first.animation, apng_writer::Effort::Quick).size();
+    const double scale = quick_top > 0 ? double(top.bytes.size()) / double(quick_top) : 1.0;
+    int low = lowest_aim, high = 99, chosen = lowest_aim;
     while (low <= high) {
-        const Quantised quantised = quantise(animation, aim);
+        const int aim = (low + high + 1) / 2;
+        const Quantised quantised = quantiser.at(aim);
+        const qint64 quick = apng_writer::write(quantised.animation, apng_writer::Effort::Quick)
+                                     .size();
+        if (quantised.animation.frames.isEmpty() || quick * scale > budget) {
+            high = aim - 1;
+        } else {
+            chosen = aim;
+            low = aim + 1;
+        }
+    }
+    // The estimate may miss a little: step down until the smallest file fits.
+    Encoded smallest = top.bytes.size() < best.bytes.size() ? top : best;
+    for (int aim = chosen; aim >= lowest_aim; aim -= aim_step) {
+        const Quantised quantised = quantiser.at(aim);
         if (quantised.animation.frames.isEmpty())
             break;
-        Encoded encoded;
-        encoded.bytes = apng_writer::write(quantised.animation);
-        encoded.colours = quantised.colours;
-        encoded.quality = quantised.quality;
-        if (encoded.bytes.size() <= budget) {
-            if (!fitted || encoded.quality >= best.quality)
-                best = encoded;
-            fitted = true;
-            low = aim + 1;
-        } else {
-            if (!fitted && encoded.bytes.size() < best.bytes.size())
-                best = encoded;
-            high = aim - 1;
-        }
-        aim = (low + high + 1) / 2;
+        const Encoded candidate = encoded(quantised, apng_writer::Effort::Smallest);
+        if (candidate.bytes.size() <= budget)
+            return candidate;
+        if (candidate.bytes.size() < smallest.bytes.size())
+            smallest = candidate;
+        if (aim > lowest_aim && aim - aim_step < lowest_aim)
+            aim = lowest_aim + aim_step;
     }
-    return best;
+    return smallest;
 }
 
 } // namespace animation_bytes

@@ -23,6 +23,7 @@ constexpr quint8 blend_source = 0, blend_over = 1;
 constexpr int final_level = 12;
 constexpr int trial_level = 1;
 constexpr int quick_level = 3;
+constexpr int quick_final_level = 6;
 
 void put32(QByteArray &out, quint32 value)
 {
@@ -337,14 +338,15 @@ bool valid(const Animation &animation)
 
 } // namespace
 
-QByteArray write(const Animation &animation)
+QByteArray write(const Animation &animation, Effort effort)
 {
     if (!valid(animation))
         return {};
     const Layout layout = layout_for(animation);
     const QSize size = animation.size;
     const int width = size.width();
-    const Compressor trial(trial_level), final(final_level);
+    const Compressor trial(trial_level),
+            final(effort == Effort::Smallest ? final_level : quick_final_level);
 
     QByteArray out("\x89PNG\r\n\x1a\n", 8);
     put_chunk(out, "IHDR", header_chunk(animation, layout));
