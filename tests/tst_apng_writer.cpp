@@ -392,7 +392,8 @@ private slots:
         const animation_bytes::Encoded encoded = animation_bytes::fit(animation, 100);
         QVERIFY(encoded.bytes.size() > 100);
         QVERIFY(encoded.colours > 0);
-        const animation_bytes::Quantised lowest = animation_bytes::quantise(animation, 0);
+        const animation_bytes::Quantised lowest
+                = animation_bytes::quantise(animation, animation_bytes::lowest_aim);
         QVERIFY(encoded.bytes.size() <= apng_writer::write(lowest.animation).size());
         QVERIFY(apng::decode(encoded.bytes).ok());
     }

@@ -11,9 +11,6 @@ namespace animation_bytes {
 
 namespace {
 
-// Below this aim the palette loses what the sticker looks like: fewer frames or a smaller
-// size keep it better.
-constexpr int lowest_aim = 50;
 constexpr int aim_step = 5;
 
 struct Deleter
