@@ -4,6 +4,8 @@
 
 #include <libimagequant.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -17,57 +19,44 @@ struct Deleter
 {
     void operator()(liq_attr *attr) const { liq_attr_destroy(attr); }
     void operator()(liq_histogram *histogram) const { liq_histogram_destroy(histogram); }
-    void operator()(liq_image *image) const { liq_image_destroy(image); }
     void operator()(liq_result *result) const { liq_result_destroy(result); }
 };
 using Attr = std::unique_ptr<liq_attr, Deleter>;
 using Histogram = std::unique_ptr<liq_histogram, Deleter>;
-using Image = std::unique_ptr<liq_image, Deleter>;
 using Result = std::unique_ptr<liq_result, Deleter>;
 
-// A frame as the quantiser reads it: RGBA bytes in rows, kept alive as long as its image.
-struct Rgba
+// Fully transparent pixels are all alike to a viewer.
+QRgb normalised(QRgb pixel)
 {
-    QImage pixels;
-    std::vector<void *> rows;
-    Image image;
+    return qAlpha(pixel) == 0 ? 0 : pixel;
+}
+
+// How far apart two colours look, the larger of the two differences they show over black and
+// over white, per channel of premultiplied colour.
+struct Premultiplied
+{
+    explicit Premultiplied(QRgb c)
+        : a(float(qAlpha(c)) / 255)
+        , r(float(qRed(c)) / 255 * a)
+        , g(float(qGreen(c)) / 255 * a)
+        , b(float(qBlue(c)) / 255 * a)
+    {}
+    float a, r, g, b;
 };
 
-Rgba rgba_of(const liq_attr *attr, const QImage &frame)
+float difference(const Premultiplied &x, const Premultiplied &y)
 {
-    Rgba rgba;
-    rgba.pixels = frame.convertToFormat(QImage::Format_RGBA8888);
-    for (int y = 0; y < rgba.pixels.height(); ++y)
-        rgba.rows.push_back(const_cast<uchar *>(rgba.pixels.constScanLine(y)));
-    rgba.image.reset(liq_image_create_rgba_rows(attr, rgba.rows.data(), rgba.pixels.width(),
-                                                rgba.pixels.height(), 0));
-    return rgba;
+    const float alphas = y.a - x.a;
+    auto channel = [alphas](float p, float q) {
+        const float on_black = p - q, on_white = on_black + alphas;
+        return std::max(on_black * on_black, on_white * on_white);
+    };
+    return channel(x.r, y.r) + channel(x.g, y.g) + channel(x.b, y.b);
 }
 
-// Pixels that did not change from one frame to the next keep their index, so that the
-// writer can still leave them out of the frame; fully transparent ones take the transparent
-// entry, so that the background stays clear.
-void steady(const QImage &source, const QImage *previous_source, const QImage *previous_indices,
-            int transparent, QImage &indices)
-{
-    for (int y = 0; y < source.height(); ++y) {
-        const auto *now = reinterpret_cast<const QRgb *>(source.constScanLine(y));
-        const auto *before = previous_source ? reinterpret_cast<const QRgb *>(
-                                     previous_source->constScanLine(y))
-                                             : nullptr;
-        const uchar *kept = previous_indices ? previous_indices->constScanLine(y) : nullptr;
-        uchar *out = indices.scanLine(y);
-        for (int x = 0; x < source.width(); ++x) {
-            if (qAlpha(now[x]) == 0 && transparent >= 0)
-                out[x] = uchar(transparent);
-            else if (before
-                     && (before[x] == now[x] || (qAlpha(before[x]) == 0 && qAlpha(now[x]) == 0)))
-                out[x] = kept[x];
-        }
-    }
-}
-
-// One palette for the frames of an animation, at any aim: the frames' histogram is made once.
+// One palette for the frames of an animation, at any aim. The colours are counted once; each
+// is mapped to its nearest entry, the same wherever it stands, so that pixels that stay the
+// same from frame to frame keep their index and the writer can still leave them out.
 class Quantiser
 {
 public:
@@ -81,22 +70,25 @@ public:
         liq_set_speed(m_attr.get(), 3);
         for (const apng_writer::Frame &frame : animation.frames)
             m_sources.append(frame.image.convertToFormat(QImage::Format_ARGB32));
-        // The library's histogram is used up by one palette: the colours are counted here once
-        // and handed to a new one at every aim.
         QHash<QRgb, unsigned> counts;
         for (const QImage &source : m_sources) {
             for (int y = 0; y < source.height(); ++y) {
                 const auto *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
                 for (int x = 0; x < source.width(); ++x)
-                    ++counts[qAlpha(line[x]) == 0 ? 0 : line[x]];
+                    ++counts[normalised(line[x])];
             }
         }
-        m_entries.reserve(size_t(counts.size()));
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            const QRgb c = it.key();
+        // The library's histogram is used up by one palette: it is made anew at every aim from
+        // these counts.
+        // In the colours' order, not the hash's, which changes from run to run: the same
+        // frames give the same palette.
+        QList<QRgb> keys = counts.keys();
+        std::sort(keys.begin(), keys.end());
+        m_entries.reserve(size_t(keys.size()));
+        for (const QRgb c : keys) {
             m_entries.push_back(
                     {liq_color{uchar(qRed(c)), uchar(qGreen(c)), uchar(qBlue(c)), uchar(qAlpha(c))},
-                     it.value()});
+                     counts.value(c)});
         }
     }
 
@@ -118,37 +110,49 @@ public:
         if (liq_histogram_quantize(histogram.get(), m_attr.get(), &raw_result) != LIQ_OK)
             return quantised;
         const Result result(raw_result);
-        // Dithering's noise costs far more bytes than the palette saves, and measures worse on
-        // the corpus than the bands it hides.
-        liq_set_dithering_level(result.get(), 0.0f);
 
+        // No dithering: its noise costs far more bytes than the palette saves, and measures
+        // worse on the corpus than the bands it would hide.
         const liq_palette *palette = liq_get_palette(result.get());
         QList<QRgb> colours;
-        int transparent = -1;
+        std::vector<Premultiplied> entries;
         for (unsigned i = 0; i < palette->count; ++i) {
             const liq_color c = palette->entries[i];
             colours.append(qRgba(c.r, c.g, c.b, c.a));
-            if (c.a == 0 && transparent < 0)
-                transparent = int(i);
+            entries.emplace_back(colours.last());
+        }
+        QHash<QRgb, uchar> index;
+        index.reserve(qsizetype(m_entries.size()));
+        for (const liq_histogram_entry &entry : m_entries) {
+            const liq_color c = entry.color;
+            const QRgb colour = qRgba(c.r, c.g, c.b, c.a);
+            const Premultiplied wanted(colour);
+            size_t nearest = 0;
+            float nearest_difference = std::numeric_limits<float>::max();
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const float d = difference(wanted, entries[i]);
+                if (d < nearest_difference) {
+                    nearest_difference = d;
+                    nearest = i;
+                }
+            }
+            index.insert(colour, uchar(nearest));
         }
 
         quantised.animation.size = m_animation.size;
         quantised.animation.plays = m_animation.plays;
-        const QSize size = m_animation.size;
         for (qsizetype i = 0; i < m_sources.size(); ++i) {
-            const Rgba rgba = rgba_of(m_attr.get(), m_sources[i]);
-            QImage indices(size, QImage::Format_Indexed8);
-            if (indices.isNull() || !rgba.image)
-                return Quantised();
-            std::vector<uchar *> rows;
-            for (int y = 0; y < size.height(); ++y)
-                rows.push_back(indices.scanLine(y));
-            if (liq_write_remapped_image_rows(result.get(), rgba.image.get(), rows.data()) != LIQ_OK)
+            const QImage &source = m_sources[i];
+            QImage indices(source.size(), QImage::Format_Indexed8);
+            if (indices.isNull())
                 return Quantised();
             indices.setColorTable(colours);
-            steady(m_sources[i], i > 0 ? &m_sources[i - 1] : nullptr,
-                   i > 0 ? &quantised.animation.frames.last().image : nullptr, transparent,
-                   indices);
+            for (int y = 0; y < source.height(); ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+                uchar *out = indices.scanLine(y);
+                for (int x = 0; x < source.width(); ++x)
+                    out[x] = index.value(normalised(line[x]));
+            }
             apng_writer::Frame frame = m_animation.frames[i];
             frame.image = indices;
             quantised.animation.frames.append(frame);
@@ -199,22 +203,30 @@ Encoded fit(const apng_writer::Animation &animation, qint64 budget)
     // smaller the smallest file came out at the top, and only the one chosen is made smallest.
     const qint64 quick_top = apng_writer::write(first.animation, apng_writer::Effort::Quick).size();
     const double scale = quick_top > 0 ? double(top.bytes.size()) / double(quick_top) : 1.0;
-    int low = lowest_aim, high = 99, chosen = lowest_aim;
-    while (low <= high) {
-        const int aim = (low + high + 1) / 2;
-        const Quantised quantised = quantiser.at(aim);
-        const qint64 quick = apng_writer::write(quantised.animation, apng_writer::Effort::Quick)
-                                     .size();
-        if (quantised.animation.frames.isEmpty() || quick * scale > budget) {
-            high = aim - 1;
-        } else {
-            chosen = aim;
-            low = aim + 1;
+    auto estimate = [&](const Quantised &quantised) {
+        return quantised.animation.frames.isEmpty()
+                       ? std::numeric_limits<double>::max()
+                       : double(apng_writer::write(quantised.animation, apng_writer::Effort::Quick)
+                                        .size())
+                                 * scale;
+    };
+    // The lowest aim first: when even it is clearly over, no aim between fits.
+    int chosen = lowest_aim;
+    if (estimate(quantiser.at(lowest_aim)) <= double(budget) * 1.05) {
+        int low = lowest_aim + 1, high = 99;
+        while (low <= high) {
+            const int aim = (low + high + 1) / 2;
+            if (estimate(quantiser.at(aim)) > double(budget)) {
+                high = aim - 1;
+            } else {
+                chosen = aim;
+                low = aim + 1;
+            }
         }
     }
     // The estimate may miss a little: step down until the smallest file fits.
     Encoded smallest = top.bytes.size() < best.bytes.size() ? top : best;
-    for (int aim = chosen; aim >= lowest_aim; aim -= aim_step) {
+    for (int aim = chosen;; aim = std::max(lowest_aim, aim - aim_step)) {
         const Quantised quantised = quantiser.at(aim);
         if (quantised.animation.frames.isEmpty())
             break;
@@ -223,8 +235,8 @@ Encoded fit(const apng_writer::Animation &animation, qint64 budget)
             return candidate;
         if (candidate.bytes.size() < smallest.bytes.size())
             smallest = candidate;
-        if (aim > lowest_aim && aim - aim_step < lowest_aim)
-            aim = lowest_aim + aim_step;
+        if (aim == lowest_aim)
+            break;
     }
     return smallest;
 }
