@@ -234,16 +234,15 @@ std::vector<uchar> region_samples(const Layout &layout, const Pixels &target, co
 }
 
 // Opaque colour is drawn in shades: each row takes the filter that suits it. Elsewhere clear
-// areas and palette indices often deflate better unfiltered; a quick compressor says which
+// areas and palette indices often deflate better unfiltered; the quick compressor says which
 // is smaller, before compressor compresses it.
-QByteArray compress(const Compressor &compressor, const std::vector<uchar> &samples,
-                    const Layout &layout, const QRect &region)
+QByteArray compress(const Compressor &compressor, const Compressor &quick,
+                    const std::vector<uchar> &samples, const Layout &layout, const QRect &region)
 {
     const int bpp = layout.bytes_per_pixel();
     const int row_bytes = region.width() * bpp;
     if (layout.colour_type == 2)
         return compressor.zlib(filtered(samples, row_bytes, region.height(), bpp, adaptive));
-    static const Compressor quick(quick_level);
     QByteArray best_raw;
     qsizetype best_size = 0;
     for (int strategy : {adaptive, 0}) {
@@ -302,6 +301,7 @@ QByteArray header_chunk(const Animation &animation, const Layout &layout)
     QByteArray ihdr;
     put32(ihdr, quint32(animation.size.width()));
     put32(ihdr, quint32(animation.size.height()));
+    // Indices packed below 8 bits measured larger on the corpus: deflate finds byte runs.
     ihdr.append(char(8));
     ihdr.append(char(layout.colour_type));
     ihdr.append(3, char(0)); // deflate, adaptive filtering, no interlace
@@ -345,7 +345,7 @@ QByteArray write(const Animation &animation, Effort effort)
     const Layout layout = layout_for(animation);
     const QSize size = animation.size;
     const int width = size.width();
-    const Compressor trial(trial_level),
+    const Compressor trial(trial_level), quick(quick_level),
             final(effort == Effort::Smallest ? final_level : quick_final_level);
 
     QByteArray out("\x89PNG\r\n\x1a\n", 8);
@@ -382,7 +382,7 @@ QByteArray write(const Animation &animation, Effort effort)
             best.region = QRect(QPoint(0, 0), size);
             const std::vector<uchar> samples = region_samples(layout, target, nullptr, width,
                                                               best.region);
-            best.data = compress(final, samples, layout, best.region);
+            best.data = compress(final, quick, samples, layout, best.region);
             best_base = transparent;
         } else {
             for (quint8 dispose : {dispose_none, dispose_background, dispose_previous}) {
@@ -402,7 +402,7 @@ QByteArray write(const Animation &animation, Effort effort)
                             || !over_is_exact(target, base, width, piece.region)))
                         continue;
                     piece.blend = blend;
-                    piece.data = compress(trial,
+                    piece.data = compress(trial, trial,
                                           region_samples(layout, target,
                                                          blend == blend_over ? &base : nullptr,
                                                          width, piece.region),
@@ -414,7 +414,7 @@ QByteArray write(const Animation &animation, Effort effort)
                     }
                 }
             }
-            best.data = compress(final,
+            best.data = compress(final, quick,
                                  region_samples(layout, target,
                                                 best.blend == blend_over ? &best_base : nullptr,
                                                 width, best.region),
