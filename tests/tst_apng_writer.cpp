@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent>
 #include <QtEndian>
 
 using apng_writer::Animation;
@@ -313,6 +314,28 @@ private slots:
         QCOMPARE(one_pixel, 2);
     }
 
+    // The fix-up writes its stickers on a pool: no state is shared between writes.
+    void writes_alike_on_many_threads()
+    {
+        const QList<Animation>
+                animations(8, animation_of(animation_corpus::styles(QSize(120, 100), 4)[3].frames));
+        const QByteArray alone = apng_writer::write(animations.first());
+        const animation_bytes::Encoded fitted = animation_bytes::fit(animations.first(),
+                                                                     alone.size() / 2);
+        const QList<QByteArray> written
+                = QtConcurrent::blockingMapped(animations, [](const Animation &animation) {
+                      return apng_writer::write(animation);
+                  });
+        const QList<QByteArray> fits
+                = QtConcurrent::blockingMapped(animations, [&](const Animation &animation) {
+                      return animation_bytes::fit(animation, alone.size() / 2).bytes;
+                  });
+        for (qsizetype i = 0; i < animations.size(); ++i) {
+            QCOMPARE(written[i], alone);
+            QCOMPARE(fits[i], fitted.bytes);
+        }
+    }
+
     void refuses_what_it_cannot_write()
     {
         QVERIFY(apng_writer::write(Animation()).isEmpty());
@@ -392,7 +415,8 @@ private slots:
         const animation_bytes::Encoded encoded = animation_bytes::fit(animation, 100);
         QVERIFY(encoded.bytes.size() > 100);
         QVERIFY(encoded.colours > 0);
-        const animation_bytes::Quantised lowest = animation_bytes::quantise(animation, 0);
+        const animation_bytes::Quantised lowest
+                = animation_bytes::quantise(animation, animation_bytes::lowest_aim);
         QVERIFY(encoded.bytes.size() <= apng_writer::write(lowest.animation).size());
         QVERIFY(apng::decode(encoded.bytes).ok());
     }

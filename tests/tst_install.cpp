@@ -51,6 +51,10 @@ void TestInstall::check_layout(const QString &usr)
              test_support::read_bytes(PELLAVO_SOURCE_DIR "/icons/check.svg"));
     QVERIFY(QFileInfo::exists(usr + "/share/applications/io.pellavo.Pellavo.desktop"));
     QVERIFY(QFileInfo::exists(usr + "/share/metainfo/io.pellavo.Pellavo.metainfo.xml"));
+    const QByteArray copyright = test_support::read_bytes(usr + "/share/doc/pellavo/copyright");
+    QVERIFY2(copyright.contains("License: GPL-3.0+")
+                     && copyright.contains("/usr/share/common-licenses/GPL-3"),
+             copyright.constData());
     for (int size : {16, 24, 32, 48, 128, 256}) {
         const QImage icon(
                 usr + QString("/share/icons/hicolor/%1x%1/apps/io.pellavo.Pellavo.png").arg(size));
@@ -96,6 +100,11 @@ void TestInstall::launcher_and_metainfo_are_valid()
     QVERIFY(run("desktop-file-validate", {desktop}));
     QVERIFY(run("appstreamcli", {"validate", "--no-net",
                                  PELLAVO_SOURCE_DIR "/data/io.pellavo.Pellavo.metainfo.xml"}));
+    QVERIFY(test_support::read_bytes(PELLAVO_SOURCE_DIR "/data/io.pellavo.Pellavo.metainfo.xml")
+                    .contains("<project_license>GPL-3.0-or-later</project_license>"));
+    QVERIFY(test_support::read_bytes(PELLAVO_SOURCE_DIR "/LICENSE")
+                    == test_support::read_bytes("/usr/share/common-licenses/GPL-3")
+            || !QFileInfo::exists("/usr/share/common-licenses/GPL-3"));
 
     QMap<QString, QString> entry;
     for (const QByteArray &line : test_support::read_bytes(desktop).split('\n')) {
@@ -127,6 +136,9 @@ void TestInstall::debian_package_gives_a_working_program()
     QVERIFY2(depends.contains("libqt6svg6"), depends.constData());
     QVERIFY2(depends.contains("libqt6widgets6"), depends.constData());
     QVERIFY2(depends.contains("libzip4"), depends.constData()); // the upload archive
+    // The animated fix-up's compression and palette.
+    QVERIFY2(depends.contains("libdeflate0"), depends.constData());
+    QVERIFY2(depends.contains("libimagequant0"), depends.constData());
     QVERIFY2(recommends.contains("fonts-noto-cjk") || recommends.contains("fonts-ipafont"),
              recommends.constData());
 

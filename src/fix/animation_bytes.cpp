@@ -1,7 +1,11 @@
 #include "animation_bytes.h"
 
+#include <QHash>
+
 #include <libimagequant.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -9,123 +13,176 @@ namespace animation_bytes {
 
 namespace {
 
+constexpr int aim_step = 5;
+
 struct Deleter
 {
     void operator()(liq_attr *attr) const { liq_attr_destroy(attr); }
     void operator()(liq_histogram *histogram) const { liq_histogram_destroy(histogram); }
-    void operator()(liq_image *image) const { liq_image_destroy(image); }
     void operator()(liq_result *result) const { liq_result_destroy(result); }
 };
 using Attr = std::unique_ptr<liq_attr, Deleter>;
 using Histogram = std::unique_ptr<liq_histogram, Deleter>;
-using Image = std::unique_ptr<liq_image, Deleter>;
 using Result = std::unique_ptr<liq_result, Deleter>;
 
-// A frame as the quantiser reads it: RGBA bytes in rows, kept alive as long as its image.
-struct Rgba
+// Fully transparent pixels are all alike to a viewer.
+QRgb normalised(QRgb pixel)
 {
-    QImage pixels;
-    std::vector<void *> rows;
-    Image image;
-};
-
-Rgba rgba_of(const liq_attr *attr, const QImage &frame)
-{
-    Rgba rgba;
-    rgba.pixels = frame.convertToFormat(QImage::Format_RGBA8888);
-    for (int y = 0; y < rgba.pixels.height(); ++y)
-        rgba.rows.push_back(const_cast<uchar *>(rgba.pixels.constScanLine(y)));
-    rgba.image.reset(liq_image_create_rgba_rows(attr, rgba.rows.data(), rgba.pixels.width(),
-                                                rgba.pixels.height(), 0));
-    return rgba;
+    return qAlpha(pixel) == 0 ? 0 : pixel;
 }
 
-// Pixels that did not change from one frame to the next keep their index, so that the
-// writer can still leave them out of the frame; fully transparent ones take the transparent
-// entry, so that the background stays clear.
-void steady(const QImage &source, const QImage *previous_source, const QImage *previous_indices,
-            int transparent, QImage &indices)
+// How far apart two colours look, the larger of the two differences they show over black and
+// over white, per channel of premultiplied colour.
+struct Premultiplied
 {
-    for (int y = 0; y < source.height(); ++y) {
-        const auto *now = reinterpret_cast<const QRgb *>(source.constScanLine(y));
-        const auto *before = previous_source ? reinterpret_cast<const QRgb *>(
-                                     previous_source->constScanLine(y))
-                                             : nullptr;
-        const uchar *kept = previous_indices ? previous_indices->constScanLine(y) : nullptr;
-        uchar *out = indices.scanLine(y);
-        for (int x = 0; x < source.width(); ++x) {
-            if (qAlpha(now[x]) == 0 && transparent >= 0)
-                out[x] = uchar(transparent);
-            else if (before
-                     && (before[x] == now[x] || (qAlpha(before[x]) == 0 && qAlpha(now[x]) == 0)))
-                out[x] = kept[x];
+    explicit Premultiplied(QRgb c)
+        : a(float(qAlpha(c)) / 255)
+        , r(float(qRed(c)) / 255 * a)
+        , g(float(qGreen(c)) / 255 * a)
+        , b(float(qBlue(c)) / 255 * a)
+    {}
+    float a, r, g, b;
+};
+
+float difference(const Premultiplied &x, const Premultiplied &y)
+{
+    const float alphas = y.a - x.a;
+    auto channel = [alphas](float p, float q) {
+        const float on_black = p - q, on_white = on_black + alphas;
+        return std::max(on_black * on_black, on_white * on_white);
+    };
+    return channel(x.r, y.r) + channel(x.g, y.g) + channel(x.b, y.b);
+}
+
+// One palette for the frames of an animation, at any aim. The colours are counted once; each
+// is mapped to its nearest entry, the same wherever it stands, so that pixels that stay the
+// same from frame to frame keep their index and the writer can still leave them out.
+class Quantiser
+{
+public:
+    explicit Quantiser(const apng_writer::Animation &animation)
+        : m_animation(animation)
+        , m_attr(liq_attr_create())
+    {
+        if (!m_attr || animation.frames.isEmpty())
+            return;
+        liq_set_max_colors(m_attr.get(), 256);
+        liq_set_speed(m_attr.get(), 3);
+        for (const apng_writer::Frame &frame : animation.frames)
+            m_sources.append(frame.image.convertToFormat(QImage::Format_ARGB32));
+        QHash<QRgb, unsigned> counts;
+        for (const QImage &source : m_sources) {
+            for (int y = 0; y < source.height(); ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+                for (int x = 0; x < source.width(); ++x)
+                    ++counts[normalised(line[x])];
+            }
+        }
+        // The library's histogram is used up by one palette: it is made anew at every aim from
+        // these counts.
+        // In the colours' order, not the hash's, which changes from run to run: the same
+        // frames give the same palette.
+        QList<QRgb> keys = counts.keys();
+        std::sort(keys.begin(), keys.end());
+        m_entries.reserve(size_t(keys.size()));
+        for (const QRgb c : keys) {
+            m_entries.push_back(
+                    {liq_color{uchar(qRed(c)), uchar(qGreen(c)), uchar(qBlue(c)), uchar(qAlpha(c))},
+                     counts.value(c)});
         }
     }
+
+    Quantised at(int aim) const
+    {
+        Quantised quantised;
+        if (m_entries.empty())
+            return quantised;
+        liq_set_quality(m_attr.get(), 0, qBound(0, aim, 100));
+        const Histogram histogram(liq_histogram_create(m_attr.get()));
+        if (!histogram
+            || liq_histogram_add_colors(histogram.get(), m_attr.get(), m_entries.data(),
+                                        int(m_entries.size()), 0)
+                       != LIQ_OK)
+            return quantised;
+        // The clear background keeps an entry of its own, whatever the aim.
+        liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0);
+        liq_result *raw_result = nullptr;
+        if (liq_histogram_quantize(histogram.get(), m_attr.get(), &raw_result) != LIQ_OK)
+            return quantised;
+        const Result result(raw_result);
+
+        // No dithering: its noise costs far more bytes than the palette saves, and measures
+        // worse on the corpus than the bands it would hide.
+        const liq_palette *palette = liq_get_palette(result.get());
+        QList<QRgb> colours;
+        std::vector<Premultiplied> entries;
+        for (unsigned i = 0; i < palette->count; ++i) {
+            const liq_color c = palette->entries[i];
+            colours.append(qRgba(c.r, c.g, c.b, c.a));
+            entries.emplace_back(colours.last());
+        }
+        QHash<QRgb, uchar> index;
+        index.reserve(qsizetype(m_entries.size()));
+        for (const liq_histogram_entry &entry : m_entries) {
+            const liq_color c = entry.color;
+            const QRgb colour = qRgba(c.r, c.g, c.b, c.a);
+            const Premultiplied wanted(colour);
+            size_t nearest = 0;
+            float nearest_difference = std::numeric_limits<float>::max();
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const float d = difference(wanted, entries[i]);
+                if (d < nearest_difference) {
+                    nearest_difference = d;
+                    nearest = i;
+                }
+            }
+            index.insert(colour, uchar(nearest));
+        }
+
+        quantised.animation.size = m_animation.size;
+        quantised.animation.plays = m_animation.plays;
+        for (qsizetype i = 0; i < m_sources.size(); ++i) {
+            const QImage &source = m_sources[i];
+            QImage indices(source.size(), QImage::Format_Indexed8);
+            if (indices.isNull())
+                return Quantised();
+            indices.setColorTable(colours);
+            for (int y = 0; y < source.height(); ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+                uchar *out = indices.scanLine(y);
+                for (int x = 0; x < source.width(); ++x)
+                    out[x] = index.value(normalised(line[x]));
+            }
+            apng_writer::Frame frame = m_animation.frames[i];
+            frame.image = indices;
+            quantised.animation.frames.append(frame);
+        }
+        quantised.colours = int(palette->count);
+        quantised.quality = liq_get_quantization_quality(result.get());
+        return quantised;
+    }
+
+private:
+    const apng_writer::Animation &m_animation;
+    Attr m_attr;
+    QList<QImage> m_sources;
+    std::vector<liq_histogram_entry> m_entries;
+};
+
+Encoded encoded(const Quantised &quantised, apng_writer::Effort effort)
+{
+    Encoded out;
+    out.bytes = apng_writer::write(quantised.animation, effort);
+    out.colours = quantised.colours;
+    out.quality = quantised.quality;
+    return out;
 }
 
 } // namespace
 
 Quantised quantise(const apng_writer::Animation &animation, int max_quality)
 {
-    Quantised quantised;
-    Attr attr(liq_attr_create());
-    if (!attr || animation.frames.isEmpty())
-        return quantised;
-    liq_set_max_colors(attr.get(), 256);
-    liq_set_quality(attr.get(), 0, qBound(0, max_quality, 100));
-    liq_set_speed(attr.get(), 3);
-
-    QList<QImage> sources;
-    for (const apng_writer::Frame &frame : animation.frames)
-        sources.append(frame.image.convertToFormat(QImage::Format_ARGB32));
-
-    Histogram histogram(liq_histogram_create(attr.get()));
-    for (const QImage &source : sources) {
-        Rgba rgba = rgba_of(attr.get(), source);
-        if (!rgba.image
-            || liq_histogram_add_image(histogram.get(), attr.get(), rgba.image.get()) != LIQ_OK)
-            return quantised;
-    }
-    liq_histogram_add_fixed_color(histogram.get(), liq_color{0, 0, 0, 0}, 0);
-    liq_result *raw_result = nullptr;
-    if (liq_histogram_quantize(histogram.get(), attr.get(), &raw_result) != LIQ_OK)
-        return quantised;
-    Result result(raw_result);
-    liq_set_dithering_level(result.get(), 1.0f);
-
-    const liq_palette *palette = liq_get_palette(result.get());
-    QList<QRgb> colours;
-    int transparent = -1;
-    for (unsigned i = 0; i < palette->count; ++i) {
-        const liq_color c = palette->entries[i];
-        colours.append(qRgba(c.r, c.g, c.b, c.a));
-        if (c.a == 0 && transparent < 0)
-            transparent = int(i);
-    }
-
-    quantised.animation.size = animation.size;
-    quantised.animation.plays = animation.plays;
-    const QSize size = animation.size;
-    for (qsizetype i = 0; i < sources.size(); ++i) {
-        Rgba rgba = rgba_of(attr.get(), sources[i]);
-        QImage indices(size, QImage::Format_Indexed8);
-        if (indices.isNull() || !rgba.image)
-            return Quantised();
-        std::vector<uchar *> rows;
-        for (int y = 0; y < size.height(); ++y)
-            rows.push_back(indices.scanLine(y));
-        if (liq_write_remapped_image_rows(result.get(), rgba.image.get(), rows.data()) != LIQ_OK)
-            return Quantised();
-        indices.setColorTable(colours);
-        steady(sources[i], i > 0 ? &sources[i - 1] : nullptr,
-               i > 0 ? &quantised.animation.frames.last().image : nullptr, transparent, indices);
-        apng_writer::Frame frame = animation.frames[i];
-        frame.image = indices;
-        quantised.animation.frames.append(frame);
-    }
-    quantised.colours = int(palette->count);
-    quantised.quality = liq_get_quantization_quality(result.get());
-    return quantised;
+    return Quantiser(animation).at(max_quality);
 }
 
 Encoded fit(const apng_writer::Animation &animation, qint64 budget)
@@ -134,31 +191,54 @@ Encoded fit(const apng_writer::Animation &animation, qint64 budget)
     best.bytes = apng_writer::write(animation);
     if (best.bytes.isEmpty() || best.bytes.size() <= budget)
         return best;
-    // The highest aim that fits, by halving the range of aims, the best first: the quantiser
-    // takes fewer colours and gives smaller files as its aim goes down.
-    int low = 0, high = 100, aim = 100;
-    bool fitted = false;
-    while (low <= high) {
-        const Quantised quantised = quantise(animation, aim);
+    const Quantiser quantiser(animation);
+    const Quantised first = quantiser.at(100);
+    if (first.animation.frames.isEmpty())
+        return best;
+    Encoded top = encoded(first, apng_writer::Effort::Smallest);
+    if (top.bytes.size() <= budget || top.bytes.isEmpty())
+        return top.bytes.size() < best.bytes.size() ? top : best;
+
+    // Below the best palette the aims are searched with quick files, scaled by how much
+    // smaller the smallest file came out at the top, and only the one chosen is made smallest.
+    const qint64 quick_top = apng_writer::write(first.animation, apng_writer::Effort::Quick).size();
+    const double scale = quick_top > 0 ? double(top.bytes.size()) / double(quick_top) : 1.0;
+    auto estimate = [&](const Quantised &quantised) {
+        return quantised.animation.frames.isEmpty()
+                       ? std::numeric_limits<double>::max()
+                       : double(apng_writer::write(quantised.animation, apng_writer::Effort::Quick)
+                                        .size())
+                                 * scale;
+    };
+    // The lowest aim first: when even it is clearly over, no aim between fits.
+    int chosen = lowest_aim;
+    if (estimate(quantiser.at(lowest_aim)) <= double(budget) * 1.05) {
+        int low = lowest_aim + 1, high = 99;
+        while (low <= high) {
+            const int aim = (low + high + 1) / 2;
+            if (estimate(quantiser.at(aim)) > double(budget)) {
+                high = aim - 1;
+            } else {
+                chosen = aim;
+                low = aim + 1;
+            }
+        }
+    }
+    // The estimate may miss a little: step down until the smallest file fits.
+    Encoded smallest = top.bytes.size() < best.bytes.size() ? top : best;
+    for (int aim = chosen;; aim = std::max(lowest_aim, aim - aim_step)) {
+        const Quantised quantised = quantiser.at(aim);
         if (quantised.animation.frames.isEmpty())
             break;
-        Encoded encoded;
-        encoded.bytes = apng_writer::write(quantised.animation);
-        encoded.colours = quantised.colours;
-        encoded.quality = quantised.quality;
-        if (encoded.bytes.size() <= budget) {
-            if (!fitted || encoded.quality >= best.quality)
-                best = encoded;
-            fitted = true;
-            low = aim + 1;
-        } else {
-            if (!fitted && encoded.bytes.size() < best.bytes.size())
-                best = encoded;
-            high = aim - 1;
-        }
-        aim = (low + high + 1) / 2;
+        const Encoded candidate = encoded(quantised, apng_writer::Effort::Smallest);
+        if (candidate.bytes.size() <= budget)
+            return candidate;
+        if (candidate.bytes.size() < smallest.bytes.size())
+            smallest = candidate;
+        if (aim == lowest_aim)
+            break;
     }
-    return best;
+    return smallest;
 }
 
 } // namespace animation_bytes

@@ -26,8 +26,12 @@ struct Quantised
 };
 Quantised quantise(const apng_writer::Animation &animation, int max_quality);
 
+// The fit aims no lower: below it the palette loses what the sticker looks like, and fewer
+// frames or a smaller size keep more of it.
+constexpr int lowest_aim = 50;
+
 // The smallest encoding found, lossless first, then one palette with the quality stepped down
-// until bytes.size() <= budget; when nothing fits, the smallest reached.
+// until bytes.size() <= budget; when nothing fits, the smallest reached (at lowest_aim).
 Encoded fit(const apng_writer::Animation &animation, qint64 budget);
 
 } // namespace animation_bytes

@@ -21,7 +21,9 @@ constexpr quint8 dispose_none = 0, dispose_background = 1, dispose_previous = 2;
 constexpr quint8 blend_source = 0, blend_over = 1;
 // Trials are compressed faster than the frame that is kept.
 constexpr int final_level = 12;
-constexpr int trial_level = 6;
+constexpr int trial_level = 1;
+constexpr int quick_level = 3;
+constexpr int quick_final_level = 6;
 
 void put32(QByteArray &out, quint32 value)
 {
@@ -157,10 +159,12 @@ int paeth(int a, int b, int c)
     return pb <= pc ? b : c;
 }
 
-// Row filters: none on every row, or per row the filter whose output is smallest as signed
-// bytes, the usual estimate of what deflates best.
+// Row filters: one of the five on every row, or per row the filter whose output is smallest as
+// signed bytes, the usual estimate of what deflates best.
+constexpr int adaptive = 5;
+
 QByteArray filtered(const std::vector<uchar> &samples, int row_bytes, int rows, int bpp,
-                    bool adaptive)
+                    int strategy)
 {
     QByteArray out;
     out.reserve(qsizetype(rows) * (row_bytes + 1));
@@ -171,7 +175,7 @@ QByteArray filtered(const std::vector<uchar> &samples, int row_bytes, int rows, 
     for (int y = 0; y < rows; ++y) {
         const uchar *row = samples.data() + size_t(y) * size_t(row_bytes);
         const uchar *up = y > 0 ? row - row_bytes : zero.data();
-        if (!adaptive) {
+        if (strategy == 0) {
             out.append(char(0));
             out.append(reinterpret_cast<const char *>(row), row_bytes);
             continue;
@@ -186,9 +190,9 @@ QByteArray filtered(const std::vector<uchar> &samples, int row_bytes, int rows, 
             candidates[3][size_t(x)] = uchar(row[x] - ((a + b) >> 1));
             candidates[4][size_t(x)] = uchar(row[x] - paeth(a, b, c));
         }
-        int best = 0;
+        int best = strategy;
         quint64 best_sum = ~quint64(0);
-        for (int f = 0; f < 5; ++f) {
+        for (int f = 0; f < 5 && strategy == adaptive; ++f) {
             quint64 sum = 0;
             for (uchar v : candidates[size_t(f)])
                 sum += quint64(std::abs(int(qint8(v))));
@@ -229,20 +233,27 @@ std::vector<uchar> region_samples(const Layout &layout, const Pixels &target, co
     return samples;
 }
 
-// The smaller of the two filter choices, compressed by compressor.
-QByteArray compressed(const Compressor &compressor, const std::vector<uchar> &samples,
-                      const Layout &layout, const QRect &region)
+// Opaque colour is drawn in shades: each row takes the filter that suits it. Elsewhere clear
+// areas and palette indices often deflate better unfiltered; the quick compressor says which
+// is smaller, before compressor compresses it.
+QByteArray compress(const Compressor &compressor, const Compressor &quick,
+                    const std::vector<uchar> &samples, const Layout &layout, const QRect &region)
 {
     const int bpp = layout.bytes_per_pixel();
     const int row_bytes = region.width() * bpp;
-    QByteArray best;
-    for (bool adaptive : {true, false}) {
-        const QByteArray data = compressor.zlib(
-                filtered(samples, row_bytes, region.height(), bpp, adaptive));
-        if (best.isEmpty() || data.size() < best.size())
-            best = data;
+    if (layout.colour_type == 2)
+        return compressor.zlib(filtered(samples, row_bytes, region.height(), bpp, adaptive));
+    QByteArray best_raw;
+    qsizetype best_size = 0;
+    for (int strategy : {adaptive, 0}) {
+        QByteArray raw = filtered(samples, row_bytes, region.height(), bpp, strategy);
+        const qsizetype size = quick.zlib(raw).size();
+        if (best_raw.isEmpty() || size < best_size) {
+            best_raw = std::move(raw);
+            best_size = size;
+        }
     }
-    return best;
+    return compressor.zlib(best_raw);
 }
 
 // The smallest rectangle holding every pixel where target and base differ; a single pixel when
@@ -290,6 +301,7 @@ QByteArray header_chunk(const Animation &animation, const Layout &layout)
     QByteArray ihdr;
     put32(ihdr, quint32(animation.size.width()));
     put32(ihdr, quint32(animation.size.height()));
+    // Indices packed below 8 bits measured larger on the corpus: deflate finds byte runs.
     ihdr.append(char(8));
     ihdr.append(char(layout.colour_type));
     ihdr.append(3, char(0)); // deflate, adaptive filtering, no interlace
@@ -326,14 +338,15 @@ bool valid(const Animation &animation)
 
 } // namespace
 
-QByteArray write(const Animation &animation)
+QByteArray write(const Animation &animation, Effort effort)
 {
     if (!valid(animation))
         return {};
     const Layout layout = layout_for(animation);
     const QSize size = animation.size;
     const int width = size.width();
-    const Compressor trial(trial_level), final(final_level);
+    const Compressor trial(trial_level), quick(quick_level),
+            final(effort == Effort::Smallest ? final_level : quick_final_level);
 
     QByteArray out("\x89PNG\r\n\x1a\n", 8);
     put_chunk(out, "IHDR", header_chunk(animation, layout));
@@ -367,9 +380,9 @@ QByteArray write(const Animation &animation)
         Pixels best_base;
         if (i == 0) {
             best.region = QRect(QPoint(0, 0), size);
-            best.data = compressed(final,
-                                   region_samples(layout, target, nullptr, width, best.region),
-                                   layout, best.region);
+            const std::vector<uchar> samples = region_samples(layout, target, nullptr, width,
+                                                              best.region);
+            best.data = compress(final, quick, samples, layout, best.region);
             best_base = transparent;
         } else {
             for (quint8 dispose : {dispose_none, dispose_background, dispose_previous}) {
@@ -389,11 +402,11 @@ QByteArray write(const Animation &animation)
                             || !over_is_exact(target, base, width, piece.region)))
                         continue;
                     piece.blend = blend;
-                    piece.data = compressed(trial,
-                                            region_samples(layout, target,
-                                                           blend == blend_over ? &base : nullptr,
-                                                           width, piece.region),
-                                            layout, piece.region);
+                    piece.data = compress(trial, trial,
+                                          region_samples(layout, target,
+                                                         blend == blend_over ? &base : nullptr,
+                                                         width, piece.region),
+                                          layout, piece.region);
                     if (best.data.isEmpty() || piece.data.size() < best.data.size()) {
                         best = piece;
                         best_dispose = dispose;
@@ -401,11 +414,11 @@ QByteArray write(const Animation &animation)
                     }
                 }
             }
-            best.data = compressed(final,
-                                   region_samples(layout, target,
-                                                  best.blend == blend_over ? &best_base : nullptr,
-                                                  width, best.region),
-                                   layout, best.region);
+            best.data = compress(final, quick,
+                                 region_samples(layout, target,
+                                                best.blend == blend_over ? &best_base : nullptr,
+                                                width, best.region),
+                                 layout, best.region);
             put_chunk(out, "fcTL",
                       frame_control(sequence++, previous_piece, animation.frames[i - 1],
                                     best_dispose));

@@ -27,9 +27,14 @@ struct Animation
     quint32 plays = 0;   // 0: forever
 };
 
+enum class Effort {
+    Smallest, // the strongest compression
+    Quick,    // some per cent larger, many times faster: for estimates
+};
+
 // The smallest lossless APNG of exactly these pixels and delays; empty when there are no
 // frames, a frame is not of the canvas's size, or indexed frames have no colour table.
-QByteArray write(const Animation &animation);
+QByteArray write(const Animation &animation, Effort effort = Effort::Smallest);
 
 } // namespace apng_writer
 
