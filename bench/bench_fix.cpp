@@ -51,7 +51,7 @@ set_check::Set read_set(const QString &folder)
 
 void report(const QString &folder, const QString &scratch, int threads, int runs)
 {
-    ImageCache::pool()->setMaxThreadCount(threads);
+    fix_set::pool()->setMaxThreadCount(threads);
     const set_check::Set set = read_set(folder);
     std::vector<double> in_memory, into_folder, into_archive;
     int fixes = 0;
@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     }
     out << "40 stickers of 740 x 640, main.png and tab.png; " << QThread::idealThreadCount()
         << " cores\n";
-    const int full = ImageCache::pool()->maxThreadCount();
+    const int full = fix_set::pool()->maxThreadCount();
     report(folder, temp.path(), full, runs);
     report(folder, temp.path(), 2, runs);
     return 0;

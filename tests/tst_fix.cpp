@@ -255,8 +255,9 @@ private slots:
         // Without the opt-in the file stays as it is, and so does the finding.
         const fix_set::Fixed kept = fix_set::prepare(read_set(folder), {});
         const fix_set::File *as_is = file_named(kept, "03.png");
-        QVERIFY(as_is && as_is->copied);
-        QCOMPARE(as_is->bytes, original);
+        QVERIFY(as_is && as_is->copied && as_is->in_copy);
+        QVERIFY(fix_set::write(kept, temp.filePath("kept"), false).ok());
+        QCOMPARE(test_support::read_bytes(temp.filePath("kept/03.png")), original);
         QCOMPARE(as_is->unfixed.size(), 1);
         QCOMPARE(as_is->unfixed.at(0).rule, Rule::Transparency);
 
@@ -398,9 +399,12 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(QDir(folder).filePath("04.png")).constData(), 0644), 0);
         const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), {});
         const fix_set::File *fifo = file_named(fixed, "04.png");
-        QVERIFY(fifo && fifo->bytes.isEmpty());
-        QCOMPARE(fifo->unfixed.size(), 1);
+        QVERIFY(fifo && !fifo->in_copy);
+        // The check's finding, then the word that the copy goes without it.
+        QCOMPARE(fifo->unfixed.size(), 2);
         QCOMPARE(fifo->unfixed.at(0).rule, Rule::Unreadable);
+        QCOMPARE(fifo->unfixed.at(1).message,
+                 QStringLiteral("コピーに入りません — 04.png は欠番になります"));
         const QString out = temp.filePath("out");
         QVERIFY(fix_set::write(fixed, out, false).ok());
         QVERIFY(!QFile::exists(QDir(out).filePath("04.png")));

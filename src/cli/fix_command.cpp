@@ -46,7 +46,7 @@ struct Line
     check_rules::Severity severity = check_rules::Severity::Error;
 };
 
-QList<Line> lines_of(const fix_set::Fixed &fixed)
+QList<Line> lines_of(const fix_set::Fixed &fixed, const QList<fix_set::File> &files)
 {
     QList<Line> lines;
     const auto unfixed = [&lines](const set_check::Finding &finding) {
@@ -57,7 +57,7 @@ QList<Line> lines_of(const fix_set::Fixed &fixed)
     for (const set_check::Finding &finding : fixed.left_out)
         lines.append(
                 {finding.file, true, finding.rule, QStringLiteral("コピーには入れませんでした")});
-    for (const fix_set::File &file : fixed.files) {
+    for (const fix_set::File &file : files) {
         for (const fix_image::Action &action : file.fixed)
             lines.append({file.task.file, true, action.rule, action.text});
         for (const set_check::Finding &finding : file.unfixed)
@@ -70,7 +70,7 @@ QJsonObject as_json(const fix_set::Fixed &fixed, const fix_set::Written &written
 {
     QJsonArray fixes;
     QJsonArray remaining;
-    for (const Line &line : lines_of(fixed)) {
+    for (const Line &line : lines_of(fixed, written.files)) {
         QJsonObject entry{{QStringLiteral("file"), readable(line.file)},
                           {QStringLiteral("file_escaped"), native_name::escaped(line.file)},
                           {QStringLiteral("rule"), check_rules::name(line.rule)}};
@@ -137,7 +137,25 @@ int run(const Options &options, QTextStream &out, QTextStream &err)
     }
 
     const QuietDecoder quiet;
-    const fix_set::Fixed fixed = fix_set::prepare(*set, fix);
+    const fix_set::Fixed fixed = fix_set::plan(*set, fix);
+    // Stickers half way through a rename are not in the set the copy would be made of.
+    const bool leftovers = std::any_of(fixed.set_wide.begin(), fixed.set_wide.end(),
+                                       [](const set_check::Finding &finding) {
+                                           return finding.rule == check_rules::Rule::Leftovers;
+                                       });
+    if (leftovers && !options.force) {
+        for (const set_check::Finding &finding : fixed.set_wide) {
+            if (finding.rule == check_rules::Rule::Leftovers)
+                out << native_name::escaped(finding.file)
+                    << ": unfixed: " << check_rules::name(finding.rule) << ": "
+                    << native_name::escaped(finding.message) << '\n';
+        }
+        out.flush();
+        err << "pellavo: 「_temp_rename」に残っているファイルがあるため書き出しません。"
+               "それでも書き出すには --force を付けてください。\n";
+        err.flush();
+        return 1;
+    }
     const fix_set::Written written = fix_set::write(fixed, options.target, options.force);
     if (!written.ok()) {
         err << "pellavo: " << readable(written.path) << ": " << written.reason;
@@ -150,14 +168,14 @@ int run(const Options &options, QTextStream &out, QTextStream &err)
     if (options.json) {
         out << QJsonDocument(as_json(fixed, written)).toJson(QJsonDocument::Indented);
     } else {
-        for (const Line &line : lines_of(fixed))
+        for (const Line &line : lines_of(fixed, written.files))
             out << native_name::escaped(line.file) << ": " << (line.fixed ? "fixed" : "unfixed")
                 << ": " << check_rules::name(line.rule) << ": " << native_name::escaped(line.text)
                 << '\n';
         print_report(written.copy, written.report, false, out);
     }
     out.flush();
-    return written.report.errors > 0 ? 1 : 0;
+    return written.errors() > 0 ? 1 : 0;
 }
 
 } // namespace fix_command

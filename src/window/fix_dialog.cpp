@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -212,7 +213,7 @@ void FixDialog::refill()
         for (const set_check::Finding &finding : file.unfixed)
             add_line(group, QStringLiteral("修正できません: ") + finding.message);
         // Files with nothing to say take one line, so that the ones that need looking at show.
-        if (file.bytes.isEmpty() && file.unfixed.isEmpty())
+        if (!file.in_copy && file.unfixed.isEmpty())
             group->setText(0, text + QStringLiteral(" — コピーに入りません"));
         else if (file.fixed.isEmpty() && file.unfixed.isEmpty())
             group->setText(0, text + QStringLiteral(" — そのままコピーします"));
@@ -266,21 +267,33 @@ void FixDialog::show_preview()
         return;
     }
     const fix_set::File &file = fixed.files.at(index);
+    // Only the file shown is decoded, and let go when another is.
+    const fix_set::Preview shown = fix_set::preview(fixed, index);
     const auto size_of = [](const QImage &image) {
         return image.isNull()
                        ? QString()
                        : QStringLiteral("（%1 × %2 px）").arg(image.width()).arg(image.height());
     };
-    before_caption->setText(QStringLiteral("修正前") + size_of(file.before));
-    after_caption->setText(QStringLiteral("修正後") + size_of(file.after));
-    show_image(fix_before, file.before, QStringLiteral("（表示できません）"));
-    show_image(fix_after, file.after,
-               file.bytes.isEmpty() ? QStringLiteral("（なし）")
-                                    : QStringLiteral("（表示できません）"));
+    before_caption->setText(QStringLiteral("修正前") + size_of(shown.before));
+    after_caption->setText(QStringLiteral("修正後") + size_of(shown.after));
+    show_image(fix_before, shown.before, QStringLiteral("（表示できません）"));
+    show_image(fix_after, shown.after,
+               !file.in_copy ? QStringLiteral("（なし）") : QStringLiteral("（表示できません）"));
 }
 
 void FixDialog::write_copy()
 {
+    // Stickers half way through a rename would be missing from the copy.
+    if (std::any_of(fixed.set_wide.begin(), fixed.set_wide.end(),
+                    [](const set_check::Finding &finding) {
+                        return finding.rule == check_rules::Rule::Leftovers;
+                    })) {
+        QMessageBox::warning(this, title,
+                             QStringLiteral("「_temp_rename」フォルダに残っているファイルがあるため"
+                                            "書き出しません。\n\nフォルダを読み込み直して、"
+                                            "残っているスタンプを戻してから書き出してください。"));
+        return;
+    }
     const QString target = QFileDialog::getSaveFileName(this, title,
                                                         fix_dialog::proposed_path(set.folder));
     if (target.isEmpty())
