@@ -160,6 +160,15 @@ QByteArray fixed_bytes(const Task &task, const Source &source, const fix_plan::O
             return QByteArray();
     } else if (task.role == Role::Sticker) {
         image = fix_image::fit_sticker(image, options.kind, !opaque, done);
+        // A side that cannot be cut or grown (1 px of an opaque picture) stays odd.
+        const int multiple = check_rules::limit(options.kind, Limit::SizeMultiple);
+        for (const Finding &finding : task.fixable) {
+            // The check tells each side apart, the width first.
+            const bool width = finding.message.startsWith(QStringLiteral("幅"));
+            if (finding.rule == Rule::Even
+                && (width ? image.width() : image.height()) % multiple != 0)
+                made.file.unfixed.append(finding);
+        }
     }
 
     const int most = check_rules::limit(options.kind, Limit::FileBytesMax);
