@@ -248,6 +248,7 @@ private slots:
         QTest::addColumn<QStringList>("allow"); // "FILE" stands for the folder's path
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("warning"); // on the error output
 
         const QString intended_width = QStringLiteral(
                 "FILE/08.png: intended: width: 幅 372 px — 370 px 以下にしてください");
@@ -257,21 +258,21 @@ private slots:
                 << QStringList{"--allow", "08.png:width"}
                 << QStringList{"FILE/05.png: " + margin_line, intended_width,
                                "0 errors, 1 warnings, 1 intended"}
-                << 0;
+                << 0 << QString();
         QTest::newRow("both, by path and by name, each where it was")
                 << QStringList{"--allow=FILE/05.png:margin", "--allow", "08.png:width"}
                 << QStringList{intended_margin, intended_width, "0 errors, 0 warnings, 2 intended"}
-                << 0;
+                << 0 << QString();
         QTest::newRow("a rule the file does not break")
                 << QStringList{"--allow", "08.png:margin", "--allow", "01.png:width"}
                 << QStringList{"FILE/05.png: " + margin_line, "FILE/08.png: " + width_line,
                                "1 errors, 1 warnings"}
-                << 1;
-        QTest::newRow("a file name with a colon")
+                << 1 << QString();
+        QTest::newRow("a file name with a colon, not in the set")
                 << QStringList{"--allow", "a:b.png:width"}
                 << QStringList{"FILE/05.png: " + margin_line, "FILE/08.png: " + width_line,
                                "1 errors, 1 warnings"}
-                << 1;
+                << 1 << "pellavo: warning: --allow names a:b.png, which is not in the set";
     }
 
     void allow_treats_findings_as_intended()
@@ -279,6 +280,7 @@ private slots:
         QFETCH(QStringList, allow);
         QFETCH(QStringList, lines);
         QFETCH(int, status);
+        QFETCH(QString, warning);
 
         QTemporaryDir temp;
         const QString folder = temp.filePath("set");
@@ -290,7 +292,8 @@ private slots:
 
         const Outcome outcome = run(QStringList{"--check", folder} + allow);
         QCOMPARE(outcome.out, lines.join('\n') + '\n');
-        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.err,
+                 warning.isEmpty() ? QString() : warning.replace("FILE", folder) + '\n');
         QCOMPARE(outcome.status, status);
 
         const Outcome json = run(QStringList{"--check", folder, "--json"} + allow);

@@ -4,6 +4,7 @@
 #include "check_fixtures.h"
 #include "export_check.h"
 #include "headless_program.h"
+#include "intended_findings.h"
 #include "set_check.h"
 #include "test_files.h"
 #include "zip_contents.h"
@@ -94,37 +95,37 @@ private slots:
         const QStringList padded = {"01.png", "02.png", "03.png", "04.png",
                                     "05.png", "06.png", "07.png", "08.png"};
         QTest::newRow("clean") << none << false << QStringList() << false << 0
-                               << "問題は見つかりませんでした" << padded;
+                               << "0 errors, 0 warnings" << padded;
         QTest::newRow("warnings only, natural order")
                 << Fault(unpadded_names) << false << QStringList() << false << 0
-                << "エラー 0件・警告 8件" << QStringList{"1.png", "2.png", "3.png", "4.png",
+                << "0 errors, 8 warnings" << QStringList{"1.png", "2.png", "3.png", "4.png",
                                                          "5.png", "6.png", "7.png", "10.png"};
         QTest::newRow("an error") << Fault(odd_width) << false << QStringList() << false << 1
-                                  << "エラー 1件・警告 0件" << QStringList();
+                                  << "1 errors, 0 warnings" << QStringList();
         QTest::newRow("an error, forced") << Fault(odd_width) << false << QStringList{"--force"}
-                                          << false << 0 << "エラー 1件・警告 0件" << padded;
+                                          << false << 0 << "1 errors, 0 warnings" << padded;
         QTest::newRow("half renamed") << Fault(half_renamed) << false << QStringList() << false << 1
-                                      << "エラー 1件・警告 0件" << QStringList();
+                                      << "1 errors, 0 warnings" << QStringList();
         QTest::newRow("half renamed, forced")
                 << Fault(half_renamed) << false << QStringList{"--force"} << false << 0
-                << "エラー 1件・警告 0件" << padded;
+                << "1 errors, 0 warnings" << padded;
         QTest::newRow("target taken") << none << false << QStringList() << true << 2
-                                      << "問題は見つかりませんでした" << QStringList();
+                                      << "0 errors, 0 warnings" << QStringList();
         QTest::newRow("target taken, forced")
                 << Fault(odd_width) << false << QStringList{"--force"} << true << 2
-                << "エラー 1件・警告 0件" << QStringList();
+                << "1 errors, 0 warnings" << QStringList();
         QTest::newRow("emoji") << none << true << QStringList{"--kind", "emoji"} << false << 0
-                               << "問題は見つかりませんでした"
+                               << "0 errors, 0 warnings"
                                << QStringList{"001.png", "002.png", "003.png", "004.png",
                                               "005.png", "006.png", "007.png", "008.png"};
         QTest::newRow("emoji checked as stickers")
                 << none << true << QStringList() << false << 1 << "" << QStringList();
         QTest::newRow("an error, intended")
                 << Fault(odd_width) << false << QStringList{"--allow", "03.png:even"} << false << 0
-                << "問題は見つかりませんでした" << padded;
+                << "0 errors, 0 warnings, 1 intended" << padded;
         QTest::newRow("an error, another finding intended")
                 << Fault(odd_width) << false << QStringList{"--allow=03.png:margin"} << false << 1
-                << "エラー 1件・警告 0件" << QStringList();
+                << "1 errors, 0 warnings" << QStringList();
         QTest::newRow("an unknown rule to allow")
                 << none << false << QStringList{"--allow", "03.png:oddness"} << false << 2 << ""
                 << QStringList();
@@ -160,7 +161,7 @@ private slots:
                                                                       ? check_rules::Kind::Emoji
                                                                       : check_rules::Kind::Stickers);
         if (!options.join(' ').contains("--allow"))
-            QCOMPARE(outcome.out.value(0), set_check::check(set).summary());
+            QCOMPARE(outcome.out.value(0), intended_findings::count_line(set_check::check(set)));
         else if (summary.isEmpty())
             QVERIFY(outcome.err.startsWith(u"使い方"_qs));
         QCOMPARE(test_support::snapshot(dir.path()), set_before);
@@ -192,7 +193,7 @@ private slots:
         const QString target = out_dir.filePath("set.zip");
         const Outcome outcome = run({"--export-zip", set_dir.path(), target}, 1024);
         QCOMPARE(outcome.status, 2);
-        QCOMPARE(outcome.out.value(0), QStringLiteral("問題は見つかりませんでした"));
+        QCOMPARE(outcome.out.value(0), QStringLiteral("0 errors, 0 warnings"));
         QCOMPARE(outcome.err,
                  QStringLiteral("pellavo: %1: ファイルの大きさの上限を超えました。 (%2)\n")
                          .arg(target, QString::fromLocal8Bit(std::strerror(EFBIG))));
@@ -234,10 +235,10 @@ private slots:
         files.tab_path = dir.filePath("tab.png");
         for (int i = 1; i <= 9; ++i)
             files.stamp_paths << dir.filePath(check_fixtures::sticker_name(i));
-        const export_check::CheckFindings findings
-                = export_check::check(files, upload_zip::Kind::Stickers);
+        const export_check::CheckFindings findings = export_check::check(files,
+                                                                         upload_zip::Kind::Stickers);
         QCOMPARE(findings.errors, 2); // the count and the odd width
-        QCOMPARE(findings.summary, QStringLiteral("エラー 2件・警告 0件"));
+        QCOMPARE(findings.summary, QStringLiteral("2 errors, 0 warnings"));
     }
 };
 
