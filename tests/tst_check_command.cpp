@@ -201,6 +201,12 @@ private slots:
         QTest::newRow("an unknown option")
                 << QStringList{"-platform", "xcb", "--check", "SET"} << 2
                 << "pellavo: 「-platform」というオプションはありません。\nusage: pellavo --check";
+        // Without a display the window would abort: no command is refused instead.
+        QTest::newRow("a folder without a command")
+                << QStringList{"SET"} << 2 << "pellavo: 「SET」の前にコマンドがありません";
+        QTest::newRow("a misspelt command")
+                << QStringList{"--chek", "SET"} << 2
+                << "pellavo: 「--chek」というオプションはありません。\n使い方:";
         QTest::newRow("the export's option")
                 << QStringList{"--check", "SET", "--force"} << 2
                 << "pellavo: --force は --check には使えません。\nusage: pellavo --check";
