@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -294,12 +295,35 @@ void FixDialog::write_copy()
                                             "残っているスタンプを戻してから書き出してください。"));
         return;
     }
+    // The copy as a folder never takes an existing name, so the save dialog's own "replace?"
+    // would promise what cannot be done: the question is asked here, for an archive only.
     const QString target = QFileDialog::getSaveFileName(this, title,
-                                                        fix_dialog::proposed_path(set.folder));
+                                                        fix_dialog::proposed_path(set.folder),
+                                                        QString(), nullptr,
+                                                        QFileDialog::DontConfirmOverwrite);
     if (target.isEmpty())
         return;
-    // The save dialog has asked before letting an existing file be chosen.
     const bool archive = fix_set::is_archive(target);
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        const QString name = native_name::readable(target);
+        if (!archive) {
+            QMessageBox::warning(this, title,
+                                 QStringLiteral("「%1」は既にあります。\n\n修正したコピーは新しい"
+                                                "フォルダとして書き出すため、既にある名前には書き"
+                                                "出せません。別の名前を選んでください。")
+                                         .arg(name));
+            return;
+        }
+        QMessageBox question(QMessageBox::Question, title,
+                             QStringLiteral("「%1」は既にあります。置き換えますか？").arg(name),
+                             QMessageBox::NoButton, this);
+        QPushButton *replace = question.addButton(QStringLiteral("置き換える"),
+                                                  QMessageBox::AcceptRole);
+        question.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+        question.exec();
+        if (question.clickedButton() != replace)
+            return;
+    }
     const fix_set::Written written = fix_set::write(fixed, target, archive);
     if (!written.ok()) {
         std::fputs(qUtf8Printable(QStringLiteral("Pellavo: fixed copy not written: %1: %2 %3\n")
