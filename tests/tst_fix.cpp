@@ -708,16 +708,20 @@ private slots:
                                                        check_fixtures::sticker_name(i)),
                                                "GIF89a" + QByteArray(3'000'000, char('a' + i))));
         const test_support::Tree before = test_support::snapshot(temp.path());
+        // Two workers, so that few files are under way when the limit is passed.
+        const int threads = fix_set::pool()->maxThreadCount();
+        fix_set::pool()->setMaxThreadCount(2);
         const fix_set::Written written = fix_set::write(fix_set::plan(read_set(folder), {}),
                                                         temp.filePath("out.zip"), false);
+        fix_set::pool()->setMaxThreadCount(threads);
         QCOMPARE(written.stop, fix_set::Written::TooLarge);
         QVERIFY(written.size > upload_zip::size_limit);
-        QVERIFY2(written.size < upload_zip::size_limit + 3'000'000 * 4,
+        QVERIFY2(written.size < upload_zip::size_limit + 3'000'000 * 3,
                  qPrintable(QString::number(written.size)));
         int done = 0;
         for (const fix_set::File &file : written.files)
             done += file.in_copy ? 1 : 0;
-        QVERIFY2(done < 14, qPrintable(QString::number(done)));
+        QVERIFY2(done < 11, qPrintable(QString::number(done)));
         test_support::compare_trees(test_support::snapshot(temp.path()), before);
     }
 

@@ -8,17 +8,22 @@
 #include "stamp_folder.h"
 #include "upload_zip.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
+#include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
@@ -32,12 +37,63 @@ using fix_plan::Task;
 using set_check::Finding;
 using set_check::Role;
 
+// What the workers' pictures may take together. A file that needs more is fixed alone.
+constexpr qint64 picture_budget = qint64(1) << 30;
+
+// The pictures' memory the workers hold: a worker waits until its file fits beside the others'.
+class PictureMemory
+{
+public:
+    void acquire(qint64 cost)
+    {
+        const QMutexLocker locker(&lock);
+        while (used > 0 && used + cost > picture_budget)
+            freed.wait(&lock);
+        used += cost;
+    }
+    void release(qint64 cost)
+    {
+        const QMutexLocker locker(&lock);
+        used -= cost;
+        freed.wakeAll();
+    }
+
+private:
+    QMutex lock;
+    QWaitCondition freed;
+    qint64 used = 0;
+};
+
+PictureMemory &picture_memory()
+{
+    static PictureMemory memory;
+    return memory;
+}
+
+// A file's share of the pictures' memory, given back when the last picture of it goes.
+class Share
+{
+public:
+    explicit Share(qint64 cost)
+        : cost(cost)
+    {
+        picture_memory().acquire(cost);
+    }
+    ~Share() { picture_memory().release(cost); }
+    Share(const Share &) = delete;
+    Share &operator=(const Share &) = delete;
+
+private:
+    const qint64 cost;
+};
+
 struct Source
 {
     QByteArray bytes;
     int error = 0;
     png_facts::Facts facts;
-    QImage image; // as decoding gives it; null when it cannot be decoded
+    QImage image;                 // as decoding gives it; null when it cannot be decoded
+    std::shared_ptr<Share> share; // of the pictures' memory while it and what is made of it live
 };
 
 Source read_source(const QString &path)
@@ -49,8 +105,12 @@ Source read_source(const QString &path)
         return source;
     source.bytes = std::move(contents.bytes);
     source.facts = png_facts::read(source.bytes);
-    if (source.facts.is_png() && !source.facts.animated)
+    if (source.facts.is_png() && !source.facts.animated) {
+        // The decoded pixels, the normalised copy and the fixes' own: four images of its size.
+        const qint64 cost = qint64(source.facts.width) * source.facts.height * 4 * 4;
+        source.share = std::make_shared<Share>(std::clamp<qint64>(cost, 1, picture_budget));
         source.image = set_check::decode(source.bytes);
+    }
     return source;
 }
 
@@ -110,6 +170,7 @@ struct Made
     QByteArray bytes; // empty when the copy does without it
     QImage before;
     QImage after;
+    std::shared_ptr<Share> share; // of the pictures' memory, while before and after live
 };
 
 // The fixes of a task on one source's pixels; empty bytes when nothing could be made.
@@ -246,6 +307,7 @@ void make_icon(const Task &task, const fix_plan::Options &options, Made &made)
         made.before = source.image;
         made.after = image;
         made.bytes = bytes;
+        made.share = source.share;
         return;
     }
     // Nothing to show for it: what was to be fixed stays, and why.
@@ -285,6 +347,7 @@ Made fix_file(const Task &task, const fix_plan::Options &options)
         make_icon(task, options, made);
     } else if (task.mode != Task::Leave && !task.source.isEmpty()) {
         const Source source = read_source(task.source);
+        made.share = source.share;
         if (source.error) {
             keep_findings();
         } else if (task.mode == Task::Copy || source.image.isNull()) {
@@ -372,22 +435,75 @@ QString moved_path(const QString &path, const QString &from, const QString &to)
 
 QThreadPool *pool()
 {
-    // Each worker holds one file's bytes and a few copies of its pixels at most.
+    // As many as the cores; the pictures' memory holds back those that would not fit.
     static QThreadPool *workers = [] {
         auto *made = new QThreadPool;
-        made->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+        made->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 16));
         return made;
     }();
     return workers;
 }
+
+// The check's pictures decoded on the pool a few files ahead of it, in the order it asks for
+// them, each let go once the check has it.
+class DecodedAhead
+{
+public:
+    explicit DecodedAhead(const set_check::Set &set)
+    {
+        if (set.main_path)
+            order.append(*set.main_path);
+        if (set.tab_path)
+            order.append(*set.tab_path);
+        order += set.stickers;
+        for (qsizetype i = 0; i < order.size(); ++i)
+            place.insert(order.at(i), i);
+    }
+
+    QImage take(const QString &path)
+    {
+        const qsizetype at = place.value(path, -1);
+        if (at < 0)
+            return QImage(); // the check decodes it itself
+        // Files the check passed over are not wanted any more.
+        while (!running.isEmpty() && running.firstKey() < at)
+            running.erase(running.begin());
+        const qsizetype ahead = 3; // their pictures wait for the check beside its own
+        for (; started < order.size() && started <= at + ahead; ++started) {
+            if (started < at)
+                continue;
+            running.insert(started, QtConcurrent::run(pool(), [file = order.at(started)] {
+                               return read_source(file).image;
+                           }));
+        }
+        QFuture<QImage> future = running.take(at);
+        return future.isValid() ? future.result() : QImage();
+    }
+
+    ~DecodedAhead()
+    {
+        for (QFuture<QImage> &future : running)
+            future.waitForFinished();
+    }
+
+private:
+    QStringList order;
+    QHash<QString, qsizetype> place;
+    QMap<qsizetype, QFuture<QImage>> running;
+    qsizetype started = 0;
+};
 
 Fixed plan(const set_check::Set &set, const fix_plan::Options &options)
 {
     Fixed fixed;
     fixed.set = set;
     fixed.options = options;
-    // The check decodes one file at a time and lets it go.
-    fixed.report = set_check::check(set);
+    {
+        // The check lets each file go once it is done with it; the pool decodes a few ahead.
+        DecodedAhead ahead(set);
+        fixed.report = set_check::check(set,
+                                        [&ahead](const QString &path) { return ahead.take(path); });
+    }
     const fix_plan::Plan planned = fix_plan::plan(set, fixed.report, options);
     fixed.set_wide = planned.set_wide;
     fixed.left_out = planned.left_out;

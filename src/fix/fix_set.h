@@ -12,8 +12,8 @@
 #include <QThreadPool>
 
 // The fix-up of a whole set: the check of the set, the plan, then each file read, decoded,
-// fixed and let go by one of a few workers, so that a set of any size takes the memory of a few
-// of its largest files. The copy is written beside its target as each file is done, checked as
+// fixed and let go by a worker of the pool, the workers' pictures together within 1 GiB (a
+// larger file alone), so that a set of any size takes the memory of a few of its largest files. The copy is written beside its target as each file is done, checked as
 // written, and moved into place as a folder or as the upload archive. The set's folder is only
 // read. Free of widgets.
 namespace fix_set {
@@ -37,7 +37,7 @@ struct Fixed
     QList<File> files;                  // main.png, tab.png, the stickers in order
 };
 
-// The pool the files are fixed on: a few workers, each holding one file at a time.
+// The pool the files are fixed on: a worker per core, each holding one file at a time.
 QThreadPool *pool();
 
 // Checks set (its stickers in the copy's order) and plans each file; nothing is fixed yet, and
