@@ -128,9 +128,28 @@ int dots_per_metre(const png_facts::Facts &facts)
                          int(std::min(facts.pixels_per_unit_x, facts.pixels_per_unit_y)));
 }
 
-QString hex(QRgb colour)
+// White and black by name, as a creator calls them; any other colour by its code.
+QString colour_name(QRgb colour)
 {
+    const auto near = [colour](int level) {
+        constexpr int tolerance = 8;
+        return std::abs(qRed(colour) - level) <= tolerance
+               && std::abs(qGreen(colour) - level) <= tolerance
+               && std::abs(qBlue(colour) - level) <= tolerance;
+    };
+    if (near(255))
+        return QStringLiteral("白");
+    if (near(0))
+        return QStringLiteral("黒");
     return QStringLiteral("#%1").arg(colour & 0xffffff, 6, 16, QLatin1Char('0'));
+}
+
+QString background_cleared(QRgb colour, int pixels)
+{
+    const QString name = colour_name(colour);
+    if (name.startsWith(QLatin1Char('#')))
+        return QStringLiteral("背景の色 %1 を透明にしました（%2 px）").arg(name).arg(pixels);
+    return QStringLiteral("背景の%1を透明にしました（%2 px）").arg(name).arg(pixels);
 }
 
 // The format fixes that writing the pixels again makes by itself.
@@ -190,9 +209,7 @@ QByteArray fixed_bytes(const Task &task, const Source &source, const fix_plan::O
         if (cleared > 0) {
             opaque = false;
             if (task.mode == Task::Fix)
-                done.append({rule, QStringLiteral("背景の色 %1 を透明にしました（%2 px）")
-                                           .arg(hex(colour))
-                                           .arg(cleared)});
+                done.append({rule, background_cleared(colour, cleared)});
         } else if (task.mode == Task::Fix) {
             for (const Finding &finding : task.fixable) {
                 if (finding.rule == Rule::Transparency || finding.rule == Rule::Ring)
@@ -375,7 +392,7 @@ Made fix_file(const Task &task, const fix_plan::Options &options)
         }
     }
     file.in_copy = !made.bytes.isEmpty();
-    if (file.in_copy && has(task.fixable, Rule::Names))
+    if (file.in_copy && task.renamed)
         file.fixed.prepend({Rule::Names, QStringLiteral("%1 として書き出しました").arg(task.name)});
     if (!file.in_copy && task.role == Role::Sticker) {
         // Never a copy with fewer stickers than the set without a word about it.
