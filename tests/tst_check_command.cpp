@@ -511,6 +511,24 @@ private slots:
                                              "b\\n0 errors, 0 warnings\\n.png"}));
     }
 
+    // A broken colour profile is the check's to report: Qt's own complaint about it stays off
+    // the error output.
+    void broken_profile_kept_quiet()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(write_clean_set(folder));
+        QByteArray png = check_fixtures::png_of(clean_sticker(2));
+        const QByteArray profile(200, 'x'); // no "acsp" signature
+        const QByteArray iccp = check_fixtures::chunk("iCCP", QByteArray("broken\0\0", 8)
+                                                                      + qCompress(profile).mid(4));
+        png.insert(33, iccp); // after the signature and IHDR
+        QVERIFY(write_file(QDir(folder).filePath("02.png"), png));
+        const Outcome outcome = run({"--check", folder});
+        QCOMPARE(outcome.err, QString());
+        QVERIFY(outcome.out.contains(QStringLiteral("02.png")));
+    }
+
     // While the check runs, only the decoder's own words are dropped.
     void quiet_decoder_keeps_other_reports()
     {

@@ -115,6 +115,11 @@ private slots:
         QTest::newRow("half renamed")
                 << Fault(half_renamed) << stickers << stickers << QStringList() << false << 1
                 << "1 errors, 0 warnings" << QStringList();
+        // One that cannot be listed may hold stickers all the same.
+        QTest::newRow("_temp_rename not a folder") << Fault([](const QDir &dir) {
+            return check_fixtures::write_file(dir.filePath("_temp_rename"), "09.png");
+        }) << stickers << stickers << QStringList() << false
+                                                   << 1 << "1 errors, 0 warnings" << QStringList();
         QTest::newRow("half renamed, forced")
                 << Fault(half_renamed) << stickers << stickers << QStringList{"--force"} << false
                 << 0 << "1 errors, 0 warnings" << padded;

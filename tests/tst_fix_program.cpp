@@ -233,19 +233,27 @@ private slots:
     // refuses, unless forced.
     void half_renamed_refused_data()
     {
+        QTest::addColumn<bool>("unlistable"); // _temp_rename a file, which cannot be listed
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("status");
-        QTest::newRow("refused") << QStringList() << 1;
-        QTest::newRow("forced") << QStringList{"--force"} << 1;
+        QTest::newRow("refused") << false << QStringList() << 1;
+        QTest::newRow("forced") << false << QStringList{"--force"} << 1;
+        QTest::newRow("unlistable, refused") << true << QStringList() << 1;
     }
 
     void half_renamed_refused()
     {
+        QFETCH(bool, unlistable);
         QFETCH(QStringList, options);
         QFETCH(int, status);
         QTemporaryDir temp;
         const QString folder = temp.filePath("set");
-        QVERIFY(check_fixtures::write_half_renamed_set(folder));
+        if (unlistable) {
+            QVERIFY(check_fixtures::write_clean_set(folder));
+            QVERIFY(check_fixtures::write_file(QDir(folder).filePath("_temp_rename"), "09.png"));
+        } else {
+            QVERIFY(check_fixtures::write_half_renamed_set(folder));
+        }
         const QString out = temp.filePath("out");
         const Outcome outcome = run(QStringList{"--fix", folder, out} + options);
         QCOMPARE(outcome.status, status);
