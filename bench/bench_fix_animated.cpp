@@ -393,11 +393,13 @@ int main(int argc, char **argv)
         Result r;
         r.ms = time_ms([&] { fixed = fix_set::prepare(animated_set(alone), options()); });
         QDir().rename(QDir(alone).filePath(name), source);
-        for (const fix_set::File &file : fixed.files) {
+        for (qsizetype index = 0; index < fixed.files.size(); ++index) {
+            const fix_set::File &file = fixed.files.at(index);
             if (file.task.role != set_check::Role::Sticker)
                 continue;
-            r.bytes = file.bytes.size();
-            const Animation decoded = fix_animation::frames_of(file.bytes);
+            const QByteArray bytes = fix_set::preview(fixed, index).bytes;
+            r.bytes = bytes.size();
+            const Animation decoded = fix_animation::frames_of(bytes);
             r.frames = int(decoded.frames.size());
             r.size = decoded.size;
             r.fidelity = fidelity(reference, decoded);
@@ -410,7 +412,7 @@ int main(int argc, char **argv)
             const QString written = temp.filePath("one.png");
             QFile f(written);
             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            f.write(file.bytes);
+            f.write(bytes);
             f.close();
             r.passes = sticker_errors(written) == 0;
             if (!file.unfixed.isEmpty())

@@ -111,6 +111,16 @@ const fix_set::File *file_named(const fix_set::Fixed &fixed, const QString &name
     return nullptr;
 }
 
+// The bytes the copy gets for the file of that name, as the fix-up makes them again.
+QByteArray bytes_of(const fix_set::Fixed &fixed, const QString &name)
+{
+    for (qsizetype i = 0; i < fixed.files.size(); ++i) {
+        if (fixed.files.at(i).task.name == name)
+            return fix_set::preview(fixed, i).bytes;
+    }
+    return QByteArray();
+}
+
 QString findings_text(const QList<set_check::Finding> &findings)
 {
     QStringList lines;
@@ -337,14 +347,16 @@ private slots:
         const fix_set::Fixed fixed = fix_set::prepare(read_animated_set(folder), animated_options());
         const fix_set::File *broken = file_named(fixed, QStringLiteral("02.png"));
         QVERIFY(broken);
-        QVERIFY(broken->bytes.isEmpty());
-        QCOMPARE(broken->unfixed.size(), 1);
+        // the reason, and that the copy goes without it
+        QVERIFY(!broken->in_copy);
+        QCOMPARE(broken->unfixed.size(), 2);
+        QVERIFY(broken->unfixed.last().message.contains(QStringLiteral("コピーに入りません")));
         QCOMPARE(broken->unfixed.first().rule, rule);
         QCOMPARE(broken->unfixed.first().file, bad.path());
         QVERIFY2(broken->unfixed.first().message.contains(message),
                  qPrintable(broken->unfixed.first().message));
         const fix_set::File *good = file_named(fixed, QStringLiteral("01.png"));
-        QVERIFY(good && !good->bytes.isEmpty());
+        QVERIFY(good && good->in_copy);
         QVERIFY2(good->unfixed.isEmpty(), qPrintable(findings_text(good->unfixed)));
         QCOMPARE(test_support::snapshot(folder), before);
     }
@@ -366,7 +378,7 @@ private slots:
             const fix_set::File *file = file_named(fixed, name);
             QVERIFY(file);
             QVERIFY2(file->copied, qPrintable(name));
-            QCOMPARE(file->bytes, test_support::read_bytes(QDir(folder).filePath(name)));
+            QCOMPARE(bytes_of(fixed, name), test_support::read_bytes(QDir(folder).filePath(name)));
         }
         const QString out = temp.filePath(QStringLiteral("out"));
         const fix_set::Written written = fix_set::write(fixed, out, false);
@@ -416,8 +428,9 @@ private slots:
         const check_rules::KindRow &row = check_rules::row(kind);
         const fix_set::File *main = file_named(fixed, QStringLiteral("main.png"));
         if (row.files.main) {
-            QVERIFY(main && main->bytes.size() > 0);
-            const Animation made = fix_animation::frames_of(main->bytes);
+            QVERIFY(main && main->in_copy);
+            const Animation made = fix_animation::frames_of(
+                    bytes_of(fixed, QStringLiteral("main.png")));
             QCOMPARE(made.size, QSize(240, 240));
             QVERIFY(made.frames.size() >= 5);
         } else {
@@ -430,9 +443,16 @@ private slots:
         QStringList texts;
         for (const fix_image::Action &action : first->fixed)
             texts.append(action.text);
-        QVERIFY2(texts.first().contains(QStringLiteral("fps で APNG を作りました")),
-                 qPrintable(texts.join('\n')));
-        const Animation sticker = fix_animation::frames_of(first->bytes);
+        // 01/ is made 01.png under its own name, or renamed 001.png for emoji
+        const QString assembled = QStringLiteral("%1 枚のフレームから %2 fps で APNG を作りました")
+                                          .arg(frames.first())
+                                          .arg(fps);
+        const QStringList expected = row.files.digits == 2
+                                             ? QStringList{assembled}
+                                             : QStringList{first_name + " として書き出しました",
+                                                           assembled};
+        QVERIFY2(texts.mid(0, expected.size()) == expected, qPrintable(texts.join('\n')));
+        const Animation sticker = fix_animation::frames_of(bytes_of(fixed, first_name));
         QVERIFY(sticker.size.width() <= row.width.max && sticker.size.width() >= row.width.min);
         QVERIFY(sticker.size.height() <= row.height.max && sticker.size.height() >= row.height.min);
         QCOMPARE(test_support::snapshot(folder), before);
@@ -466,11 +486,13 @@ private slots:
                                 "にしました"));
         QCOMPARE(lines.value(Rule::Width),
                  QStringLiteral("640 × 540 px を 320 × 257 px に縮小しました"));
-        const Animation written = fix_animation::frames_of(file->bytes);
+        const QByteArray bytes = bytes_of(fixed, QStringLiteral("02.png"));
+        const Animation written = fix_animation::frames_of(bytes);
         QCOMPARE(written.frames.size(), 20);
         QCOMPARE(written.plays, 1u);
         QCOMPARE(loop_seconds(written), 3.0);
-        QVERIFY(file->bytes.size() <= 300000);
+        QVERIFY(bytes.size() <= 300000);
+        QCOMPARE(file->bytes, bytes.size());
     }
 
     // --fix --kind animated through the command's run: lines, the copy's check, the status.

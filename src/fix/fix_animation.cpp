@@ -302,10 +302,10 @@ void note_bytes(const Bytes &bytes, qint64 source_bytes, qint64 budget, QList<Ac
                                               .arg(set_check::grouped(size))});
 }
 
-Finding too_large(const File &file, const Bytes &bytes, qint64 budget)
+Finding too_large(const Made &made, const Bytes &bytes, qint64 budget)
 {
     Finding finding;
-    finding.file = file.task.file;
+    finding.file = made.file.task.file;
     finding.rule = Rule::FileSize;
     finding.severity = check_rules::severity(Rule::FileSize);
     finding.message = QStringLiteral("最も小さくしても %1 バイトです（%2・%3 フレーム%4）— %5 "
@@ -330,21 +330,21 @@ Finding source_finding(const QString &file, const frame_source::Source &source)
     return finding;
 }
 
-void keep_findings(File &file)
+void keep_findings(Made &made)
 {
-    for (const Finding &finding : file.task.fixable) {
+    for (const Finding &finding : made.file.task.fixable) {
         if (finding.rule != Rule::Names)
-            file.unfixed.append(finding);
+            made.file.unfixed.append(finding);
     }
 }
 
-void copy_file(File &file, const QByteArray &bytes)
+void copy_file(Made &made, const QByteArray &bytes)
 {
-    file.bytes = bytes;
-    file.copied = true;
-    file.after = apng::first_frame(bytes).convertToFormat(QImage::Format_ARGB32);
-    if (file.after.isNull())
-        file.after = set_check::decode(bytes);
+    made.bytes = bytes;
+    made.file.copied = true;
+    made.after = apng::first_frame(bytes).convertToFormat(QImage::Format_ARGB32);
+    if (made.after.isNull())
+        made.after = set_check::decode(bytes);
 }
 
 void note_colour(const Task &task, QList<Action> &done)
@@ -376,25 +376,29 @@ qint64 source_size(const QString &path, int most)
 }
 
 // A sticker, or main.png, as an APNG.
-File fix_animated(const Task &task, const fix_plan::Options &options)
+Made fix_animated(const Task &task, const fix_plan::Options &options)
 {
-    File file;
+    Made made;
+    File &file = made.file;
     file.task = task;
     file.unfixed = task.unfixed;
     if (task.mode == Task::Leave || task.source.isEmpty())
-        return file;
+        return made;
     const bool main = task.role == Role::Main;
     const bool folder = is_frame_folder(task.source);
     const bool own = task.source == task.file;
+    // "05/" becoming 05.png keeps its name.
+    if (folder && own && frame_source::sticker_name_of(task.source) == task.name)
+        file.task.renamed = false;
     // A passing APNG of its own is copied without being decoded.
     if (task.mode == Task::Copy && !folder) {
         const regular_file::Contents contents = regular_file::read(task.source,
                                                                    set_check::read_limit);
         if (contents.ok()) {
             file.source_bytes = contents.bytes.size();
-            copy_file(file, contents.bytes);
+            copy_file(made, contents.bytes);
         }
-        return file;
+        return made;
     }
     const qint64 bound = AnimationCache::default_bound();
     const int least = check_rules::limit(options.kind, Limit::FramesMin);
@@ -406,20 +410,18 @@ File fix_animated(const Task &task, const fix_plan::Options &options)
         if (folder || !own) {
             file.unfixed.append(source_finding(folder ? task.source : task.file, read.source));
             if (!own)
-                keep_findings(file);
+                keep_findings(made);
         } else {
             if (!read.bytes.isEmpty())
-                copy_file(file, read.bytes);
-            keep_findings(file);
+                copy_file(made, read.bytes);
+            keep_findings(made);
         }
-        return file;
+        return made;
     }
     const Animation &source = read.source.animation;
-    file.before = first_image(source);
+    made.before = first_image(source);
 
     QList<Action> done;
-    if (has(task.fixable, Rule::Names))
-        done.append({Rule::Names, QStringLiteral("%1 として書き出しました").arg(task.name)});
     if (folder && own)
         done.append({Rule::NotAnimated, QStringLiteral("%1 枚のフレームから %2 fps で APNG を作り"
                                                        "ました")
@@ -447,18 +449,18 @@ File fix_animated(const Task &task, const fix_plan::Options &options)
     QList<Action> given_up;
     const Bytes bytes = fit_bytes(sized.animation, unsized, limits, options, budget, given_up);
     if (bytes.encoded.bytes.isEmpty()) {
-        keep_findings(file);
-        return file;
+        keep_findings(made);
+        return made;
     }
     if (!bytes.fits) {
-        file.unfixed.append(too_large(file, bytes, budget));
+        file.unfixed.append(too_large(made, bytes, budget));
         if (own && !folder) { // left as it is, the file's size said once, as reached
-            copy_file(file, read.bytes);
+            copy_file(made, read.bytes);
             for (const Finding &finding : task.fixable) {
                 if (finding.rule != Rule::Names && finding.rule != Rule::FileSize)
                     file.unfixed.append(finding);
             }
-            return file;
+            return made;
         }
     } else {
         note_bytes(bytes, main ? 0 : file.source_bytes, budget, given_up);
@@ -476,65 +478,66 @@ File fix_animated(const Task &task, const fix_plan::Options &options)
                 done.append({finding.rule, text});
         }
     }
-    file.bytes = bytes.encoded.bytes;
-    file.after = first_image(bytes.animation);
+    made.bytes = bytes.encoded.bytes;
+    made.after = first_image(bytes.animation);
     file.fixed += done;
-    return file;
+    return made;
 }
 
 // tab.png: a still, made from the first frame of a sticker.
-File fix_tab(const Task &task, const fix_plan::Options &options)
+Made fix_tab(const Task &task, const fix_plan::Options &options)
 {
-    File file;
+    Made made;
+    File &file = made.file;
     file.task = task;
     file.unfixed = task.unfixed;
     if (task.mode == Task::Leave || task.source.isEmpty())
-        return file;
+        return made;
     if (task.mode != Task::Make) {
         const regular_file::Contents contents = regular_file::read(task.source,
                                                                    set_check::read_limit);
         if (!contents.ok())
-            return file;
+            return made;
         file.source_bytes = contents.bytes.size();
-        file.before = set_check::decode(contents.bytes);
-        if (task.mode == Task::Copy || file.before.isNull()) {
-            file.bytes = contents.bytes;
-            file.after = file.before;
+        made.before = set_check::decode(contents.bytes);
+        if (task.mode == Task::Copy || made.before.isNull()) {
+            made.bytes = contents.bytes;
+            made.after = made.before;
             file.copied = true;
             if (task.mode != Task::Copy)
-                keep_findings(file);
-            return file;
+                keep_findings(made);
+            return made;
         }
-        const QImage image = fix_image::normalised(file.before);
-        file.bytes = fix_image::encode(image, fix_image::dots_per_metre_72, true);
-        file.after = image;
+        const QImage image = fix_image::normalised(made.before);
+        made.bytes = fix_image::encode(image, fix_image::dots_per_metre_72, true);
+        made.after = image;
         note_colour(task, file.fixed);
         for (const Finding &finding : task.fixable) {
             if (finding.rule == Rule::FileSize)
                 file.unfixed.append(finding);
         }
-        return file;
+        return made;
     }
     const BoundShare share(int((source_size(task.source, 1) + fitting_bytes) / mebibyte) + 1);
     const Read read = read_source(task.source, options.fps,
                                   AnimationCache::default_bound() - fitting_bytes, 1, 1);
     if (!read.source.ok()) {
-        keep_findings(file);
-        return file;
+        keep_findings(made);
+        return made;
     }
     QImage image = first_image(read.source.animation);
-    file.before = image;
+    made.before = image;
     if (options.remove_background)
         fix_image::remove_background(image);
     const QSize box(check_rules::limit(options.kind, Limit::TabWidth),
                     check_rules::limit(options.kind, Limit::TabHeight));
     image = fix_image::icon_from(image, options.kind, box);
     if (image.isNull()) {
-        keep_findings(file);
-        return file;
+        keep_findings(made);
+        return made;
     }
-    file.bytes = fix_image::encode(image, fix_image::dots_per_metre_72, true);
-    file.after = image;
+    made.bytes = fix_image::encode(image, fix_image::dots_per_metre_72, true);
+    made.after = image;
     const Rule rule = has(task.fixable, Rule::TabSize) ? Rule::TabSize : Rule::TabMissing;
     const QString text = QStringLiteral("%1 の 1 フレーム目から %2 × %3 px で作りました")
                                  .arg(set_check::readable_file_name(task.source))
@@ -545,19 +548,19 @@ File fix_tab(const Task &task, const fix_plan::Options &options)
         if (finding.rule != rule)
             file.fixed.append({finding.rule, text});
     }
-    return file;
-}
-
-File fix_file(const Task &task, const fix_plan::Options &options)
-{
-    File file = task.role == Role::Tab ? fix_tab(task, options) : fix_animated(task, options);
-    // The frames freed on a pool thread otherwise stay with that thread's heap: with a dozen
-    // threads the process would keep a dozen stickers' worth of frames past the bound.
-    malloc_trim(0);
-    return file;
+    return made;
 }
 
 } // namespace
+
+Made fix_file(const Task &task, const fix_plan::Options &options)
+{
+    Made made = task.role == Role::Tab ? fix_tab(task, options) : fix_animated(task, options);
+    // The frames freed on a pool thread otherwise stay with that thread's heap: with a dozen
+    // threads the process would keep a dozen stickers' worth of frames past the bound.
+    malloc_trim(0);
+    return made;
+}
 
 bool is_frame_folder(const QString &path)
 {
@@ -596,34 +599,17 @@ Animation source_frames(const QString &path, int fps)
     return read_source(path, fps, AnimationCache::default_bound()).source.animation;
 }
 
-fix_set::Fixed prepare(const set_check::Set &set, const fix_plan::Options &options)
+void set_aside_frame_folders(set_check::Report &report, const set_check::Set &set)
 {
-    fix_set::Fixed fixed;
-    fixed.set = set;
-    fixed.options = options;
-
-    // The check knows no frame folder: it sees them only in the count of stickers.
-    fixed.report = set_check::check(set);
     QList<Finding> kept;
-    for (const Finding &finding : std::as_const(fixed.report.findings)) {
+    for (const Finding &finding : std::as_const(report.findings)) {
         if (finding.file == set.folder || !is_frame_folder(finding.file))
             kept.append(finding);
     }
-    fixed.report.findings = kept;
-    fixed.report.errors = fixed.report.warnings = 0;
+    report.findings = kept;
+    report.errors = report.warnings = 0;
     for (const Finding &finding : std::as_const(kept))
-        (finding.severity == check_rules::Severity::Error ? fixed.report.errors
-                                                          : fixed.report.warnings)
-                += 1;
-
-    const fix_plan::Plan plan = fix_plan::plan(set, fixed.report, options);
-    fixed.set_wide = plan.set_wide;
-    fixed.left_out = plan.left_out;
-    fixed.files = QtConcurrent::blockingMapped(ImageCache::pool(), plan.tasks,
-                                               [&options](const Task &task) {
-                                                   return fix_file(task, options);
-                                               });
-    return fixed;
+        (finding.severity == check_rules::Severity::Error ? report.errors : report.warnings) += 1;
 }
 
 } // namespace fix_animation

@@ -20,8 +20,19 @@ void add_frame_folders(set_check::Set &set);
 
 bool is_frame_folder(const QString &path);
 
-// As fix_set::prepare, for a kind whose stickers are animated.
-fix_set::Fixed prepare(const set_check::Set &set, const fix_plan::Options &options);
+// One file of an animated kind's set as the fix-up makes it: what was done, the bytes of the
+// copy's file (empty when the copy does without it), the source's first frame and the copy's.
+struct Made
+{
+    fix_set::File file;
+    QByteArray bytes;
+    QImage before;
+    QImage after;
+};
+Made fix_file(const fix_plan::Task &task, const fix_plan::Options &options);
+
+// The check knows no frame folder: its findings about them go, but for the set's count.
+void set_aside_frame_folders(set_check::Report &report, const set_check::Set &set);
 
 // The frames of a sticker's source as a viewer shows them, for a preview; empty when it cannot
 // be read. An APNG's bytes or a frame folder, at fps.

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -259,9 +261,9 @@ void FixDialog::refill()
             text += QStringLiteral("（%1 から作ります）").arg(source);
         else if (!file.task.source.isEmpty() && source != file.task.name)
             text += QStringLiteral("（元: %1）").arg(source);
-        if (animated && file.source_bytes >= 0 && !file.bytes.isEmpty())
+        if (animated && file.source_bytes >= 0 && file.in_copy)
             text += QStringLiteral("　%1 → %2")
-                            .arg(bytes_text(file.source_bytes), bytes_text(file.bytes.size()));
+                            .arg(bytes_text(file.source_bytes), bytes_text(file.bytes));
         auto *group = new QTreeWidgetItem(fix_list, {text});
         group->setData(0, file_role, int(i));
         bool changed = false;
@@ -287,7 +289,7 @@ void FixDialog::refill()
             changed = changed || counts.intended == intended_before;
         }
         // Files with nothing to say take one line, so that the ones that need looking at show.
-        if (file.bytes.isEmpty() && file.unfixed.isEmpty())
+        if (!file.in_copy && file.unfixed.isEmpty())
             group->setText(0, text + QStringLiteral(" — コピーに入りません"));
         else if (!changed)
             group->setText(0, text
@@ -382,24 +384,26 @@ void FixDialog::show_preview()
         return;
     }
     const fix_set::File &file = fixed.files.at(index);
+    // Only the file shown is decoded, and let go when another is.
+    const fix_set::Preview shown = fix_set::preview(fixed, index);
     const auto size_of = [](const QImage &image) {
         return image.isNull()
                        ? QString()
                        : QStringLiteral("（%1 × %2 px）").arg(image.width()).arg(image.height());
     };
-    before_caption->setText(QStringLiteral("修正前") + size_of(file.before));
-    after_caption->setText(QStringLiteral("修正後") + size_of(file.after));
+    before_caption->setText(QStringLiteral("修正前") + size_of(shown.before));
+    after_caption->setText(QStringLiteral("修正後") + size_of(shown.after));
     const QString no_picture = QStringLiteral("（表示できません）");
-    const QString no_copy = file.bytes.isEmpty() ? QStringLiteral("（なし）") : no_picture;
+    const QString no_copy = !file.in_copy ? QStringLiteral("（なし）") : no_picture;
     if (!animated || file.task.role == set_check::Role::Tab) {
-        show({fix_before_checker, fix_before}, still(file.before), {}, no_picture);
-        show({fix_after_checker, fix_after}, still(file.after), {}, no_copy);
+        show({fix_before_checker, fix_before}, still(shown.before), {}, no_picture);
+        show({fix_after_checker, fix_after}, still(shown.after), {}, no_copy);
         return;
     }
     // The source as it plays (a made one's sticker), and the copy's own file.
     const animated_frames::Animation before = fix_animation::source_frames(file.task.source,
                                                                            fix_fps->value());
-    const animated_frames::Animation after = fix_animation::frames_of(file.bytes);
+    const animated_frames::Animation after = fix_animation::frames_of(shown.bytes);
     show({fix_before_checker, fix_before}, images_of(before), delays_ms(before), no_picture);
     show({fix_after_checker, fix_after}, images_of(after), delays_ms(after), no_copy);
 }
@@ -443,12 +447,46 @@ QString FixDialog::copy_outcome(const fix_set::Written &written) const
 
 void FixDialog::write_copy()
 {
+    // Stickers half way through a rename would be missing from the copy.
+    if (std::any_of(fixed.set_wide.begin(), fixed.set_wide.end(),
+                    [](const set_check::Finding &finding) {
+                        return finding.rule == check_rules::Rule::Leftovers;
+                    })) {
+        QMessageBox::warning(this, title,
+                             QStringLiteral("「_temp_rename」フォルダに残っているファイルがあるため"
+                                            "書き出しません。\n\nフォルダを読み込み直して、"
+                                            "残っているスタンプを戻してから書き出してください。"));
+        return;
+    }
+    // The copy as a folder never takes an existing name, so the save dialog's own "replace?"
+    // would promise what cannot be done: the question is asked here, for an archive only.
     const QString target = QFileDialog::getSaveFileName(this, title,
-                                                        fix_dialog::proposed_path(set.folder));
+                                                        fix_dialog::proposed_path(set.folder),
+                                                        QString(), nullptr,
+                                                        QFileDialog::DontConfirmOverwrite);
     if (target.isEmpty())
         return;
-    // The save dialog has asked before letting an existing file be chosen.
     const bool archive = fix_set::is_archive(target);
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        const QString name = native_name::readable(target);
+        if (!archive) {
+            QMessageBox::warning(this, title,
+                                 QStringLiteral("「%1」は既にあります。\n\n修正したコピーは新しい"
+                                                "フォルダとして書き出すため、既にある名前には書き"
+                                                "出せません。別の名前を選んでください。")
+                                         .arg(name));
+            return;
+        }
+        QMessageBox question(QMessageBox::Question, title,
+                             QStringLiteral("「%1」は既にあります。置き換えますか？").arg(name),
+                             QMessageBox::NoButton, this);
+        QPushButton *replace = question.addButton(QStringLiteral("置き換える"),
+                                                  QMessageBox::AcceptRole);
+        question.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+        question.exec();
+        if (question.clickedButton() != replace)
+            return;
+    }
     const fix_set::Written written = fix_set::write(fixed, target, archive);
     if (!written.ok()) {
         std::fputs(qUtf8Printable(QStringLiteral("Pellavo: fixed copy not written: %1: %2 %3\n")
