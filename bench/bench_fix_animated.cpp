@@ -392,7 +392,6 @@ int main(int argc, char **argv)
         fix_set::Fixed fixed;
         Result r;
         r.ms = time_ms([&] { fixed = fix_set::prepare(animated_set(alone), options()); });
-        QDir().rename(QDir(alone).filePath(name), source);
         for (qsizetype index = 0; index < fixed.files.size(); ++index) {
             const fix_set::File &file = fixed.files.at(index);
             if (file.task.role != set_check::Role::Sticker)
@@ -418,6 +417,7 @@ int main(int argc, char **argv)
             if (!file.unfixed.isEmpty())
                 r.note = file.unfixed.first().message;
         }
+        QDir().rename(QDir(alone).filePath(name), source); // after the preview has read it
         out << name << " (" << styles[i % 4] << ", " << frames.frames.size() << " frames):\n";
         print_row("pellavo", r);
         ours.push_back(r);
@@ -469,9 +469,8 @@ int main(int argc, char **argv)
     summary("pngquant", one_palette);
 
     out << "\nThe whole set of " << sticker_count << " (main.png and tab.png made too):\n";
-    const int full = QThreadPool::globalInstance()->maxThreadCount();
-    for (const int threads : {ImageCache::pool()->maxThreadCount(), 2}) {
-        ImageCache::pool()->setMaxThreadCount(threads);
+    for (const int threads : {fix_set::pool()->maxThreadCount(), 2}) {
+        fix_set::pool()->setMaxThreadCount(threads);
         const set_check::Set set = animated_set(folder);
         fix_set::Fixed fixed;
         const double ms = time_ms([&] { fixed = fix_set::prepare(set, options()); });
@@ -483,7 +482,6 @@ int main(int argc, char **argv)
                         .arg(written.ok() ? QStringLiteral("written") : written.reason)
                         .arg(written.report.errors);
     }
-    Q_UNUSED(full);
     out << "The built program, pellavo --fix SET OUT --kind animated:\n";
     program_run(folder, temp.filePath("cli-full"), {}, QStringLiteral("whole pool"));
     program_run(folder, temp.filePath("cli-two"), {"taskset", "-c", "0,1"},
