@@ -1,5 +1,7 @@
 #include "failure_text.h"
+#include "natural_order.h"
 #include "reorder_item.h"
+#include "stamp_folder.h"
 #include "test_support.h"
 #include "viewer.h"
 
@@ -53,11 +55,12 @@ bool make_set(const QString &folder, int count, bool with_main, bool with_tab)
     return true;
 }
 
-// The folder's stickers as the file system lists them right now, unsorted.
+// The folder's stickers as a read now gives them, in the natural order of their names.
 QStringList listed_stickers(const QString &folder)
 {
     QStringList paths;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+    const QStringList names = natural_order::sorted(
+            QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted));
     for (const QString &name : names) {
         const QString lower = name.toLower();
         if (lower.endsWith(QLatin1String(".png")) && lower != QLatin1String("main.png")
@@ -309,6 +312,8 @@ private slots:
     void cancel_reads_folder_again_data();
     void cancel_reads_folder_again();
     void cancel_without_stamps_leaves_mode();
+    void scrambled_listing_in_natural_order_data();
+    void scrambled_listing_in_natural_order();
     void cancel_after_folder_deleted_keeps_mode_data();
     void cancel_after_folder_deleted_keeps_mode();
     void drag_data();
@@ -929,6 +934,80 @@ void TestReorder::cancel_reads_folder_again()
     QVERIFY(settle(window));
     QVERIFY(tiles_in_grid(window).isEmpty());
     QCOMPARE(grid_widgets(window).size(), now_listed.size());
+}
+
+void TestReorder::scrambled_listing_in_natural_order_data()
+{
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("loaded") << "load";
+    QTest::newRow("cancelled after swaps") << "cancel";
+    QTest::newRow("read again") << "reload";
+    QTest::newRow("renamed without a swap") << "rename";
+}
+
+// Whatever order the folder lists its files in, a set read shows them by their names, and a
+// rename without a swap keeps every name.
+void TestReorder::scrambled_listing_in_natural_order()
+{
+    QFETCH(QString, how);
+
+    QTemporaryDir folder(test_support::scrambled_root());
+    QVERIFY(folder.isValid());
+    QVERIFY(test_support::write_scrambled_set(folder.path()));
+    QStringList in_order;
+    for (int number = 1; number <= 16; ++number)
+        in_order.append(
+                folder.filePath(QStringLiteral("%1.png").arg(number, 2, 10, QLatin1Char('0'))));
+    if (folder.path().startsWith(QLatin1String("/dev/shm/"))) {
+        QStringList listed;
+        QCOMPARE(stamp_folder::list_names(folder.path(), listed), 0);
+        QCOMPARE(listed.first(), QStringLiteral("07.png")); // the last one written
+    }
+
+    Pellavo window;
+    CHECKED(open_small_in_reorder_mode(window, folder.path()));
+    QCOMPARE(window.stamp_paths(), in_order);
+    CHECKED(check_tiles_follow(window, in_order));
+    const test_support::Tree before = test_support::snapshot(folder.path());
+
+    if (how == QLatin1String("cancel")) {
+        CHECKED(swap_by_ticks(window, 0, 15));
+        CHECKED(swap_by_ticks(window, 3, 4));
+        QTest::mouseClick(ui::btn_reorder_cancel(window), Qt::LeftButton);
+        QVERIFY(!window.reorder_mode());
+    } else if (how == QLatin1String("reload")) {
+        QTest::mouseClick(ui::btn_reorder_save(window), Qt::LeftButton);
+        QVERIFY(settle(window));
+        // A sticker added brings the notice, whose button reads the folder again.
+        QVERIFY(test_support::write_png(folder.filePath("00.png"), 64, 48, Qt::black));
+        in_order.prepend(folder.filePath("00.png"));
+        QPushButton *reload = nullptr;
+        QTRY_VERIFY((reload = window.findChild<QPushButton *>(QStringLiteral("btn_reload"))));
+        QTest::mouseClick(reload, Qt::LeftButton);
+    } else if (how == QLatin1String("rename")) {
+        Modals modals;
+        modals.then(Modals::click(QMessageBox::Ok)).then(Modals::click(QMessageBox::Ok));
+        QTest::mouseClick(ui::btn_rename(window), Qt::LeftButton);
+        QCOMPARE(modals.answered, 2);
+        QVERIFY(modals.unexpected.isEmpty());
+        test_support::compare_trees(test_support::snapshot(folder.path()), before);
+    }
+    QVERIFY(settle(window));
+    QCOMPARE(window.stamp_paths(), in_order);
+    if (window.reorder_mode()) {
+        CHECKED(check_tiles_follow(window, in_order));
+        return;
+    }
+    QStringList captions;
+    for (QWidget *cell : grid_widgets(window)) {
+        const QList<QLabel *> labels = cell->findChildren<QLabel *>();
+        for (const QLabel *label : labels) {
+            if (label->text().endsWith(QLatin1String(".png")))
+                captions.append(folder.filePath(label->text()));
+        }
+    }
+    QCOMPARE(captions, in_order);
 }
 
 void TestReorder::cancel_without_stamps_leaves_mode()
