@@ -6,6 +6,7 @@
 #include "viewer.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -314,6 +315,8 @@ private slots:
     void cancel_without_stamps_leaves_mode();
     void scrambled_listing_in_natural_order_data();
     void scrambled_listing_in_natural_order();
+    void quitting_asks_for_an_unsaved_order_data();
+    void quitting_asks_for_an_unsaved_order();
     void cancel_after_folder_deleted_keeps_mode_data();
     void cancel_after_folder_deleted_keeps_mode();
     void drag_data();
@@ -1008,6 +1011,75 @@ void TestReorder::scrambled_listing_in_natural_order()
         }
     }
     QCOMPARE(captions, in_order);
+}
+
+void TestReorder::quitting_asks_for_an_unsaved_order_data()
+{
+    QTest::addColumn<QString>("before"); // what was done in reorder mode
+    QTest::addColumn<bool>("by_key");    // Ctrl+Q, or the window closed
+    QTest::addColumn<QString>("answer"); // the question's button; empty: no question
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("no swap") << "" << true << "" << true;
+    QTest::newRow("swapped, quit by key") << "swap" << true << "終了する" << true;
+    QTest::newRow("swapped, window closed") << "swap" << false << "終了する" << true;
+    QTest::newRow("swapped, cancelled") << "swap" << true << "キャンセル" << false;
+    QTest::newRow("swapped, Escape") << "swap" << false << "Escape" << false;
+    QTest::newRow("swapped back") << "swap back" << true << "" << true;
+    QTest::newRow("swapped and renamed") << "rename" << true << "" << true;
+    QTest::newRow("swapped, gallery shown") << "save" << false << "キャンセル" << false;
+}
+
+// A made order is lost at quitting unless the names hold it: the window asks, as editors do.
+void TestReorder::quitting_asks_for_an_unsaved_order()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, by_key);
+    QFETCH(QString, answer);
+    QFETCH(bool, closes);
+
+    QTemporaryDir folder;
+    QVERIFY(make_set(folder.path(), 6, true, true));
+    Pellavo window;
+    CHECKED(open_small_in_reorder_mode(window, folder.path()));
+    if (!before.isEmpty())
+        CHECKED(swap_by_ticks(window, 0, 4));
+    if (before == QLatin1String("swap back")) {
+        CHECKED(swap_by_ticks(window, 0, 4));
+    } else if (before == QLatin1String("rename")) {
+        Modals modals;
+        modals.then(Modals::click(QMessageBox::Ok)).then(Modals::click(QMessageBox::Ok));
+        QTest::mouseClick(ui::btn_rename(window), Qt::LeftButton);
+        QCOMPARE(modals.answered, 2);
+        QVERIFY(settle(window));
+    } else if (before == QLatin1String("save")) {
+        QTest::mouseClick(ui::btn_reorder_save(window), Qt::LeftButton);
+        QVERIFY(settle(window));
+    }
+    const QStringList order = window.stamp_paths();
+
+    Modals modals;
+    if (answer == QLatin1String("Escape"))
+        modals.then(Modals::press_escape());
+    else if (!answer.isEmpty())
+        modals.then(Modals::click_text(answer));
+    if (by_key) {
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    } else
+        window.close();
+    QTRY_COMPARE(window.isVisible(), !closes);
+    QVERIFY(modals.unexpected.isEmpty());
+    QCOMPARE(modals.answered, answer.isEmpty() ? 0 : 1);
+    if (!answer.isEmpty()) {
+        const Modals::Seen &box = modals.seen.first();
+        QCOMPARE(box.text, QStringLiteral("並び替えた順番は保存されていません。終了しますか？"));
+        QCOMPARE(box.icon, QMessageBox::Question);
+        QCOMPARE(box.parent, &window);
+        QCOMPARE(box.button_count, 2);
+    }
+    QCOMPARE(window.stamp_paths(), order);
 }
 
 void TestReorder::cancel_without_stamps_leaves_mode()
