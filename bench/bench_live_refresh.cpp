@@ -1,8 +1,8 @@
 // Prints how soon a sticker saved again by another program shows in the window, what a quiet
 // folder costs, and how many rebuilds a burst of saves brings. Not a test: it fails on nothing.
 //
-// bench_live_refresh [--runs N] [--quiet-seconds N]: medians of N saves per mode, the quiet
-// folder watched for N seconds (60 unless given).
+// bench_live_refresh [--runs N] [--quiet-seconds N] [--touches N]: medians of N saves per mode,
+// the quiet folder watched for N seconds (60 unless given), the big sticker touched N times (20).
 
 #include "bench_timing.h"
 #include "sample_set.h"
@@ -20,7 +20,14 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace ui = test_support::ui;
 using test_support::settle;
@@ -89,8 +96,38 @@ QString mode_name(bool reorder)
     return reorder ? QStringLiteral("reorder") : QStringLiteral("gallery");
 }
 
-// From the rename that saves the file to the rebuilt grid laid out and painted.
-void report_latency(const QString &folder, bool reorder, int runs)
+// The GUI thread's own CPU time so far, in ms.
+double gui_thread_cpu_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// How late a 5 ms timer fires at worst while it lives: the longest the event loop was held up.
+class Ping : public QObject
+{
+public:
+    Ping()
+    {
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            longest = std::max(longest, since.nsecsElapsed() / 1e6 - 5);
+            since.start();
+        });
+        since.start();
+        timer.start();
+    }
+    double longest = 0;
+
+private:
+    QTimer timer;
+    QElapsedTimer since;
+};
+
+// From the save to the rebuilt grid laid out and painted: renamed over the old file, as most
+// drawing programs save, or written in place.
+void report_latency(const QString &folder, bool reorder, int runs, bool in_place = false)
 {
     Pellavo *window = open_window(folder, reorder);
     const int per_rebuild = cells_per_rebuild(*window);
@@ -103,7 +140,10 @@ void report_latency(const QString &folder, bool reorder, int runs)
         counter.count = 0;
         QElapsedTimer clock;
         clock.start();
-        test_support::save_by_rename(path, bytes);
+        if (in_place)
+            test_support::write_bytes(path, bytes);
+        else
+            test_support::save_by_rename(path, bytes);
         const QDeadlineTimer deadline(5000);
         while (counter.count < per_rebuild && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -114,8 +154,8 @@ void report_latency(const QString &folder, bool reorder, int runs)
             latencies.push_back(clock.nsecsElapsed() / 1e6);
         run_for(SetWatch::longest_ms);
     }
-    out << QStringLiteral("40 stickers  %1  100%: save to new picture on screen, median %2 ms, "
-                          "slowest %3 ms, of %4 saves (%5 not shown)  [settle time %6 ms]\n")
+    out << QStringLiteral("40 stickers  %1  100%: save (%7) to new picture on screen, median "
+                          "%2 ms, slowest %3 ms, of %4 saves (%5 not shown)  [settle time %6 ms]\n")
                     .arg(mode_name(reorder))
                     .arg(latencies.empty() ? -1 : median(latencies), 0, 'f', 0)
                     .arg(latencies.empty() ? -1
@@ -123,7 +163,9 @@ void report_latency(const QString &folder, bool reorder, int runs)
                          0, 'f', 0)
                     .arg(runs)
                     .arg(missed)
-                    .arg(SetWatch::settle_ms);
+                    .arg(SetWatch::settle_ms)
+                    .arg(in_place ? QStringLiteral("written in place")
+                                  : QStringLiteral("renamed over"));
     out.flush();
     delete window;
 }
@@ -191,6 +233,65 @@ void report_quiet(const QString &folder, int seconds, Watch watch)
     delete window;
 }
 
+// A PNG of about 250 MB: a small picture with 20 million empty chunks before its image data.
+bool write_chunky_png(const QString &path)
+{
+    const QByteArray small = test_support::png_bytes(QImage(64, 48, QImage::Format_ARGB32));
+    const qsizetype after_header = 8 + 25; // the signature, then IHDR
+    // An empty private chunk "prVt" and its CRC.
+    const QByteArray empty_chunk("\0\0\0\0prVt\xa6\x87\x8c\x49", 12);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(small.left(after_header));
+    const QByteArray block = empty_chunk.repeated(100000);
+    for (int i = 0; i < 200; ++i)
+        file.write(block);
+    file.write(small.mid(after_header));
+    return file.error() == QFileDevice::NoError;
+}
+
+// The 250 MB sticker touched every 0.3 s, its bytes unchanged: what the GUI thread spends.
+void report_big_file(const QString &folder, int touches)
+{
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("01.png"));
+    if (!write_chunky_png(path)) {
+        out << "cannot write " << path << "\n";
+        return;
+    }
+    Pellavo *window = open_window(folder, false);
+    run_for(SetWatch::longest_ms + 200);
+    settle(*window, 60000);
+    test_support::ChildAddedCounter counter(ui::grid_widget(*window));
+    Ping ping;
+    const double cpu_before = gui_thread_cpu_ms();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < touches; ++i) {
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
+        run_for(300);
+    }
+    run_for(SetWatch::longest_ms + 500);
+    settle(*window, 60000);
+    const double cpu = gui_thread_cpu_ms() - cpu_before;
+    const double wall = clock.nsecsElapsed() / 1e6;
+    out << QStringLiteral("1 sticker of %1 MB (20,000,000 empty chunks), touched %2 times every "
+                          "0.3 s: GUI thread CPU %3 ms in %4 s (%5 %), %6 ms a touch; longest "
+                          "event-loop wait %7 ms; %8 rebuild(s)\n")
+                    .arg(QFileInfo(path).size() / (1024 * 1024))
+                    .arg(touches)
+                    .arg(cpu, 0, 'f', 0)
+                    .arg(wall / 1e3, 0, 'f', 1)
+                    .arg(100 * cpu / wall, 0, 'f', 1)
+                    .arg(cpu / touches, 0, 'f', 1)
+                    .arg(ping.longest, 0, 'f', 0)
+                    .arg(counter.count);
+    out.flush();
+    delete window;
+    QFile::remove(path);
+}
+
 int option(int argc, char **argv, const char *name, int fallback)
 {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -217,8 +318,10 @@ int main(int argc, char **argv)
                     .arg(QThread::idealThreadCount());
     for (const bool reorder : {false, true})
         report_latency(folder, reorder, runs);
+    report_latency(folder, false, runs, true);
     for (const bool reorder : {false, true})
         report_burst(folder, reorder);
+    report_big_file(root.filePath(QStringLiteral("big")), option(argc, argv, "--touches", 20));
     for (const Watch watch : {Watch::Stopped, Watch::Notified, Watch::Polling})
         report_quiet(folder, quiet_seconds, watch);
     return 0;
