@@ -292,6 +292,47 @@ void report_big_file(const QString &folder, int touches)
     QFile::remove(path);
 }
 
+// The same, with the watch alone and no window: what the watch itself costs the GUI thread.
+void report_big_file_watch(const QString &folder, int touches)
+{
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("01.png"));
+    if (!write_chunky_png(path)) {
+        out << "cannot write " << path << "\n";
+        return;
+    }
+    StampSet set;
+    set.folder = folder;
+    set.stamp_paths = QStringList{path};
+    SetWatch watch;
+    int told = 0;
+    QObject::connect(&watch, &SetWatch::contents_changed, [&told] { ++told; });
+    watch.follow(set);
+    run_for(SetWatch::longest_ms + 200);
+    Ping ping;
+    const double cpu_before = gui_thread_cpu_ms();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < touches; ++i) {
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
+        run_for(300);
+    }
+    run_for(SetWatch::longest_ms + 500);
+    const double cpu = gui_thread_cpu_ms() - cpu_before;
+    const double wall = clock.nsecsElapsed() / 1e6;
+    out << QStringLiteral("the same, the watch alone: GUI thread CPU %1 ms in %2 s (%3 %), %4 ms "
+                          "a touch; longest event-loop wait %5 ms; %6 change(s) told\n")
+                    .arg(cpu, 0, 'f', 0)
+                    .arg(wall / 1e3, 0, 'f', 1)
+                    .arg(100 * cpu / wall, 0, 'f', 1)
+                    .arg(cpu / touches, 0, 'f', 1)
+                    .arg(ping.longest, 0, 'f', 0)
+                    .arg(told);
+    out.flush();
+    watch.stop();
+    QFile::remove(path);
+}
+
 int option(int argc, char **argv, const char *name, int fallback)
 {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -321,7 +362,9 @@ int main(int argc, char **argv)
     report_latency(folder, false, runs, true);
     for (const bool reorder : {false, true})
         report_burst(folder, reorder);
-    report_big_file(root.filePath(QStringLiteral("big")), option(argc, argv, "--touches", 20));
+    const int touches = option(argc, argv, "--touches", 20);
+    report_big_file(root.filePath(QStringLiteral("big")), touches);
+    report_big_file_watch(root.filePath(QStringLiteral("big")), touches);
     for (const Watch watch : {Watch::Stopped, Watch::Notified, Watch::Polling})
         report_quiet(folder, quiet_seconds, watch);
     return 0;
