@@ -1,8 +1,9 @@
 // Prints how soon a sticker saved again by another program shows in the window, what a quiet
 // folder costs, and how many rebuilds a burst of saves brings. Not a test: it fails on nothing.
 //
-// bench_live_refresh [--runs N] [--quiet-seconds N] [--touches N]: medians of N saves per mode,
-// the quiet folder watched for N seconds (60 unless given), the big sticker touched N times (20).
+// bench_live_refresh [--runs N] [--quiet-seconds N] [--touches N] [--big-only 1]: medians of N
+// saves per mode, the quiet folder watched for N seconds (60 unless given), the big sticker
+// touched N times (20); --big-only 1 measures the big sticker alone.
 
 #include "bench_timing.h"
 #include "sample_set.h"
@@ -251,6 +252,26 @@ bool write_chunky_png(const QString &path)
     return file.error() == QFileDevice::NoError;
 }
 
+// Touches path every interval_ms, times times, then waits for what that brings, in an event
+// loop that sleeps while nothing happens, so that the GUI thread's time is its work alone.
+void touch_every(const QString &path, int interval_ms, int times)
+{
+    QEventLoop loop;
+    QTimer timer;
+    int done = 0;
+    timer.setInterval(interval_ms);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        if (done++ == times) {
+            timer.stop();
+            QTimer::singleShot(SetWatch::longest_ms + 500, &loop, &QEventLoop::quit);
+            return;
+        }
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
+    });
+    timer.start();
+    loop.exec();
+}
+
 // The 250 MB sticker touched every 0.3 s, its bytes unchanged: what the GUI thread spends.
 void report_big_file(const QString &folder, int touches)
 {
@@ -268,11 +289,7 @@ void report_big_file(const QString &folder, int touches)
     const double cpu_before = gui_thread_cpu_ms();
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < touches; ++i) {
-        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
-        run_for(300);
-    }
-    run_for(SetWatch::longest_ms + 500);
+    touch_every(path, 300, touches);
     settle(*window, 60000);
     const double cpu = gui_thread_cpu_ms() - cpu_before;
     const double wall = clock.nsecsElapsed() / 1e6;
@@ -313,11 +330,7 @@ void report_big_file_watch(const QString &folder, int touches)
     const double cpu_before = gui_thread_cpu_ms();
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < touches; ++i) {
-        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
-        run_for(300);
-    }
-    run_for(SetWatch::longest_ms + 500);
+    touch_every(path, 300, touches);
     const double cpu = gui_thread_cpu_ms() - cpu_before;
     const double wall = clock.nsecsElapsed() / 1e6;
     out << QStringLiteral("the same, the watch alone: GUI thread CPU %1 ms in %2 s (%3 %), %4 ms "
@@ -351,6 +364,12 @@ int main(int argc, char **argv)
     const int quiet_seconds = option(argc, argv, "--quiet-seconds", 60);
 
     QTemporaryDir root;
+    const int touches = option(argc, argv, "--touches", 20);
+    if (option(argc, argv, "--big-only", 0)) {
+        report_big_file(root.filePath(QStringLiteral("big")), touches);
+        report_big_file_watch(root.filePath(QStringLiteral("big")), touches);
+        return 0;
+    }
     const QString folder = root.filePath(QStringLiteral("40"));
     write_sample_set(folder, 40);
     out << QStringLiteral("Sets of 40 RGBA PNGs up to 370 x 320 with main.png and tab.png, saved "
@@ -362,7 +381,6 @@ int main(int argc, char **argv)
     report_latency(folder, false, runs, true);
     for (const bool reorder : {false, true})
         report_burst(folder, reorder);
-    const int touches = option(argc, argv, "--touches", 20);
     report_big_file(root.filePath(QStringLiteral("big")), touches);
     report_big_file_watch(root.filePath(QStringLiteral("big")), touches);
     for (const Watch watch : {Watch::Stopped, Watch::Notified, Watch::Polling})

@@ -1,6 +1,7 @@
 #include "fix_dialog.h"
 
 #include "native_name.h"
+#include "set_watch.h"
 #include "stamp_folder.h"
 #include "stamp_set.h"
 
@@ -149,6 +150,12 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
 
     resize(900, 640);
     refill();
+
+    // The grid shows a sticker saved again: the copy is to hold it too.
+    watch = new SetWatch(this);
+    watch->setObjectName(QStringLiteral("fix_watch"));
+    connect(watch, &SetWatch::contents_changed, this, &FixDialog::refill);
+    watch->follow(set);
 }
 
 void FixDialog::refill()
@@ -167,6 +174,10 @@ void FixDialog::refill()
         options.main_from = main_from_selector->currentData().toString();
     if (tab_from_selector->currentIndex() >= 0)
         options.tab_from = tab_from_selector->currentData().toString();
+    // Taken first: a file saved again while it is read counts as changed.
+    fixed_from.clear();
+    for (const QString &path : set.all_paths())
+        fixed_from.insert(path, regular_file::identify(path).identity);
     fixed = fix_set::prepare(checked, options);
 
     const int selected = fix_list->currentItem()
@@ -279,12 +290,24 @@ void FixDialog::show_preview()
                                     : QStringLiteral("（表示できません）"));
 }
 
+bool FixDialog::files_changed() const
+{
+    for (auto it = fixed_from.cbegin(); it != fixed_from.cend(); ++it) {
+        if (regular_file::identify(it.key()).identity != it.value())
+            return true;
+    }
+    return false;
+}
+
 void FixDialog::write_copy()
 {
     const QString target = QFileDialog::getSaveFileName(this, title,
                                                         fix_dialog::proposed_path(set.folder));
     if (target.isEmpty())
         return;
+    // Saved again since, and not yet heard of: the copy is made from the files as they are now.
+    if (files_changed())
+        refill();
     // The save dialog has asked before letting an existing file be chosen.
     const bool archive = fix_set::is_archive(target);
     const fix_set::Written written = fix_set::write(fixed, target, archive);

@@ -2,8 +2,10 @@
 #define PELLAVO_FIX_DIALOG_H
 
 #include "fix_set.h"
+#include "regular_file.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -14,6 +16,7 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class SetWatch;
 struct StampSet;
 
 // 「修正して書き出す」: what the fix-up will do to each file and what it cannot fix, a before and
@@ -36,11 +39,14 @@ private:
     void refill();
     void show_preview();
     void write_copy();
+    bool files_changed() const;
 
     const StampSet &set;
     const check_rules::Kind kind;
     const QString background;
     fix_set::Fixed fixed;
+    QHash<QString, regular_file::Identity> fixed_from; // the files as they were when prepared
+    SetWatch *watch; // a file saved again while the dialog is open is prepared again
     std::optional<QString> open_path;
 
     QTreeWidget *fix_list;
