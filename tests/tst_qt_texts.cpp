@@ -10,12 +10,14 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 namespace ui = test_support::ui;
 using test_support::Modals;
@@ -39,6 +41,14 @@ QStringList texts_of(QWidget *dialog)
             continue;
         for (int i = 0; i < combo->count(); ++i)
             texts << combo->itemText(i);
+    }
+    // The kind of each entry the file dialog lists ("Folder", "PNG 画像").
+    for (const QTreeView *view : dialog->findChildren<QTreeView *>()) {
+        const auto *files = qobject_cast<const QFileSystemModel *>(view->model());
+        if (!files || !view->isVisibleTo(dialog))
+            continue;
+        for (int row = 0; row < files->rowCount(view->rootIndex()); ++row)
+            texts << files->index(row, 2, view->rootIndex()).data().toString();
     }
     for (const QHeaderView *header : dialog->findChildren<QHeaderView *>()) {
         if (!header->isVisibleTo(dialog) || !header->model())

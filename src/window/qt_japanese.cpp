@@ -6,10 +6,41 @@
 #include <QTranslator>
 #include <QtDebug>
 
+#include <utility>
+
 namespace qt_japanese {
+
+namespace {
+
+// The file dialog's kinds of entry, which Qt's Japanese translations of 6.4 leave in English.
+class FileKinds : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *text, const char *, int) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        static const std::pair<const char *, const char *> kinds[] = {
+                {"Folder", "フォルダ"},
+                {"File", "ファイル"},
+                {"%1 File", "%1 ファイル"},
+                {"Drive", "ドライブ"},
+        };
+        for (const auto &[english, japanese] : kinds) {
+            if (qstrcmp(text, english) == 0)
+                return QString::fromUtf8(japanese);
+        }
+        return QString();
+    }
+};
+
+} // namespace
 
 bool install(QCoreApplication &app)
 {
+    app.installTranslator(new FileKinds(&app));
     // Dates and sizes in the file dialog as a Japanese desktop writes them.
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
