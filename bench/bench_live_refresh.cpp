@@ -134,12 +134,20 @@ void report_latency(const QString &folder, bool reorder, int runs, bool in_place
     const int per_rebuild = cells_per_rebuild(*window);
     test_support::ChildAddedCounter counter(ui::grid_widget(*window));
     std::vector<double> latencies;
+    std::vector<double> told; // of them, until the watch tells the window
     int missed = 0;
+    QElapsedTimer clock;
+    double told_at = -1;
+    QObject::connect(window->findChild<SetWatch *>(QStringLiteral("set_watch")),
+                     &SetWatch::contents_changed, window, [&] {
+                         if (told_at < 0)
+                             told_at = clock.nsecsElapsed() / 1e6;
+                     });
     for (int run = 0; run < runs; ++run) {
         const QString path = sticker(folder, run % 40 + 1);
         const QByteArray bytes = edited(path, run);
         counter.count = 0;
-        QElapsedTimer clock;
+        told_at = -1;
         clock.start();
         if (in_place)
             test_support::write_bytes(path, bytes);
@@ -153,10 +161,13 @@ void report_latency(const QString &folder, bool reorder, int runs, bool in_place
             ++missed;
         else
             latencies.push_back(clock.nsecsElapsed() / 1e6);
+        if (told_at >= 0)
+            told.push_back(told_at);
         run_for(SetWatch::longest_ms);
     }
     out << QStringLiteral("40 stickers  %1  100%: save (%7) to new picture on screen, median "
-                          "%2 ms, slowest %3 ms, of %4 saves (%5 not shown)  [settle time %6 ms]\n")
+                          "%2 ms, slowest %3 ms, of %4 saves (%5 not shown), the watch telling "
+                          "the window after %8 ms  [settle time %6 ms]\n")
                     .arg(mode_name(reorder))
                     .arg(latencies.empty() ? -1 : median(latencies), 0, 'f', 0)
                     .arg(latencies.empty() ? -1
@@ -166,7 +177,8 @@ void report_latency(const QString &folder, bool reorder, int runs, bool in_place
                     .arg(missed)
                     .arg(SetWatch::settle_ms)
                     .arg(in_place ? QStringLiteral("written in place")
-                                  : QStringLiteral("renamed over"));
+                                  : QStringLiteral("renamed over"))
+                    .arg(told.empty() ? -1 : median(told), 0, 'f', 0);
     out.flush();
     delete window;
 }

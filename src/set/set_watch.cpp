@@ -143,6 +143,8 @@ SetWatch::SetWatch(QObject *parent)
 {
     renamed_timer->setObjectName(QStringLiteral("renamed_timer"));
     renamed_timer->setSingleShot(true);
+    // A coarse timer may fire 5 % early, within a burst of saves, or late, after a single one.
+    renamed_timer->setTimerType(Qt::PreciseTimer);
     connect(renamed_timer, &QTimer::timeout, this, [this] { request(Kind::Renamed); });
     settle_timer->setObjectName(QStringLiteral("settle_timer"));
     settle_timer->setSingleShot(true);
