@@ -1,11 +1,14 @@
 // The check's heuristics judged on the labelled corpus: the real check runs over every sample,
 // once decoding the files itself and once with the pixels handed in as the window holds them.
-// It prints, per rule, what it caught, what it missed and what it flagged wrongly, and fails on
-// any finding on clean work and on any defect its own rule does not report.
+// It prints, per rule and per source, what it caught, what it missed and what it flagged wrongly.
+// On the generated corpus it fails on any sample whose findings are not exactly its labels; on
+// the packaged artwork, on any finding a clean piece does not earn and on a heuristic that
+// catches less than 98 % of its defects.
 
 #include "check_fixtures.h"
 #include "corpus_fixtures.h"
 #include "native_name.h"
+#include "packaged_art.h"
 #include "regular_file.h"
 #include "set_check.h"
 #include "stamp_folder.h"
@@ -66,9 +69,10 @@ Found check_corpus(const QList<Sample> &samples, const QString &root,
                 continue;
             const qsizetype index = first + number - 1;
             found[index].append(check_rules::name(finding.rule));
-            messages.append(QStringLiteral("%1: %2: %3")
-                                    .arg(samples[index].name, check_rules::name(finding.rule),
-                                         finding.message));
+            messages.append(QStringLiteral("%1 (%2): %3: %4")
+                                    .arg(samples[index].name,
+                                         QDir(root).relativeFilePath(finding.file),
+                                         check_rules::name(finding.rule), finding.message));
         }
     }
     for (QStringList &rules : found)
@@ -91,12 +95,13 @@ QMap<QString, Tally> tally(const QList<Sample> &samples, const Found &found)
     return table;
 }
 
-void print_table(const QList<Sample> &samples, const Found &found, const QMap<QString, Tally> &table)
+void print_table(const QString &source, const QList<Sample> &samples, const Found &found,
+                 const QMap<QString, Tally> &table)
 {
     QTextStream out(stdout);
     const qsizetype clean = std::count_if(samples.begin(), samples.end(),
                                           [](const Sample &s) { return s.rules.isEmpty(); });
-    out << "corpus: " << clean << " clean, " << samples.size() - clean << " defects\n";
+    out << source << ": " << clean << " clean, " << samples.size() - clean << " defects\n";
     out << QStringLiteral("%1 %2 %3 %4 %5\n")
                     .arg(QStringLiteral("rule"), -14)
                     .arg(QStringLiteral("caught"), 7)
@@ -136,24 +141,28 @@ private slots:
     void initTestCase()
     {
         samples = corpus_fixtures::clean_samples() + corpus_fixtures::defect_samples();
-        QVERIFY(root.isValid());
+        QVERIFY(temporary.isValid());
+        // A folder of one's own keeps the sets to look at.
+        folder = qEnvironmentVariable("PELLAVO_CORPUS_DIR", temporary.path());
     }
 
     void each_sample_gets_exactly_its_labels();
     void window_pixels_give_the_same_findings();
+    void packaged_art_gets_what_it_earns();
 
 private:
     QList<Sample> samples;
-    QTemporaryDir root;
+    QTemporaryDir temporary;
+    QString folder;
     Found from_files;
 };
 
 void TestCheckCorpus::each_sample_gets_exactly_its_labels()
 {
     QStringList messages;
-    from_files = check_corpus(samples, root.path(), {}, messages);
+    from_files = check_corpus(samples, folder, {}, messages);
     QCOMPARE(from_files.size(), samples.size());
-    print_table(samples, from_files, tally(samples, from_files));
+    print_table(QStringLiteral("generated"), samples, from_files, tally(samples, from_files));
 
     QStringList wrong;
     for (qsizetype i = 0; i < samples.size(); ++i) {
@@ -183,10 +192,67 @@ void TestCheckCorpus::window_pixels_give_the_same_findings()
                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     };
     QStringList messages;
-    const Found from_window = check_corpus(samples, root.path(), window, messages);
+    const Found from_window = check_corpus(samples, folder, window, messages);
     QCOMPARE(from_window.size(), samples.size());
     for (qsizetype i = 0; i < samples.size(); ++i)
         QVERIFY2(from_window[i] == from_files[i], qPrintable(samples[i].name));
+}
+
+void TestCheckCorpus::packaged_art_gets_what_it_earns()
+{
+    const QString package = packaged_art::clip_art_folder();
+    if (!QFileInfo(package).isDir())
+        QSKIP(qPrintable(QStringLiteral("%1 is missing: the clip art corpus needs Debian's "
+                                        "openclipart-png (./test.sh installs it)")
+                                 .arg(package)));
+    const auto pieces = packaged_art::pieces(package, 200);
+    QVERIFY(pieces.size() >= 150);
+    // What the packaged art itself has, seen by eye: strays left in the drawing.
+    const QHash<QString, QStringList> earned;
+    const QList<Sample> clean = packaged_art::clean_samples(pieces, earned);
+    const QList<Sample> defects = packaged_art::defect_samples(pieces);
+    const QList<Sample> art = clean + defects;
+    QStringList messages;
+    const Found found = check_corpus(art, QDir(folder).filePath(QStringLiteral("art")), {},
+                                     messages);
+    QCOMPARE(found.size(), art.size());
+    const QMap<QString, Tally> table = tally(art, found);
+    print_table(QStringLiteral("openclipart-png"), art, found, table);
+
+    QStringList wrong, wrong_names;
+    for (qsizetype i = 0; i < art.size(); ++i) {
+        QStringList labels = art[i].rules;
+        labels.sort();
+        const bool right = labels.isEmpty() || i < clean.size()
+                                   ? found[i] == labels
+                                   : std::all_of(labels.begin(), labels.end(),
+                                                 [&](const QString &r) {
+                                                     return found[i].contains(r);
+                                                 });
+        if (right)
+            continue;
+        wrong.append(QStringLiteral("%1: expected [%2], found [%3]")
+                             .arg(art[i].name, labels.join(QLatin1Char(',')),
+                                  found[i].join(QLatin1Char(','))));
+        wrong_names.append(art[i].name + QLatin1String(" ("));
+    }
+    for (const QString &line : std::as_const(wrong))
+        qWarning("%s", qUtf8Printable(line));
+    for (const QString &line : std::as_const(messages)) {
+        if (std::any_of(wrong_names.begin(), wrong_names.end(),
+                        [&](const QString &name) { return line.startsWith(name); }))
+            qInfo("%s", qUtf8Printable(line));
+    }
+    for (qsizetype i = 0; i < clean.size(); ++i)
+        QVERIFY2(found[i] == art[i].rules, qPrintable(art[i].name));
+    for (const char *rule : {"ring", "specks", "halo"}) {
+        const Tally &t = table.value(QLatin1String(rule));
+        QVERIFY2(t.caught * 100 >= 98 * (t.caught + t.missed),
+                 qPrintable(QStringLiteral("%1: %2 of %3")
+                                    .arg(QLatin1String(rule))
+                                    .arg(t.caught)
+                                    .arg(t.caught + t.missed)));
+    }
 }
 
 QTEST_MAIN(TestCheckCorpus)

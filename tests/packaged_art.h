@@ -1,0 +1,273 @@
+#ifndef PELLAVO_PACKAGED_ART_H
+#define PELLAVO_PACKAGED_ART_H
+
+// Artwork nobody here drew, from Debian's clip art package, fitted at test time into stickers as
+// a careful creator fits them (transparent, 10 px margins, even sizes), and then with one defect
+// applied at a time. The package is the source: no file of it is copied into the repository, and
+// without it this part of the corpus is skipped.
+
+#include "corpus_fixtures.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
+
+namespace packaged_art {
+
+using corpus_fixtures::Sample;
+
+inline QString clip_art_folder()
+{
+    return QStringLiteral("/usr/share/openclipart/png");
+}
+
+// The box of the pixels with any alpha.
+inline QRect content_box(const QImage &image)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The art's box scaled into area, the aspect kept, averaged in premultiplied alpha as an
+// editor's export does, and drawn centred in it.
+inline void draw_fitted(QPainter &painter, const QImage &art, const QRect &area)
+{
+    const QImage cropped = art.copy(content_box(art));
+    const QSize size = cropped.size().scaled(area.size(), Qt::KeepAspectRatio);
+    const QImage scaled = cropped.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                  .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    painter.drawImage(area.x() + (area.width() - size.width()) / 2,
+                      area.y() + (area.height() - size.height()) / 2, scaled);
+}
+
+// The sticker's canvas: the art's box scaled to fit 350 x 300, 10 px around it, even.
+inline QSize canvas_for(const QImage &art)
+{
+    const QSize size = content_box(art).size().scaled(QSize(350, 300), Qt::KeepAspectRatio);
+    auto even = [](int n) { return n + n % 2; };
+    return QSize(std::min(370, even(size.width() + 20)), std::min(320, even(size.height() + 20)));
+}
+
+inline QImage fitted(const QImage &art, int gap_from_edge = 10)
+{
+    QImage image = corpus_fixtures::canvas(canvas_for(art));
+    QPainter painter(&image);
+    draw_fitted(painter, art,
+                image.rect().adjusted(gap_from_edge, gap_from_edge, -gap_from_edge, -gap_from_edge));
+    painter.end();
+    return image;
+}
+
+// Pieces a creator would start from: an alpha channel, clear corners, room to fit.
+inline bool usable(const QImage &art)
+{
+    if (art.isNull() || !art.hasAlphaChannel() || std::min(art.width(), art.height()) < 48)
+        return false;
+    for (const QPoint &corner :
+         {QPoint(0, 0), QPoint(art.width() - 1, 0), QPoint(0, art.height() - 1),
+          QPoint(art.width() - 1, art.height() - 1)}) {
+        if (qAlpha(art.pixel(corner)) != 0)
+            return false;
+    }
+    const QRect box = content_box(art);
+    return box.width() >= 32 && box.height() >= 32 && box.width() <= 4 * box.height()
+           && box.height() <= 4 * box.width();
+}
+
+// count pieces spread evenly over the package's files in name order, each a picture of its
+// own once fitted; their paths relative to the package's folder.
+inline QList<QPair<QString, QImage>> pieces(const QString &root, int count)
+{
+    QStringList files;
+    QDirIterator it(root, {QStringLiteral("*.png")}, QDir::Files | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    QList<QPair<QString, QImage>> chosen;
+    QSet<QByteArray> seen;
+    if (files.isEmpty())
+        return chosen;
+    const double step = double(files.size()) / count;
+    for (int i = 0; i < count; ++i) {
+        // The first usable file from this piece's place on.
+        for (qsizetype k = qsizetype(i * step); k < qsizetype((i + 1) * step); ++k) {
+            QImageReader reader(files[k]);
+            if (reader.size().isValid()
+                && qint64(reader.size().width()) * reader.size().height() > 4000 * 4000)
+                continue;
+            const QImage art = reader.read().convertToFormat(QImage::Format_ARGB32);
+            if (!usable(art))
+                continue;
+            const QImage sticker = fitted(art);
+            const QByteArray hash = QCryptographicHash::hash(
+                    QByteArray::fromRawData(reinterpret_cast<const char *>(sticker.constBits()),
+                                            sticker.sizeInBytes()),
+                    QCryptographicHash::Sha1);
+            if (seen.contains(hash))
+                continue;
+            seen.insert(hash);
+            chosen.append({files[k].mid(root.size() + 1), art});
+            break;
+        }
+    }
+    return chosen;
+}
+
+// A point at least clear px from every pixel with any alpha and 12 px inside the canvas, for a
+// stray mark; the first found in a fixed order of places, or none.
+inline std::optional<QPoint> clear_place(const QImage &image, int clear, int seed)
+{
+    const int w = image.width(), h = image.height();
+    auto free_at = [&](int cx, int cy) {
+        for (int y = std::max(0, cy - clear); y <= std::min(h - 1, cy + clear); ++y) {
+            for (int x = std::max(0, cx - clear); x <= std::min(w - 1, cx + clear); ++x) {
+                if (qAlpha(image.pixel(x, y)) != 0)
+                    return false;
+            }
+        }
+        return true;
+    };
+    const int columns = 7, rows = 7;
+    for (int k = 0; k < columns * rows; ++k) {
+        const int cell = (k * 17 + seed * 11) % (columns * rows);
+        const int x = 12 + (w - 26) * (cell % columns) / (columns - 1);
+        const int y = 12 + (h - 26) * (cell / columns) / (rows - 1);
+        if (free_at(x, y))
+            return QPoint(x, y);
+    }
+    return std::nullopt;
+}
+
+// The pixels at the drawing's outline that are opaque, by their mean luminance: light-edged art
+// shows no fringe when cut out of white.
+inline int outline_lightness(const QImage &image)
+{
+    qint64 sum = 0, count = 0;
+    for (int y = 1; y + 1 < image.height(); ++y) {
+        for (int x = 1; x + 1 < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) < 240)
+                continue;
+            if (qAlpha(image.pixel(x - 1, y)) && qAlpha(image.pixel(x + 1, y))
+                && qAlpha(image.pixel(x, y - 1)) && qAlpha(image.pixel(x, y + 1)))
+                continue;
+            sum += qGray(p);
+            ++count;
+        }
+    }
+    return count ? int(sum / count) : 255;
+}
+
+// The clean stickers, with the findings the source art itself earns (strays in the drawing as
+// it is packaged), by the piece's path.
+inline QList<Sample> clean_samples(const QList<QPair<QString, QImage>> &pieces,
+                                   const QHash<QString, QStringList> &earned)
+{
+    QList<Sample> samples;
+    for (const auto &[path, art] : pieces)
+        samples.append({path, corpus_fixtures::png_of(fitted(art)), earned.value(path)});
+    return samples;
+}
+
+// One defect at a time, each piece getting the next in turn: a light card hugging the drawing at
+// every gap from 0 to 12 px, a lone stray, four identical taps of a round brush, the art cut out
+// of white with a magic wand, a haze inset from the canvas too faint to see.
+inline QList<Sample> defect_samples(const QList<QPair<QString, QImage>> &pieces)
+{
+    QList<Sample> samples;
+    const QColor cards[] = {Qt::white, QColor("#FFF6E0"), QColor("#F4F4F4")};
+    int n = 0;
+    for (const auto &[path, art] : pieces) {
+        const QSize size = canvas_for(art);
+        // Every piece on a card, the gaps taking turns.
+        {
+            const int gap = n % 13;
+            QImage image = corpus_fixtures::canvas(size);
+            QPainter painter(&image);
+            const QRect card = image.rect().adjusted(4, 4, -4, -4);
+            painter.fillRect(card, cards[n % 3]);
+            draw_fitted(painter, art, card.adjusted(gap, gap, -gap, -gap));
+            painter.end();
+            samples.append({QStringLiteral("%1, on a card %2 px around").arg(path).arg(gap),
+                            corpus_fixtures::png_of(image),
+                            {"ring"}});
+        }
+        const QImage clean = fitted(art);
+        switch (n % 4) {
+        case 0: { // a lone stray
+            QImage image = clean;
+            if (const auto at = clear_place(image, 14, n)) {
+                corpus_fixtures::speck(image, *at, 3 + n % 4, n);
+                samples.append({QStringLiteral("%1, a stray").arg(path),
+                                corpus_fixtures::png_of(image),
+                                {"specks"}});
+            }
+            break;
+        }
+        case 1: { // four identical 2 x 2 taps, scattered
+            QImage image = clean;
+            int placed = 0;
+            for (int k = 0; k < 4; ++k) {
+                if (const auto at = clear_place(image, 14, n + 5 * k)) {
+                    for (int dy = 0; dy < 2; ++dy) {
+                        for (int dx = 0; dx < 2; ++dx)
+                            image.setPixel(*at + QPoint(dx, dy), qRgba(40, 30, 30, 255));
+                    }
+                    ++placed;
+                }
+            }
+            if (placed == 4)
+                samples.append({QStringLiteral("%1, four taps").arg(path),
+                                corpus_fixtures::png_of(image),
+                                {"specks"}});
+            break;
+        }
+        case 2: { // cut out of white with a wand, where the outline is dark enough to show it
+            if (outline_lightness(clean) > 150)
+                break;
+            QImage on_white = corpus_fixtures::canvas(size, Qt::white);
+            QPainter painter(&on_white);
+            painter.drawImage(0, 0, clean);
+            painter.end();
+            samples.append({QStringLiteral("%1, cut out of white").arg(path),
+                            corpus_fixtures::png_of(corpus_fixtures::wand_cut(on_white, 24)),
+                            {"halo"}});
+            break;
+        }
+        default: { // a haze below the visible alpha, inset from the canvas
+            QImage image = corpus_fixtures::canvas(size);
+            QPainter painter(&image);
+            painter.fillRect(image.rect().adjusted(4, 4, -4, -4), QColor(255, 255, 255, 6 + n % 10));
+            painter.drawImage(0, 0, clean);
+            painter.end();
+            samples.append({QStringLiteral("%1, a haze at alpha %2").arg(path).arg(6 + n % 10),
+                            corpus_fixtures::png_of(image),
+                            {"ring"}});
+            break;
+        }
+        }
+        ++n;
+    }
+    return samples;
+}
+
+} // namespace packaged_art
+
+#endif // PELLAVO_PACKAGED_ART_H
