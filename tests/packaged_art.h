@@ -21,9 +21,22 @@ namespace packaged_art {
 
 using corpus_fixtures::Sample;
 
-inline QString clip_art_folder()
+// A package of artwork: its name, where its PNG files are, and whether it is pixel art, which a
+// careful creator scales up by whole steps without smoothing.
+struct Source
 {
-    return QStringLiteral("/usr/share/openclipart/png");
+    QString package;
+    QString folder;
+    bool pixel_art = false;
+    int count = 0; // of the pieces taken from it
+};
+
+inline QList<Source> sources()
+{
+    return {{QStringLiteral("openclipart-png"), QStringLiteral("/usr/share/openclipart/png"), false,
+             200},
+            {QStringLiteral("pingus-data"), QStringLiteral("/usr/share/games/pingus/data/images"),
+             true, 120}};
 }
 
 // The box of the pixels with any alpha.
@@ -46,12 +59,17 @@ inline QRect content_box(const QImage &image)
 
 // The art's box scaled into area, the aspect kept, averaged in premultiplied alpha as an
 // editor's export does, and drawn centred in it.
-inline void draw_fitted(QPainter &painter, const QImage &art, const QRect &area)
+inline void draw_fitted(QPainter &painter, const QImage &art, const QRect &area, bool pixel_art)
 {
     const QImage cropped = art.copy(content_box(art));
-    const QSize size = cropped.size().scaled(area.size(), Qt::KeepAspectRatio);
+    QSize size = cropped.size().scaled(area.size(), Qt::KeepAspectRatio);
+    const int steps = size.width() / cropped.width();
+    if (pixel_art && steps >= 1)
+        size = cropped.size() * steps;
     const QImage scaled = cropped.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                  .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                                  .scaled(size, Qt::IgnoreAspectRatio,
+                                          pixel_art && steps >= 1 ? Qt::FastTransformation
+                                                                  : Qt::SmoothTransformation);
     painter.drawImage(area.x() + (area.width() - size.width()) / 2,
                       area.y() + (area.height() - size.height()) / 2, scaled);
 }
@@ -64,12 +82,11 @@ inline QSize canvas_for(const QImage &art)
     return QSize(std::min(370, even(size.width() + 20)), std::min(320, even(size.height() + 20)));
 }
 
-inline QImage fitted(const QImage &art, int gap_from_edge = 10)
+inline QImage fitted(const QImage &art, bool pixel_art)
 {
     QImage image = corpus_fixtures::canvas(canvas_for(art));
     QPainter painter(&image);
-    draw_fitted(painter, art,
-                image.rect().adjusted(gap_from_edge, gap_from_edge, -gap_from_edge, -gap_from_edge));
+    draw_fitted(painter, art, image.rect().adjusted(10, 10, -10, -10), pixel_art);
     painter.end();
     return image;
 }
@@ -92,8 +109,10 @@ inline bool usable(const QImage &art)
 
 // count pieces spread evenly over the package's files in name order, each a picture of its
 // own once fitted; their paths relative to the package's folder.
-inline QList<QPair<QString, QImage>> pieces(const QString &root, int count)
+inline QList<QPair<QString, QImage>> pieces(const Source &source)
 {
+    const QString &root = source.folder;
+    const int count = source.count;
     QStringList files;
     QDirIterator it(root, {QStringLiteral("*.png")}, QDir::Files | QDir::NoSymLinks,
                     QDirIterator::Subdirectories);
@@ -115,7 +134,7 @@ inline QList<QPair<QString, QImage>> pieces(const QString &root, int count)
             const QImage art = reader.read().convertToFormat(QImage::Format_ARGB32);
             if (!usable(art))
                 continue;
-            const QImage sticker = fitted(art);
+            const QImage sticker = fitted(art, source.pixel_art);
             const QByteArray hash = QCryptographicHash::hash(
                     QByteArray::fromRawData(reinterpret_cast<const char *>(sticker.constBits()),
                                             sticker.sizeInBytes()),
@@ -177,19 +196,22 @@ inline int outline_lightness(const QImage &image)
 
 // The clean stickers, with the findings the source art itself earns (strays in the drawing as
 // it is packaged), by the piece's path.
-inline QList<Sample> clean_samples(const QList<QPair<QString, QImage>> &pieces,
+inline QList<Sample> clean_samples(const Source &source,
+                                   const QList<QPair<QString, QImage>> &pieces,
                                    const QHash<QString, QStringList> &earned)
 {
     QList<Sample> samples;
     for (const auto &[path, art] : pieces)
-        samples.append({path, corpus_fixtures::png_of(fitted(art)), earned.value(path)});
+        samples.append(
+                {path, corpus_fixtures::png_of(fitted(art, source.pixel_art)), earned.value(path)});
     return samples;
 }
 
 // One defect at a time, each piece getting the next in turn: a light card hugging the drawing at
 // every gap from 0 to 12 px, a lone stray, four identical taps of a round brush, the art cut out
 // of white with a magic wand, a haze inset from the canvas too faint to see.
-inline QList<Sample> defect_samples(const QList<QPair<QString, QImage>> &pieces)
+inline QList<Sample> defect_samples(const Source &source,
+                                    const QList<QPair<QString, QImage>> &pieces)
 {
     QList<Sample> samples;
     const QColor cards[] = {Qt::white, QColor("#FFF6E0"), QColor("#F4F4F4")};
@@ -203,13 +225,13 @@ inline QList<Sample> defect_samples(const QList<QPair<QString, QImage>> &pieces)
             QPainter painter(&image);
             const QRect card = image.rect().adjusted(4, 4, -4, -4);
             painter.fillRect(card, cards[n % 3]);
-            draw_fitted(painter, art, card.adjusted(gap, gap, -gap, -gap));
+            draw_fitted(painter, art, card.adjusted(gap, gap, -gap, -gap), source.pixel_art);
             painter.end();
             samples.append({QStringLiteral("%1, on a card %2 px around").arg(path).arg(gap),
                             corpus_fixtures::png_of(image),
                             {"ring"}});
         }
-        const QImage clean = fitted(art);
+        const QImage clean = fitted(art, source.pixel_art);
         switch (n % 4) {
         case 0: { // a lone stray
             QImage image = clean;

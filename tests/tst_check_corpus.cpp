@@ -131,7 +131,17 @@ void print_table(const QString &source, const QList<Sample> &samples, const Foun
     out.flush();
 }
 
+// What the packaged art itself has, seen by eye: the findings a clean piece earns, by its path.
+QHash<QString, QStringList> earned(const QString &package)
+{
+    if (package == QLatin1String("openclipart-png"))
+        return {};
+    return {};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(packaged_art::Source)
 
 class TestCheckCorpus : public QObject
 {
@@ -148,6 +158,7 @@ private slots:
 
     void each_sample_gets_exactly_its_labels();
     void window_pixels_give_the_same_findings();
+    void packaged_art_gets_what_it_earns_data();
     void packaged_art_gets_what_it_earns();
 
 private:
@@ -198,37 +209,42 @@ void TestCheckCorpus::window_pixels_give_the_same_findings()
         QVERIFY2(from_window[i] == from_files[i], qPrintable(samples[i].name));
 }
 
+void TestCheckCorpus::packaged_art_gets_what_it_earns_data()
+{
+    QTest::addColumn<packaged_art::Source>("source");
+    for (const packaged_art::Source &source : packaged_art::sources())
+        QTest::newRow(qPrintable(source.package)) << source;
+}
+
 void TestCheckCorpus::packaged_art_gets_what_it_earns()
 {
-    const QString package = packaged_art::clip_art_folder();
-    if (!QFileInfo(package).isDir())
-        QSKIP(qPrintable(QStringLiteral("%1 is missing: the clip art corpus needs Debian's "
-                                        "openclipart-png (./test.sh installs it)")
-                                 .arg(package)));
-    const auto pieces = packaged_art::pieces(package, 200);
-    QVERIFY(pieces.size() >= 150);
-    // What the packaged art itself has, seen by eye: strays left in the drawing.
-    const QHash<QString, QStringList> earned;
-    const QList<Sample> clean = packaged_art::clean_samples(pieces, earned);
-    const QList<Sample> defects = packaged_art::defect_samples(pieces);
+    QFETCH(packaged_art::Source, source);
+    if (!QFileInfo(source.folder).isDir())
+        QSKIP(qPrintable(QStringLiteral("%1 is missing: this part of the corpus needs Debian's %2 "
+                                        "(./test.sh installs it)")
+                                 .arg(source.folder, source.package)));
+    const auto pieces = packaged_art::pieces(source);
+    QVERIFY(pieces.size() >= source.count * 3 / 4);
+    const QList<Sample> clean = packaged_art::clean_samples(source, pieces, earned(source.package));
+    const QList<Sample> defects = packaged_art::defect_samples(source, pieces);
     const QList<Sample> art = clean + defects;
     QStringList messages;
-    const Found found = check_corpus(art, QDir(folder).filePath(QStringLiteral("art")), {},
-                                     messages);
+    const Found found =
+            check_corpus(art, QDir(folder).filePath(source.package), {}, messages);
     QCOMPARE(found.size(), art.size());
     const QMap<QString, Tally> table = tally(art, found);
-    print_table(QStringLiteral("openclipart-png"), art, found, table);
+    print_table(source.package, art, found, table);
 
     QStringList wrong, wrong_names;
     for (qsizetype i = 0; i < art.size(); ++i) {
         QStringList labels = art[i].rules;
         labels.sort();
-        const bool right = labels.isEmpty() || i < clean.size()
+        // A defect applied to art may bring a finding of another rule with it (a wand cuts a
+        // thin part off); it must bring its own.
+        const bool right = i < clean.size()
                                    ? found[i] == labels
                                    : std::all_of(labels.begin(), labels.end(),
-                                                 [&](const QString &r) {
-                                                     return found[i].contains(r);
-                                                 });
+                                                 [&](const QString &r) { return found[i].contains(r); });
         if (right)
             continue;
         wrong.append(QStringLiteral("%1: expected [%2], found [%3]")

@@ -52,21 +52,10 @@ QRgb straight(QRgb pixel, bool premultiplied)
     return premultiplied ? qUnpremultiply(pixel) : pixel;
 }
 
-QRgb shown(QRgb pixel, bool premultiplied)
-{
-    return premultiplied ? pixel : qPremultiply(pixel);
-}
-
 int luminance(QRgb straight_pixel)
 {
     return (qRed(straight_pixel) * 77 + qGreen(straight_pixel) * 150 + qBlue(straight_pixel) * 29)
            >> 8;
-}
-
-bool alike(QRgb a, QRgb b, int within)
-{
-    return std::abs(qAlpha(a) - qAlpha(b)) <= within && std::abs(qRed(a) - qRed(b)) <= within
-           && std::abs(qGreen(a) - qGreen(b)) <= within && std::abs(qBlue(a) - qBlue(b)) <= within;
 }
 
 std::vector<Island> islands_of(const std::vector<Run> &runs, const std::vector<int> &row_first,
@@ -405,46 +394,113 @@ void measure_halo(const QImage &image, bool premultiplied, const std::vector<Run
     }
 }
 
-// The drawing's box as a background left in shows it: every outermost line covered, at any
-// alpha, by a layer that goes on inside (a frame drawn on purpose is another colour a few
-// pixels in), and square corners (a card drawn on purpose is usually rounded); and of what
-// colour its corners are.
-void measure_box(const QImage &image, bool premultiplied, const Thresholds &limits, Facts &facts)
+// Whether a pixel is of a layer of the colour layer, compared as straight colour so that the
+// layer's own anti-aliased edge counts: the edge may be fainter than the layer (fainter_edge),
+// the rest is as opaque. The colour of a faint pixel is known to a few levels only.
+bool of_layer(QRgb pixel, QRgb layer, bool fainter_edge, int visible, int within)
 {
-    const QRect box = facts.drawing;
+    const int alpha = qAlpha(pixel);
+    if (alpha < visible || alpha > qAlpha(layer) + within
+        || (!fainter_edge && alpha < qAlpha(layer) - within))
+        return false;
+    const int colour_within = within + 255 / std::max(1, std::min(alpha, qAlpha(layer)));
+    return std::abs(qRed(pixel) - qRed(layer)) <= colour_within
+           && std::abs(qGreen(pixel) - qGreen(layer)) <= colour_within
+           && std::abs(qBlue(pixel) - qBlue(layer)) <= colour_within;
+}
+
+// A rectangle of background around the drawing, as a background left in shows it: the box's
+// four outermost lines covered by one light layer at any alpha, and square corners. A card drawn
+// on purpose is rounded, or has a frame of its own: the layer is a band of less than ring_depth
+// px with one other colour inside it all along the edge. A drawing inside a background may come
+// as close to its edge as it likes; the background then goes on where the drawing does not
+// reach, or meets the drawing's many colours.
+QRect background_box(const QImage &image, bool premultiplied, const QRect &box, int visible,
+                     const Thresholds &limits, int &corner_alpha)
+{
     const int depth = limits.ring_depth;
     if (box.width() <= 2 * depth || box.height() <= 2 * depth)
-        return;
-    auto pixel = [&](int x, int y) {
-        return reinterpret_cast<const QRgb *>(image.constScanLine(y))[x];
+        return {};
+    auto pixel = [&](QPoint at) {
+        return straight(reinterpret_cast<const QRgb *>(image.constScanLine(at.y()))[at.x()],
+                        premultiplied);
     };
-    auto plain_percent = [&](QPoint from, QPoint step, int length, QPoint in) {
+    const int within = limits.same_colour;
+    // The layer's colour just inside a corner, past its anti-aliased edge; every corner alike.
+    const QPoint corners[] = {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()};
+    const QPoint inward[] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+    const QRgb layer = pixel(corners[0] + inward[0]);
+    if (qAlpha(layer) < visible || luminance(layer) < limits.ring_lightness)
+        return {};
+    corner_alpha = 255;
+    for (int i = 0; i < 4; ++i) {
+        if (!of_layer(pixel(corners[i] + inward[i]), layer, false, visible, within)
+            || !of_layer(pixel(corners[i]), layer, true, visible, within))
+            return {};
+        corner_alpha = std::min(corner_alpha, qAlpha(pixel(corners[i])));
+    }
+    // Along the edge, what comes inside the layer within ring_depth px; 0 where it goes on. A
+    // drawing that touches the background's edge covers some of it: ring_percent of the whole
+    // edge is the layer, and half of each side.
+    std::vector<QRgb> inside;
+    auto side = [&](QPoint from, QPoint step, int length, QPoint in) {
         int plain = 0;
         for (int i = 0; i < length; ++i) {
             const QPoint at = from + i * step;
-            const QRgb edge = pixel(at.x(), at.y());
-            if (qAlpha(edge) < limits.visible_alpha)
+            if (!of_layer(pixel(at), layer, true, visible, within))
                 continue;
-            const QPoint deeper = at + depth * in;
-            plain += alike(shown(edge, premultiplied),
-                           shown(pixel(deeper.x(), deeper.y()), premultiplied), limits.same_colour);
+            ++plain;
+            int k = 1;
+            while (k <= depth && of_layer(pixel(at + k * in), layer, false, visible, within))
+                ++k;
+            inside.push_back(k > depth ? 0 : pixel(at + k * in));
         }
-        return plain * 100 / length;
+        return 2 * plain >= length;
     };
     const int w = box.width(), h = box.height();
-    facts.box_percent = std::min({plain_percent(box.topLeft(), QPoint(1, 0), w, QPoint(0, 1)),
-                                  plain_percent(box.bottomLeft(), QPoint(1, 0), w, QPoint(0, -1)),
-                                  plain_percent(box.topLeft(), QPoint(0, 1), h, QPoint(1, 0)),
-                                  plain_percent(box.topRight(), QPoint(0, 1), h, QPoint(-1, 0))});
-    facts.box_alpha = std::min(
-            {qAlpha(pixel(box.left(), box.top())), qAlpha(pixel(box.right(), box.top())),
-             qAlpha(pixel(box.left(), box.bottom())), qAlpha(pixel(box.right(), box.bottom()))});
-    facts.box_corners = facts.box_alpha >= limits.visible_alpha;
-    facts.box_lightness = 255;
-    for (const QPoint &corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
-        facts.box_lightness = std::min(facts.box_lightness,
-                                       luminance(straight(pixel(corner.x(), corner.y()),
-                                                          premultiplied)));
+    if (!side(box.topLeft(), QPoint(1, 0), w, QPoint(0, 1))
+        || !side(box.bottomLeft(), QPoint(1, 0), w, QPoint(0, -1))
+        || !side(box.topLeft(), QPoint(0, 1), h, QPoint(1, 0))
+        || !side(box.topRight(), QPoint(0, 1), h, QPoint(-1, 0))
+        || qint64(inside.size()) * 100 < qint64(limits.ring_percent) * 2 * (w + h))
+        return {};
+    // A frame of its own: one colour inside the band nearly all along. Its colour is the most
+    // common of a few taken along the edge.
+    const size_t n = inside.size();
+    size_t framed = 0;
+    for (size_t probe = 0; probe < 16; ++probe) {
+        const QRgb colour = inside[probe * n / 16];
+        if (colour == 0)
+            continue;
+        const size_t alike = size_t(std::count_if(inside.begin(), inside.end(), [&](QRgb p) {
+            return p != 0 && of_layer(p, colour, false, visible, within);
+        }));
+        framed = std::max(framed, alike);
+    }
+    return framed * 100 >= size_t(limits.ring_percent) * n ? QRect() : box;
+}
+
+// The box of every pixel that is not fully clear: a layer too faint to see still shows as a
+// rectangle on some screens and in LINE's review.
+QRect faint_box(const QImage &image)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int x = 0;
+        while (x < image.width() && qAlpha(row[x]) == 0)
+            ++x;
+        if (x == image.width())
+            continue;
+        int last = image.width() - 1;
+        while (qAlpha(row[last]) == 0)
+            --last;
+        left = std::min(left, x);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 } // namespace
@@ -511,7 +567,14 @@ Facts measure(const QImage &source, const Thresholds &limits)
              opaque_percent(0, 0, 0, 1, height), opaque_percent(width - 1, 0, 0, 1, height)});
 
     if (facts.visible) {
-        measure_box(image, premultiplied, limits, facts);
+        facts.background = background_box(image, premultiplied, facts.drawing, visible, limits,
+                                          facts.background_alpha);
+        if (facts.background.isEmpty()) {
+            const QRect faint = faint_box(image);
+            if (faint != facts.drawing)
+                facts.background = background_box(image, premultiplied, faint, 1, limits,
+                                                  facts.background_alpha);
+        }
         facts.specks = specks_of(image, runs, row_first, limits);
         measure_halo(image, premultiplied, runs, limits, facts);
     }
