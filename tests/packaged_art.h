@@ -149,14 +149,15 @@ inline QList<QPair<QString, QImage>> pieces(const Source &source)
     return chosen;
 }
 
-// A point at least clear px from every pixel with any alpha and 12 px inside the canvas, for a
-// stray mark; the first found in a fixed order of places, or none.
+// A point outside the drawing's outline (clear all the way to one edge of the canvas), at least
+// clear px from every pixel with any alpha and 12 px inside the canvas, for a stray mark; the
+// first found in an order of places that the seed turns, or none.
 inline std::optional<QPoint> clear_place(const QImage &image, int clear, int seed)
 {
     const int w = image.width(), h = image.height();
-    auto free_at = [&](int cx, int cy) {
-        for (int y = std::max(0, cy - clear); y <= std::min(h - 1, cy + clear); ++y) {
-            for (int x = std::max(0, cx - clear); x <= std::min(w - 1, cx + clear); ++x) {
+    auto empty = [&](int x0, int y0, int x1, int y1) {
+        for (int y = std::max(0, y0); y <= std::min(h - 1, y1); ++y) {
+            for (int x = std::max(0, x0); x <= std::min(w - 1, x1); ++x) {
                 if (qAlpha(image.pixel(x, y)) != 0)
                     return false;
             }
@@ -168,30 +169,39 @@ inline std::optional<QPoint> clear_place(const QImage &image, int clear, int see
         const int cell = (k * 17 + seed * 11) % (columns * rows);
         const int x = 12 + (w - 26) * (cell % columns) / (columns - 1);
         const int y = 12 + (h - 26) * (cell / columns) / (rows - 1);
-        if (free_at(x, y))
+        if (empty(x - clear, y - clear, x + clear, y + clear)
+            && (empty(0, y, x, y) || empty(x, y, w - 1, y) || empty(x, 0, x, y)
+                || empty(x, y, x, h - 1)))
             return QPoint(x, y);
     }
     return std::nullopt;
 }
 
-// The pixels at the drawing's outline that are opaque, by their mean luminance: light-edged art
-// shows no fringe when cut out of white.
-inline int outline_lightness(const QImage &image)
+// Of the outline of the art cut out of white, the share in percent that the cut turned into a
+// fringe: pixels the art had only partly covered beside an opaque one, now opaque and lighter
+// than the art's colour there. Art whose edges fall on whole pixels, or that is faint, gets none.
+inline int fringe_percent(const QImage &art, const QImage &cut)
 {
-    qint64 sum = 0, count = 0;
-    for (int y = 1; y + 1 < image.height(); ++y) {
-        for (int x = 1; x + 1 < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (qAlpha(p) < 240)
+    qint64 fringe = 0, outline = 0;
+    for (int y = 1; y + 1 < cut.height(); ++y) {
+        for (int x = 1; x + 1 < cut.width(); ++x) {
+            const QRgb p = cut.pixel(x, y);
+            if (qAlpha(p) < 16
+                || std::min({qAlpha(cut.pixel(x - 1, y)), qAlpha(cut.pixel(x + 1, y)),
+                             qAlpha(cut.pixel(x, y - 1)), qAlpha(cut.pixel(x, y + 1))})
+                           >= 16)
                 continue;
-            if (qAlpha(image.pixel(x - 1, y)) && qAlpha(image.pixel(x + 1, y))
-                && qAlpha(image.pixel(x, y - 1)) && qAlpha(image.pixel(x, y + 1)))
-                continue;
-            sum += qGray(p);
-            ++count;
+            ++outline;
+            const QRgb a = art.pixel(x, y);
+            const bool beside_core = std::max({qAlpha(art.pixel(x - 1, y)),
+                                               qAlpha(art.pixel(x + 1, y)),
+                                               qAlpha(art.pixel(x, y - 1)),
+                                               qAlpha(art.pixel(x, y + 1))})
+                                     >= 240;
+            fringe += qAlpha(a) < 224 && beside_core && qGray(p) >= qGray(a) + 24;
         }
     }
-    return count ? int(sum / count) : 255;
+    return outline ? int(fringe * 100 / outline) : 0;
 }
 
 // The clean stickers, with the findings the source art itself earns (strays in the drawing as
@@ -207,9 +217,9 @@ inline QList<Sample> clean_samples(const Source &source,
     return samples;
 }
 
-// One defect at a time, each piece getting the next in turn: a light card hugging the drawing at
-// every gap from 0 to 12 px, a lone stray, four identical taps of a round brush, the art cut out
-// of white with a magic wand, a haze inset from the canvas too faint to see.
+// One defect at a time: every piece on a light card hugging the drawing (the gaps from 0 to
+// 12 px in turn) and cut out of white with a magic wand, and each in turn with a lone stray,
+// four identical taps of a round brush, or a haze inset from the canvas too faint to see.
 inline QList<Sample> defect_samples(const Source &source,
                                     const QList<QPair<QString, QImage>> &pieces)
 {
@@ -231,8 +241,26 @@ inline QList<Sample> defect_samples(const Source &source,
                             corpus_fixtures::png_of(image),
                             {"ring"}});
         }
+        // Every piece cut out of white with a wand, where that leaves a fringe.
+        {
+            // Scaled smoothly (pixel art too, as on white its hard edges then mix with white),
+            // laid on white and cut out.
+            QImage soft = corpus_fixtures::canvas(size);
+            QPainter painter(&soft);
+            draw_fitted(painter, art, soft.rect().adjusted(10, 10, -10, -10), false);
+            painter.end();
+            QImage on_white = corpus_fixtures::canvas(size, Qt::white);
+            painter.begin(&on_white);
+            painter.drawImage(0, 0, soft);
+            painter.end();
+            const QImage cut = corpus_fixtures::wand_cut(on_white, 24);
+            if (fringe_percent(soft, cut) >= 15)
+                samples.append({QStringLiteral("%1, cut out of white").arg(path),
+                                corpus_fixtures::png_of(cut),
+                                {"halo"}});
+        }
         const QImage clean = fitted(art, source.pixel_art);
-        switch (n % 4) {
+        switch (n % 3) {
         case 0: { // a lone stray
             QImage image = clean;
             if (const auto at = clear_place(image, 14, n)) {
@@ -259,18 +287,6 @@ inline QList<Sample> defect_samples(const Source &source,
                 samples.append({QStringLiteral("%1, four taps").arg(path),
                                 corpus_fixtures::png_of(image),
                                 {"specks"}});
-            break;
-        }
-        case 2: { // cut out of white with a wand, where the outline is dark enough to show it
-            if (outline_lightness(clean) > 150)
-                break;
-            QImage on_white = corpus_fixtures::canvas(size, Qt::white);
-            QPainter painter(&on_white);
-            painter.drawImage(0, 0, clean);
-            painter.end();
-            samples.append({QStringLiteral("%1, cut out of white").arg(path),
-                            corpus_fixtures::png_of(corpus_fixtures::wand_cut(on_white, 24)),
-                            {"halo"}});
             break;
         }
         default: { // a haze below the visible alpha, inset from the canvas

@@ -14,6 +14,7 @@
 #include "stamp_folder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QMap>
 #include <QTemporaryDir>
@@ -48,10 +49,18 @@ Found check_corpus(const QList<Sample> &samples, const QString &root,
         const QString folder = QDir(root).filePath(QStringLiteral("batch%1").arg(first / batch));
         if (!QDir(folder).exists()) {
             QDir().mkpath(folder);
+            // What each file is, for whoever looks at the sets.
+            QFile index(QDir(root).filePath(QStringLiteral("samples.tsv")));
+            if (!index.open(QIODevice::Append))
+                return {};
             for (qsizetype i = first; i < std::min(samples.size(), first + batch); ++i) {
                 const QString name = check_fixtures::sticker_name(int(i - first + 1));
                 if (!check_fixtures::write_file(QDir(folder).filePath(name), samples[i].png))
                     return {};
+                index.write(QStringLiteral("%1\t%2\t%3\n")
+                                    .arg(QDir(root).relativeFilePath(QDir(folder).filePath(name)),
+                                         samples[i].name, samples[i].rules.join(QLatin1Char(',')))
+                                    .toUtf8());
             }
             check_fixtures::save(check_fixtures::clean_sticker(0, QSize(240, 240), 4),
                                  QDir(folder).filePath(QStringLiteral("main.png")));
@@ -131,11 +140,26 @@ void print_table(const QString &source, const QList<Sample> &samples, const Foun
     out.flush();
 }
 
-// What the packaged art itself has, seen by eye: the findings a clean piece earns, by its path.
+// What the packaged art itself has, looked at piece by piece: the findings a clean piece
+// earns, by its path.
 QHash<QString, QStringList> earned(const QString &package)
 {
     if (package == QLatin1String("openclipart-png"))
-        return {};
+        return {
+                // A light stroke under 1 px wide round the dog, which a dark chat shows as a
+                // light rim: thinner than any border drawn to be seen.
+                {QStringLiteral("signs_and_symbols/map_symbols/aiga_no_dogs_.png"), {"halo"}},
+        };
+    if (package == QLatin1String("pingus-data"))
+        return {
+                // A strip of animation frames whose particles fly off on their own, a pixel or
+                // two each, far from every frame.
+                {QStringLiteral("pingus/common/splash_debris.png"), {"specks"}},
+                // Chalk drawings with a crumb of a stroke left alone: 19 px from the nearest
+                // line at the top, and a tick below the ground smaller than any other.
+                {QStringLiteral("story/credits1.png"), {"specks"}},
+                {QStringLiteral("story/story0.png"), {"specks"}},
+        };
     return {};
 }
 
@@ -160,11 +184,13 @@ private slots:
     void window_pixels_give_the_same_findings();
     void packaged_art_gets_what_it_earns_data();
     void packaged_art_gets_what_it_earns();
+    void packaged_art_defects_are_caught();
 
 private:
     QList<Sample> samples;
     QTemporaryDir temporary;
     QString folder;
+    QMap<QString, Tally> art_table; // over every package checked
     Found from_files;
 };
 
@@ -229,8 +255,7 @@ void TestCheckCorpus::packaged_art_gets_what_it_earns()
     const QList<Sample> defects = packaged_art::defect_samples(source, pieces);
     const QList<Sample> art = clean + defects;
     QStringList messages;
-    const Found found =
-            check_corpus(art, QDir(folder).filePath(source.package), {}, messages);
+    const Found found = check_corpus(art, QDir(folder).filePath(source.package), {}, messages);
     QCOMPARE(found.size(), art.size());
     const QMap<QString, Tally> table = tally(art, found);
     print_table(source.package, art, found, table);
@@ -241,10 +266,11 @@ void TestCheckCorpus::packaged_art_gets_what_it_earns()
         labels.sort();
         // A defect applied to art may bring a finding of another rule with it (a wand cuts a
         // thin part off); it must bring its own.
-        const bool right = i < clean.size()
-                                   ? found[i] == labels
-                                   : std::all_of(labels.begin(), labels.end(),
-                                                 [&](const QString &r) { return found[i].contains(r); });
+        const bool right = i < clean.size() ? found[i] == labels
+                                            : std::all_of(labels.begin(), labels.end(),
+                                                          [&](const QString &r) {
+                                                              return found[i].contains(r);
+                                                          });
         if (right)
             continue;
         wrong.append(QStringLiteral("%1: expected [%2], found [%3]")
@@ -261,8 +287,22 @@ void TestCheckCorpus::packaged_art_gets_what_it_earns()
     }
     for (qsizetype i = 0; i < clean.size(); ++i)
         QVERIFY2(found[i] == art[i].rules, qPrintable(art[i].name));
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        Tally &all = art_table[it.key()];
+        all.caught += it->caught;
+        all.missed += it->missed;
+        all.flagged_clean += it->flagged_clean;
+        all.flagged_other += it->flagged_other;
+    }
+}
+
+void TestCheckCorpus::packaged_art_defects_are_caught()
+{
+    if (art_table.isEmpty())
+        QSKIP("no packaged artwork was checked");
     for (const char *rule : {"ring", "specks", "halo"}) {
-        const Tally &t = table.value(QLatin1String(rule));
+        const Tally &t = art_table.value(QLatin1String(rule));
+        qInfo("%s: %d of %d caught", rule, t.caught, t.caught + t.missed);
         QVERIFY2(t.caught * 100 >= 98 * (t.caught + t.missed),
                  qPrintable(QStringLiteral("%1: %2 of %3")
                                     .arg(QLatin1String(rule))

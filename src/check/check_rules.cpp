@@ -123,10 +123,12 @@ constexpr LimitRow limits[] = {
         {Limit::Margin, Rule::Margin, {10, 0, 10}},    // emoji fill their image: no margin wanted
         {Limit::SpeckMass, Rule::Specks, {16, 16, 16}},
         {Limit::SpeckGap, Rule::Specks, {8, 8, 8}},
+        {Limit::SpeckAlpha, Rule::Specks, {32, 32, 32}},
         {Limit::HaloAlpha, Rule::Halo, {64, 64, 64}},
         {Limit::HaloMix, Rule::Halo, {25, 25, 25}},
         {Limit::HaloContrast, Rule::Halo, {24, 24, 24}},
         {Limit::HaloDepth, Rule::Halo, {2, 2, 2}},
+        {Limit::HaloBand, Rule::Halo, {150, 150, 150}},
         {Limit::HaloPercent, Rule::Halo, {10, 10, 10}},
         {Limit::HaloPixels, Rule::Halo, {24, 24, 24}},
         {Limit::DpiMin, Rule::Dpi, {72, 72, 72}},

@@ -20,12 +20,15 @@ struct Thresholds
     int ring_depth;     // ... less than this width with one colour inside
     int ring_lightness; // a background's layer is at least this light (luminance 0..255)
     int speck_mass;     // an island of at most this visible mass (alpha summed, 255 a pixel)
-    int speck_gap;      // more than this many pixels from the drawing is away from it
+    int speck_gap;      // more than this many pixels from the drawing is away from it ...
+    int speck_alpha;    // ... and seen well enough to be a speck when a pixel reaches this alpha
     int halo_alpha;     // an outline pixel at least this opaque has a colour to judge ...
     int halo_mix;       // ... and is a fringe when it is the colour inside mixed toward white by
                         // at least this percentage of the way ...
     int halo_contrast;  // ... and at least this much lighter (luminance 0..255) ...
     int halo_depth;     // ... than an opaque pixel at most this many pixels further in
+    int halo_band;      // a band of light across the edge of this many hundredths of a pixel
+                        // is drawn, however thin it looks
 };
 
 struct Facts
