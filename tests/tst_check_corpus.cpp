@@ -174,7 +174,8 @@ class TestCheckCorpus : public QObject
 private slots:
     void initTestCase()
     {
-        samples = corpus_fixtures::clean_samples() + corpus_fixtures::defect_samples();
+        samples = corpus_fixtures::clean_samples() + corpus_fixtures::clean_lookalikes()
+                  + corpus_fixtures::defect_samples() + corpus_fixtures::hidden_defects();
         QVERIFY(temporary.isValid());
         // A folder of one's own keeps the sets to look at.
         folder = qEnvironmentVariable("PELLAVO_CORPUS_DIR", temporary.path());

@@ -618,8 +618,8 @@ void measure_halo(const QImage &image, bool premultiplied, const std::vector<Run
 
     // Opaque white at the outline is drawn: a magic wand takes it, and leaves only mixes of
     // the line and white darker than its tolerance. So is an opaque colour that makes a band
-    // elsewhere along the outline (a grey fill beside a black line, where the fill shows 1 px
-    // here and more there); the mixes a cut leaves are one pixel wide everywhere.
+    // elsewhere along the outline (a grey fill shifted off its black line shows by a pixel here
+    // and more there); the mixes a cut leaves are one pixel wide everywhere.
     std::vector<int> count(1 << 15, 0);
     for (const Fringe &f : fringe)
         ++count[size_t(colour_key(f.colour))];
