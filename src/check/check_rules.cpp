@@ -118,6 +118,7 @@ constexpr LimitRow limits[] = {
         {Limit::OpaqueAlpha, Rule::Ring, {240, 240, 240}}, // also halo
         {Limit::RingPercent, Rule::Ring, {90, 90, 90}},
         {Limit::RingDepth, Rule::Ring, {6, 6, 6}},
+        {Limit::RingEdge, Rule::Ring, {75, 75, 75}},
         {Limit::RingLightness, Rule::Ring, {128, 128, 128}},
         {Limit::SameColour, Rule::Ring, {24, 24, 24}}, // also halo
         {Limit::Margin, Rule::Margin, {10, 0, 10}},    // emoji fill their image: no margin wanted

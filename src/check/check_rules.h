@@ -102,6 +102,7 @@ enum class Limit {
     OpaqueAlpha,
     RingPercent,
     RingDepth,
+    RingEdge,
     RingLightness,
     SameColour,
     Margin,

@@ -703,7 +703,7 @@ QRect background_box(const QImage &image, bool premultiplied, const QRect &box, 
         corner_alpha = std::min(corner_alpha, qAlpha(pixel(corners[i])));
     }
     // Along the edge, what comes inside the layer within ring_depth px; 0 where it goes on. A
-    // drawing that touches the background's edge covers some of it: ring_percent of the whole
+    // drawing that touches the background's edge covers some of it: ring_edge of the whole
     // edge is the layer, and half of each side.
     std::vector<QRgb> inside;
     auto side = [&](QPoint from, QPoint step, int length, QPoint in) {
@@ -725,7 +725,7 @@ QRect background_box(const QImage &image, bool premultiplied, const QRect &box, 
         || !side(box.bottomLeft(), QPoint(1, 0), w, QPoint(0, -1))
         || !side(box.topLeft(), QPoint(0, 1), h, QPoint(1, 0))
         || !side(box.topRight(), QPoint(0, 1), h, QPoint(-1, 0))
-        || qint64(inside.size()) * 100 < qint64(limits.ring_percent) * 2 * (w + h))
+        || qint64(inside.size()) * 100 < qint64(limits.ring_edge) * 2 * (w + h))
         return {};
     // A frame of its own: one colour inside the band nearly all along. Its colour is the most
     // common of a few taken along the edge.

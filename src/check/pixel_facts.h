@@ -15,9 +15,10 @@ struct Thresholds
     int visible_alpha;  // a pixel from this alpha on is seen
     int opaque_alpha;   // and from this one on it hides what is behind it
     int same_colour;    // two pixels within this in every channel (premultiplied) look alike
-    int ring_percent;   // of each outermost line of a background's box, at least this share is
-                        // one light layer, and less of it a frame of its own: a band of ...
-    int ring_depth;     // ... less than this width with one colour inside
+    int ring_percent;   // a frame of its own has one colour inside this share of its edge ...
+    int ring_depth;     // ... within this many pixels of it
+    int ring_edge;      // a background's layer covers this share of its box's edge, and half of
+                        // each side
     int ring_lightness; // a background's layer is at least this light (luminance 0..255)
     int speck_mass;     // an island of at most this visible mass (alpha summed, 255 a pixel)
     int speck_gap;      // more than this many pixels from the drawing is away from it ...

@@ -14,11 +14,11 @@ namespace set_check {
 pixel_facts::Thresholds pixel_thresholds(Kind kind)
 {
     auto limit = [kind](Limit which) { return check_rules::limit(kind, which); };
-    return {limit(Limit::VisibleAlpha), limit(Limit::OpaqueAlpha), limit(Limit::SameColour),
-            limit(Limit::RingPercent),  limit(Limit::RingDepth),   limit(Limit::RingLightness),
-            limit(Limit::SpeckMass),    limit(Limit::SpeckGap),    limit(Limit::SpeckAlpha),
-            limit(Limit::HaloAlpha),    limit(Limit::HaloMix),     limit(Limit::HaloContrast),
-            limit(Limit::HaloDepth),    limit(Limit::HaloBand)};
+    return {limit(Limit::VisibleAlpha),  limit(Limit::OpaqueAlpha), limit(Limit::SameColour),
+            limit(Limit::RingPercent),   limit(Limit::RingDepth),   limit(Limit::RingEdge),
+            limit(Limit::RingLightness), limit(Limit::SpeckMass),   limit(Limit::SpeckGap),
+            limit(Limit::SpeckAlpha),    limit(Limit::HaloAlpha),   limit(Limit::HaloMix),
+            limit(Limit::HaloContrast),  limit(Limit::HaloDepth),   limit(Limit::HaloBand)};
 }
 
 void check_pixels(Findings &findings, const QString &path, const QImage &image,
