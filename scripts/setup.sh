@@ -6,6 +6,9 @@
 build_packages=(cmake make g++ pkgconf qt6-base-dev qt6-svg-dev libzip-dev zlib1g-dev)
 # The tick image is drawn by the SVG image plugin.
 run_packages=(libqt6svg6 libzip4)
+# Artwork nobody here drew, which the check's corpus test fits into stickers at test time: clip
+# art, and pixel-art sprites.
+corpus_packages=(openclipart-png pingus-data)
 
 missing_packages() {
     local pkg

@@ -7,6 +7,7 @@
 
 #include "check_fixtures.h"
 #include "corpus_fixtures.h"
+#include "fix_set.h"
 #include "native_name.h"
 #include "packaged_art.h"
 #include "regular_file.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -186,6 +188,8 @@ private slots:
     void packaged_art_gets_what_it_earns_data();
     void packaged_art_gets_what_it_earns();
     void packaged_art_defects_are_caught();
+    void fixed_copies_keep_their_cards_data();
+    void fixed_copies_keep_their_cards();
 
 private:
     QList<Sample> samples;
@@ -310,6 +314,49 @@ void TestCheckCorpus::packaged_art_defects_are_caught()
                                     .arg(t.caught)
                                     .arg(t.caught + t.missed)));
     }
+}
+
+void TestCheckCorpus::fixed_copies_keep_their_cards_data()
+{
+    QTest::addColumn<bool>("remove_background");
+    QTest::newRow("fixes as they come") << false;
+    QTest::newRow("the background's removal opted in") << true;
+}
+
+// The fix-up shrinks a sticker for its margin and checks its copy with the same check: a card
+// the drawing hugs stays reported in the copy, whatever the gap, never a clean copy.
+void TestCheckCorpus::fixed_copies_keep_their_cards()
+{
+    QFETCH(bool, remove_background);
+    QList<Sample> cards;
+    for (const Sample &sample : corpus_fixtures::hidden_defects()) {
+        if (sample.name.startsWith(QLatin1String("card ")))
+            cards.append(sample);
+    }
+    QVERIFY(cards.size() >= 39);
+    QTemporaryDir dir;
+    const QString set_folder = QDir(dir.path()).filePath(QStringLiteral("cards"));
+    QVERIFY(QDir().mkpath(set_folder));
+    for (qsizetype i = 0; i < cards.size(); ++i)
+        QVERIFY(check_fixtures::write_file(
+                QDir(set_folder).filePath(check_fixtures::sticker_name(int(i + 1))), cards[i].png));
+    set_check::Set set = *set_check::read_set(set_folder, set_check::Kind::Stickers);
+    std::sort(set.stickers.begin(), set.stickers.end());
+    fix_plan::Options options;
+    options.remove_background = remove_background;
+    options.remove_specks = true;
+    const fix_set::Fixed fixed = fix_set::prepare(set, options);
+    const fix_set::Written written
+            = fix_set::write(fixed, QDir(dir.path()).filePath(QStringLiteral("copy")), false);
+    QVERIFY(written.ok());
+    QSet<QString> with_ring;
+    for (const set_check::Finding &finding : written.report.findings) {
+        // main.png and tab.png, made from the first card, have theirs too.
+        const QString name = stamp_folder::file_name_of(finding.file);
+        if (finding.rule == check_rules::Rule::Ring && name.front().isDigit())
+            with_ring.insert(name);
+    }
+    QCOMPARE(with_ring.size(), cards.size());
 }
 
 QTEST_MAIN(TestCheckCorpus)

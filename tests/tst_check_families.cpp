@@ -155,6 +155,12 @@ void TestCheckFamilies::pixel_heuristics_data()
     QTest::newRow("a rectangle of background at alpha 8") << disc_and([](QPainter &p) {
         p.fillRect(QRect(4, 4, 192, 192), QColor(255, 255, 255, 8));
     }) << QStringList{"ring"};
+    QTest::newRow("the whole canvas at alpha 8") << disc_and([](QPainter &p) {
+        p.fillRect(QRect(0, 0, 200, 200), QColor(255, 255, 255, 8));
+    }) << QStringList{"transparency"};
+    QTest::newRow("the whole canvas at alpha 40") << disc_and([](QPainter &p) {
+        p.fillRect(QRect(0, 0, 200, 200), QColor(255, 255, 255, 40));
+    }) << QStringList{"ring"};
     QTest::newRow("four taps anywhere") << disc_and([](QPainter &p) {
         for (const QPoint &at : {QPoint(20, 24), QPoint(170, 16), QPoint(30, 172), QPoint(178, 150)})
             p.fillRect(QRect(at, QSize(2, 2)), QColor(40, 30, 30));

@@ -832,7 +832,9 @@ Facts measure(const QImage &source, const Thresholds &limits)
     if (facts.visible) {
         facts.background = background_box(image, premultiplied, facts.drawing, visible, limits,
                                           facts.background_alpha);
-        if (facts.background.isEmpty()) {
+        // A layer too faint to see over the whole canvas leaves no pixel clear: that is the
+        // transparency rule's.
+        if (facts.background.isEmpty() && transparent) {
             const QRect faint = faint_box(image);
             if (faint != facts.drawing)
                 facts.background = background_box(image, premultiplied, faint, 1, limits,
