@@ -43,6 +43,7 @@ struct Task
     bool background = false; // the opaque background is to be made clear
     bool specks = false;     // the specks are to be removed
     bool opaque = false;     // the check found no transparent background
+    bool renamed = false;    // a sticker whose name in the copy is not its own
     QList<Finding> fixable;  // what the fix is expected to clear
     QList<Finding> unfixed;  // what stays whatever is done
 };
@@ -50,7 +51,7 @@ struct Task
 struct Plan
 {
     QList<Task> tasks;       // main.png, tab.png, then the stickers in order
-    QList<Finding> set_wide; // the findings about the set as a whole, all of which stay
+    QList<Finding> set_wide; // the findings about the set as a whole that stay
     QList<Finding> left_out; // files the copy does without: main.png or tab.png in another case
 };
 

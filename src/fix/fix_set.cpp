@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -65,9 +66,28 @@ int dots_per_metre(const png_facts::Facts &facts)
                          int(std::min(facts.pixels_per_unit_x, facts.pixels_per_unit_y)));
 }
 
-QString hex(QRgb colour)
+// White and black by name, as a creator calls them; any other colour by its code.
+QString colour_name(QRgb colour)
 {
+    const auto near = [colour](int level) {
+        constexpr int tolerance = 8;
+        return std::abs(qRed(colour) - level) <= tolerance
+               && std::abs(qGreen(colour) - level) <= tolerance
+               && std::abs(qBlue(colour) - level) <= tolerance;
+    };
+    if (near(255))
+        return QStringLiteral("白");
+    if (near(0))
+        return QStringLiteral("黒");
     return QStringLiteral("#%1").arg(colour & 0xffffff, 6, 16, QLatin1Char('0'));
+}
+
+QString background_cleared(QRgb colour, int pixels)
+{
+    const QString name = colour_name(colour);
+    if (name.startsWith(QLatin1Char('#')))
+        return QStringLiteral("背景の色 %1 を透明にしました（%2 px）").arg(name).arg(pixels);
+    return QStringLiteral("背景の%1を透明にしました（%2 px）").arg(name).arg(pixels);
 }
 
 // The format fixes that writing the pixels again makes by itself.
@@ -121,7 +141,7 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
         keep_findings();
         return file;
     }
-    if (has(task.fixable, Rule::Names))
+    if (task.renamed)
         file.fixed.append({Rule::Names, QStringLiteral("%1 として書き出しました").arg(task.name)});
     if (task.mode == Task::Make && source.image.isNull()) {
         keep_findings(); // nothing to make it from
@@ -150,9 +170,7 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
         if (cleared > 0) {
             opaque = false;
             if (task.mode == Task::Fix)
-                done.append({rule, QStringLiteral("背景の色 %1 を透明にしました（%2 px）")
-                                           .arg(hex(colour))
-                                           .arg(cleared)});
+                done.append({rule, background_cleared(colour, cleared)});
         } else if (task.mode == Task::Fix) {
             for (const Finding &finding : task.fixable) {
                 if (finding.rule == Rule::Transparency || finding.rule == Rule::Ring)
@@ -351,13 +369,10 @@ Written write(const Fixed &fixed, const QString &target, bool replace)
 
     Written written;
     if (archive) {
-        const upload_zip::Kind kind = fixed.set.kind == check_rules::Kind::Emoji
-                                              ? upload_zip::Kind::Emoji
-                                              : upload_zip::Kind::Stickers;
         const upload_zip::Outcome outcome
                 = upload_zip::write_archive(upload_zip::entries_for_set(copy.main_path,
-                                                                        copy.tab_path,
-                                                                        copy.stickers, kind),
+                                                                        copy.tab_path, copy.stickers,
+                                                                        fixed.set.kind),
                                             target, replace);
         if (!outcome.ok()) {
             Written failed = stopped(outcome.stop == upload_zip::Outcome::TooLarge
