@@ -384,8 +384,10 @@ QList<QRect> specks_of(const QImage &image, const std::vector<Run> &runs,
     // A fragment joined to the drawing by fainter pixels is part of it: a hairline fading in and
     // out, the wisps of a flame; and so is one beside such a fragment, or beside one near the
     // drawing: a line that breaks up as it fades.
+    // Among thousands of small marks (a spray, a texture) a chain is no line, and following it
+    // would cost the square of their number.
     joined_by_faint_pixels(image, runs, row_first, island_of_run, islands);
-    for (bool grown = true; grown;) {
+    for (bool grown = small.size() <= 2000; grown;) {
         grown = false;
         for (const int index : small) {
             Island &island = islands[size_t(index)];
