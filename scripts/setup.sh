@@ -7,6 +7,9 @@ build_packages=(cmake make g++ pkgconf qt6-base-dev qt6-svg-dev libzip-dev zlib1
 # The tick image is drawn by the SVG image plugin; Qt's own dialogs speak Japanese through its
 # translations.
 run_packages=(libqt6svg6 libzip4 qt6-translations-l10n)
+# Artwork nobody here drew, which the check's corpus test fits into stickers at test time: clip
+# art, and pixel-art sprites.
+corpus_packages=(openclipart-png pingus-data)
 
 missing_packages() {
     local pkg
