@@ -1,6 +1,7 @@
 #include "stamp_folder.h"
 
 #include "native_name.h"
+#include "natural_order.h"
 
 #include <QtDebug>
 
@@ -92,8 +93,9 @@ std::optional<QStringList> list_stamps(const QString &folder, int *error)
             *error = failure;
         return std::nullopt;
     }
+    // The file system lists in hash or creation order; a person counts 2.png before 10.png.
     QStringList paths;
-    for (const QString &name : std::as_const(names)) {
+    for (const QString &name : natural_order::sorted(names)) {
         if (is_sticker_name(name))
             paths.append(join_path(folder, name));
     }
@@ -265,7 +267,7 @@ static int list_leftovers(const QString &folder, QStringList &names)
     const QString temp_folder = join_path(folder, QLatin1String(temp_folder_name));
     struct stat info;
     if (lstat(native_name::encode(temp_folder).constData(), &info) != 0)
-        return errno;
+        return errno == ENOTDIR ? ENOENT : errno; // the set's own path is no folder
     if (!S_ISDIR(info.st_mode))
         return ENOTDIR;
     return list_names(temp_folder, names);
