@@ -1,9 +1,11 @@
 // libFuzzer target for the animated PNG writer. An input that the reader decides is an APNG
 // gives its frames; any other input is turned into frames of its own (straight alpha or a
-// palette, with stretches copied from the frame before so that frames share pixels). Every
-// animation is written, read back by the reader and compared: a file that does not show
-// exactly the frames, delays and plays it was given aborts like a crash.
+// palette, with stretches copied from the frame before so that frames share pixels), and also
+// given one palette by the byte fit's quantiser. Every animation is written, read back by the
+// reader and compared: a file that does not show exactly the frames, delays and plays it was
+// given aborts like a crash.
 
+#include "animation_bytes.h"
 #include "apng.h"
 #include "apng_writer.h"
 
@@ -126,6 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(from_reader(read));
         return 0;
     }
-    check(from_bytes(Bytes{data, size}));
+    const apng_writer::Animation animation = from_bytes(Bytes{data, size});
+    check(animation);
+    const animation_bytes::Quantised quantised = animation_bytes::quantise(animation,
+                                                                           size > 0 ? data[size - 1]
+                                                                                              % 101
+                                                                                    : 100);
+    if (quantised.animation.frames.size() != animation.frames.size() || quantised.colours < 1
+        || quantised.colours > 256)
+        std::abort();
+    check(quantised.animation);
     return 0;
 }

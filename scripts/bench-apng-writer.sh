@@ -8,4 +8,5 @@ source "$project_dir/scripts/setup.sh"
 ensure_packages "${build_packages[@]}"
 configure build-bench -DCMAKE_BUILD_TYPE=Release
 build build-bench bench_apng_writer
-QT_QPA_PLATFORM=offscreen "$project_dir/build-bench/bench_apng_writer" "$@"
+# libimagequant spreads its palette search over OpenMP threads; the figures are of one.
+OMP_NUM_THREADS=1 QT_QPA_PLATFORM=offscreen "$project_dir/build-bench/bench_apng_writer" "$@"

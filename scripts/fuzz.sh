@@ -8,7 +8,7 @@ set -euo pipefail
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$project_dir/scripts/setup.sh"
 
-fuzz_packages=(clang-14 libclang-rt-14-dev zlib1g-dev libdeflate-dev)
+fuzz_packages=(clang-14 libclang-rt-14-dev zlib1g-dev libdeflate-dev libimagequant-dev)
 ensure_packages "${build_packages[@]}" "${fuzz_packages[@]}"
 
 seconds=${1:-600}

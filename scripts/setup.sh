@@ -6,8 +6,12 @@
 # compresses the animated PNGs the fix-up writes and libimagequant gives them one palette.
 build_packages=(cmake make g++ pkgconf qt6-base-dev qt6-svg-dev libzip-dev zlib1g-dev
                 libdeflate-dev libimagequant-dev)
-# The tick image is drawn by the SVG image plugin.
-run_packages=(libqt6svg6 libzip4 libdeflate0 libimagequant0)
+# The tick image is drawn by the SVG image plugin; Qt's own dialogs speak Japanese through its
+# translations.
+run_packages=(libqt6svg6 libzip4 qt6-translations-l10n libdeflate0 libimagequant0)
+# Artwork nobody here drew, which the check's corpus test fits into stickers at test time: clip
+# art, and pixel-art sprites.
+corpus_packages=(openclipart-png pingus-data)
 
 missing_packages() {
     local pkg

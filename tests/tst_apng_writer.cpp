@@ -348,16 +348,57 @@ private slots:
     }
 
     // A sticker written from clean frames passes the check of the animated kind.
+    // Stickers written from clean frames pass the check of the animated kind, whatever
+    // colour type the writer chose: full colour with alpha, a lossless palette, one palette
+    // from the quantiser. The written set's main.png is written too.
     void passes_the_check()
     {
         QTemporaryDir temp;
         const QString folder = temp.filePath(QStringLiteral("set"));
         QVERIFY(animated_fixtures::write_clean_animated_set(folder));
+        const QDir dir(folder);
         QList<QImage> images;
-        for (const apng_chunks::Frame &frame : animated_fixtures::clean_frames(5, 10, 1, 5))
-            images.append(frame.image.convertToFormat(QImage::Format_ARGB32));
-        const QByteArray png = apng_writer::write(animation_of(images, 1, 5, 1));
-        QVERIFY(check_fixtures::write_file(QDir(folder).filePath(QStringLiteral("03.png")), png));
+        for (const apng_chunks::Frame &frame : animated_fixtures::clean_frames(5, 10, 1, 5)) {
+            // Shades in the drawing, beyond what one palette holds without loss.
+            QImage image = frame.image.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    if (qAlpha(p) == 255)
+                        image.setPixel(x, y,
+                                       qRgb((qRed(p) & 0xf0) | ((x + y) % 16), qGreen(p), qBlue(p)));
+                }
+            images.append(image);
+        }
+        const Animation clean = animation_of(images, 1, 5, 1);
+        const QByteArray full = apng_writer::write(clean);
+        const QByteArray palette = animation_bytes::fit(clean, full.size() / 2).bytes;
+        const Animation flat
+                = animation_of({with_square(clear_canvas(QSize(270, 200)), QRect(20, 20, 200, 150),
+                                            qRgb(200, 30, 30)),
+                                with_square(clear_canvas(QSize(270, 200)), QRect(30, 20, 200, 150),
+                                            qRgb(200, 30, 30)),
+                                with_square(clear_canvas(QSize(270, 200)), QRect(40, 20, 200, 150),
+                                            qRgb(200, 30, 30)),
+                                with_square(clear_canvas(QSize(270, 200)), QRect(30, 20, 200, 150),
+                                            qRgb(200, 30, 30)),
+                                with_square(clear_canvas(QSize(270, 200)), QRect(20, 20, 200, 150),
+                                            qRgb(200, 30, 30))},
+                               1, 5, 2);
+        const QByteArray lossless_palette = apng_writer::write(flat);
+        QCOMPARE(style_name(full), QStringLiteral("6"));
+        QCOMPARE(style_name(palette), QStringLiteral("3"));
+        QCOMPARE(style_name(lossless_palette), QStringLiteral("3"));
+        QVERIFY(check_fixtures::write_file(dir.filePath(QStringLiteral("03.png")), full));
+        QVERIFY(check_fixtures::write_file(dir.filePath(QStringLiteral("04.png")), palette));
+        QVERIFY(check_fixtures::write_file(dir.filePath(QStringLiteral("05.png")),
+                                           lossless_palette));
+        QList<QImage> main_images;
+        for (const apng_chunks::Frame &frame :
+             animated_fixtures::clean_frames(2, 5, 1, 5, QSize(240, 240)))
+            main_images.append(frame.image.convertToFormat(QImage::Format_ARGB32));
+        QVERIFY(check_fixtures::write_file(dir.filePath(QStringLiteral("main.png")),
+                                           apng_writer::write(animation_of(main_images, 1, 5, 1))));
         const headless_program::Finished finished = headless_program::run(
                 {QStringLiteral("--check"), folder, QStringLiteral("--kind"),
                  QStringLiteral("animated")});

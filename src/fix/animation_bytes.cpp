@@ -14,6 +14,8 @@ namespace animation_bytes {
 namespace {
 
 constexpr int aim_step = 5;
+// No file came out of the strongest compression smaller than this share of the quick one.
+constexpr double smallest_over_quick = 0.8;
 
 struct Deleter
 {
@@ -187,10 +189,17 @@ Quantised quantise(const apng_writer::Animation &animation, int max_quality)
 
 Encoded fit(const apng_writer::Animation &animation, qint64 budget)
 {
+    // The strongest compression is the slowest step, and saves some per cent: it is spent
+    // without loss only where that could fit.
     Encoded best;
-    best.bytes = apng_writer::write(animation);
-    if (best.bytes.isEmpty() || best.bytes.size() <= budget)
+    best.bytes = apng_writer::write(animation, apng_writer::Effort::Quick);
+    if (best.bytes.isEmpty())
         return best;
+    if (double(best.bytes.size()) * smallest_over_quick <= double(budget)) {
+        best.bytes = apng_writer::write(animation);
+        if (best.bytes.size() <= budget)
+            return best;
+    }
     const Quantiser quantiser(animation);
     const Quantised first = quantiser.at(100);
     if (first.animation.frames.isEmpty())
