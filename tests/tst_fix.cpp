@@ -3,6 +3,7 @@
 
 #include "animated_fixtures.h"
 #include "check_fixtures.h"
+#include "corpus_fixtures.h"
 #include "fix_set.h"
 #include "fix_write.h"
 #include "natural_order.h"
@@ -81,6 +82,42 @@ QByteArray icc_chunk_png(const QImage &image, QColorSpace::NamedColorSpace space
     QImage tagged = image;
     tagged.setColorSpace(QColorSpace(space));
     return check_fixtures::png_of(tagged);
+}
+
+// Pixels of a and b that differ as shown by more than within, as points.
+QList<QPoint> differing(const QImage &a, const QImage &b, int within = 0)
+{
+    QList<QPoint> points;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb u = p[column], v = q[column];
+            if (std::max({std::abs(qAlpha(u) - qAlpha(v)), std::abs(qRed(u) - qRed(v)),
+                          std::abs(qGreen(u) - qGreen(v)), std::abs(qBlue(u) - qBlue(v))})
+                > within)
+                points.append(QPoint(column, row));
+        }
+    }
+    return points;
+}
+
+// Within one pixel of the picture's soft outline: where it is neither clear nor opaque.
+bool at_outline(const QImage &image, const QPoint &point)
+{
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint at = point + QPoint(dx, dy);
+            if (!image.rect().contains(at))
+                continue;
+            const int alpha = qAlpha(image.pixel(at));
+            if (alpha > 0 && alpha < 255)
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -214,6 +251,44 @@ private slots:
         QCOMPARE(test_support::read_bytes(QDir(out).filePath("tab.png")).isEmpty(), false);
     }
 
+    // What the shrinking says: the whole picture smaller, a drawing smaller on the same canvas,
+    // or an empty page cut to the drawing before it is shrunk.
+    void shrink_message_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRectF>("drawing");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("twice the size")
+                << QSize(740, 640) << QRectF(28, 28, 684, 584)
+                << QStringLiteral("740 × 640 px を 370 × 320 px に縮小しました");
+        QTest::newRow("canvas stays")
+                << QSize(326, 320) << QRectF(3, 3, 320, 314)
+                << QStringLiteral("キャンバスは 326 × 320 px のまま、絵を 320 × 314 px から "
+                                  "306 × 300 px に縮小しました");
+        QTest::newRow("empty page")
+                << QSize(794, 1123) << QRectF(150, 300, 500, 400)
+                << QStringLiteral("794 × 1123 px の絵のない部分を切り取り、絵を 500 × 400 px から "
+                                  "349 × 280 px に縮小して 370 × 320 px にしました");
+    }
+
+    void shrink_message()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QRectF, drawing);
+        QFETCH(QString, text);
+        QImage image = check_fixtures::transparent_image(size);
+        {
+            QPainter painter(&image);
+            painter.fillRect(drawing, QColor(200, 30, 40));
+        }
+        QList<fix_image::Action> actions;
+        const QImage fitted = fix_image::fit_sticker(image, check_rules::Kind::Stickers, true,
+                                                     actions);
+        QVERIFY(!actions.isEmpty());
+        QCOMPARE(actions.at(0).text, text);
+        QVERIFY(fitted.width() <= 370 && fitted.height() <= 320);
+    }
+
     void scaling_leaves_no_dark_fringe()
     {
         // A white disc, anti-aliased, over fully transparent black: averaged without
@@ -289,6 +364,84 @@ private slots:
         test_support::compare_trees(test_support::snapshot(folder),
                                     test_support::snapshot(folder)); // read only, trivially
         QCOMPARE(test_support::read_bytes(path), original);
+    }
+
+    // A magic wand's fringe around a character drawn on white, dark or pink lines, at 1x or drawn
+    // at 2x and halved; the clean reference is the same drawing on a clear canvas.
+    void halo_opt_in_data()
+    {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<QColor>("line");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<int>("tolerance");
+        const int tolerances[] = {16, 32, 64, 96, 24, 48, 20, 40, 56, 80, 12, 8};
+        for (int i = 0; i < 12; ++i)
+            QTest::addRow("wand %d, dark line", tolerances[i])
+                    << i << corpus_fixtures::ink << qreal(i % 2 ? 2 : 1) << tolerances[i];
+        const int pink_tolerances[] = {16, 32, 64, 48, 24, 40, 56, 8};
+        for (int i = 0; i < 8; ++i)
+            QTest::addRow("wand %d, pink line", pink_tolerances[i])
+                    << i + 4 << corpus_fixtures::pink << qreal(i == 1 ? 2 : 1)
+                    << pink_tolerances[i];
+    }
+
+    void halo_opt_in()
+    {
+        QFETCH(int, seed);
+        QFETCH(QColor, line);
+        QFETCH(qreal, scale);
+        QFETCH(int, tolerance);
+        using namespace corpus_fixtures;
+        const QSize size(240, 240);
+        const QImage cut = wand_cut(on_white(seed, line, size, scale), tolerance);
+        const QImage clean = on_white(seed, line, size, scale, Qt::transparent);
+
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        QVERIFY(check_fixtures::save(cut, QDir(folder).filePath("03.png")));
+        const set_check::Report found = set_check::check(read_set(folder));
+        QCOMPARE(findings_text(found).count(": halo: "), 1);
+
+        // Without the opt-in it stays as it is.
+        const fix_set::Fixed kept = fix_set::prepare(read_set(folder), {});
+        QVERIFY(file_named(kept, "03.png")->copied);
+
+        fix_plan::Options options;
+        options.remove_halo = true;
+        const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), options);
+        QCOMPARE(fixed_rules(fixed, "03.png"), QList<Rule>{Rule::Halo});
+        const QString out = temp.filePath("out");
+        QVERIFY(fix_set::write(fixed, out, false).ok());
+        const set_check::Report report = check_on_disk(out);
+        QVERIFY2(report.findings.isEmpty(), qPrintable(findings_text(report)));
+        QCOMPARE(test_support::read_bytes(QDir(out).filePath("01.png")),
+                 test_support::read_bytes(QDir(folder).filePath("01.png")));
+
+        const QImage copy = QImage(QDir(out).filePath("03.png"))
+                                    .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(copy.size(), cut.size());
+        // Only colours changed, and only at the outline: against the cut and the reference.
+        for (int y = 0; y < copy.height(); ++y) {
+            for (int x = 0; x < copy.width(); ++x)
+                QCOMPARE(qAlpha(copy.pixel(x, y)), qAlpha(cut.pixel(x, y)));
+        }
+        for (const QPoint &point : differing(copy, cut))
+            QVERIFY2(at_outline(clean, point),
+                     qPrintable(QStringLiteral("%1,%2").arg(point.x()).arg(point.y())));
+        int apart = 0;
+        // The reference was halved over clear pixels, the cut over white: a level apart inside.
+        for (const QPoint &point : differing(copy, clean, 2)) {
+            if (copy.pixel(point) == cut.pixel(point) && qGray(cut.pixel(point)) >= 200
+                && qAlpha(clean.pixel(point)) == 0)
+                continue; // white the wand did not reach, between the ears and the head
+
+            QVERIFY2(at_outline(clean, point),
+                     qPrintable(QStringLiteral("%1,%2").arg(point.x()).arg(point.y())));
+            ++apart;
+        }
+        qInfo("%d px changed, %d px apart from the reference, all at the outline",
+              int(differing(copy, cut).size()), apart);
     }
 
     // An opaque background left in is never hidden by the other fixes: a size made even by

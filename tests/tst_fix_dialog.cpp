@@ -83,7 +83,7 @@ Shown look_at(QWidget *dialog)
     const auto *main_from = test_support::named<QComboBox>(*dialog, "main_from_selector");
     shown.main_from = main_from->currentText();
     shown.main_from_enabled = main_from->isEnabled();
-    for (const char *name : {"fix_remove_background", "fix_remove_specks"})
+    for (const char *name : {"fix_remove_background", "fix_remove_specks", "fix_remove_halo"})
         shown.boxes.append(test_support::named<QCheckBox>(*dialog, name)->text());
     return shown;
 }
@@ -177,7 +177,7 @@ private slots:
                  QStringLiteral("  修正: 740 × 640 px を 370 × 320 px に縮小しました"));
         QVERIFY(shown.before_picture && shown.after_picture);
         QCOMPARE(shown.background, QStringLiteral("background-color: %1;").arg(window.current_bg()));
-        QCOMPARE(shown.boxes, (QStringList{"背景を透過する", "離れた点を消す"}));
+        QCOMPARE(shown.boxes, (QStringList{"背景を透過する", "離れた点を消す", "白いふちを消す"}));
 
         QVERIFY(save.opened);
         QCOMPARE(save.directory, set_dir->path());

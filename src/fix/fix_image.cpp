@@ -369,6 +369,46 @@ void remove_specks(QImage &image, const QList<QRect> &specks)
     }
 }
 
+int remove_halo(QImage &image, const QList<QRect> &halo, const pixel_facts::Thresholds &limits)
+{
+    const QImage source = image.copy(); // the colours inside as they were, whatever changes
+    const int width = source.width();
+    const int height = source.height();
+    const auto pixel = [&](int x, int y) -> QRgb {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return 0;
+        return reinterpret_cast<const QRgb *>(source.constScanLine(y))[x];
+    };
+    const auto clear = [&](int x, int y) { return qAlpha(pixel(x, y)) < limits.visible_alpha; };
+    const auto opaque = [&](QRgb p) { return qAlpha(p) >= limits.opaque_alpha; };
+    int changed = 0;
+    for (const QRect &run : halo) {
+        const QRect inside = run.intersected(source.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                // Inward is away from the clear neighbours, as the check looked.
+                const int dx = int(clear(x - 1, y)) - int(clear(x + 1, y));
+                const int dy = int(clear(x, y - 1)) - int(clear(x, y + 1));
+                if (dx == 0 && dy == 0)
+                    continue;
+                const QRgb first = pixel(x + dx, y + dy);
+                const QRgb second = pixel(x + 2 * dx, y + 2 * dy);
+                // A fringe two pixels wide lightens step by step: its inner pixel is fringe too.
+                const bool stepped = limits.halo_depth >= 2 && opaque(second)
+                                     && qGray(first) - qGray(second) >= limits.halo_contrast / 2;
+                const QRgb colour = stepped ? second : opaque(first) ? first : 0;
+                if (!opaque(colour))
+                    continue;
+                auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+                const QRgb now = qRgba(qRed(colour), qGreen(colour), qBlue(colour), qAlpha(line[x]));
+                changed += now != line[x];
+                line[x] = now;
+            }
+        }
+    }
+    return changed;
+}
+
 QImage fit_sticker(const QImage &image, Kind kind, bool margin, QList<Action> &actions)
 {
     const int m = margin ? limit_of(kind, Limit::Margin) : 0;
@@ -418,12 +458,26 @@ QImage fit_sticker(const QImage &image, Kind kind, bool margin, QList<Action> &a
     const bool wide = original.width() > width_max;
     const bool high = original.height() > height_max;
     const bool margin_short = m > 0 && least_margin(first_drawing, original) < m;
-    if (shrunk)
-        actions.append({wide   ? Rule::Width
-                        : high ? Rule::Height
-                               : Rule::Margin,
-                        QStringLiteral("%1 を %2 に縮小しました")
-                                .arg(size_text(original), size_text(canvas))});
+    if (shrunk) {
+        const Rule rule = wide ? Rule::Width : high ? Rule::Height : Rule::Margin;
+        // A tenth or more of the shrunk picture cut away was empty room around the drawing:
+        // said, or the new size reads as a distortion. The aspect is always kept.
+        const bool cut = canvas.width() * 10 < current.width() * 9
+                         || canvas.height() * 10 < current.height() * 9;
+        if (canvas == original)
+            actions.append({rule, QStringLiteral("キャンバスは %1 のまま、絵を %2 から %3 に縮小"
+                                                 "しました")
+                                          .arg(size_text(original), size_text(first_drawing.size()),
+                                               size_text(drawing.size()))});
+        else if (cut)
+            actions.append({rule, QStringLiteral("%1 の絵のない部分を切り取り、絵を %2 から %3 に"
+                                                 "縮小して %4 にしました")
+                                          .arg(size_text(original), size_text(first_drawing.size()),
+                                               size_text(drawing.size()), size_text(canvas))});
+        else
+            actions.append({rule, QStringLiteral("%1 を %2 に縮小しました")
+                                          .arg(size_text(original), size_text(canvas))});
+    }
     if (!shrunk && (wide || original.width() < limit_of(kind, Limit::WidthMin)))
         actions.append(
                 {Rule::Width, QStringLiteral("幅 %1 px を透明な部分で調整して %2 px にしました")

@@ -42,6 +42,10 @@ int remove_background(QImage &image, QRgb *colour = nullptr);
 // Clears every pixel inside the boxes, the specks pixel_facts reports.
 void remove_specks(QImage &image, const QList<QRect> &specks);
 
+// Gives each pixel of the runs, the halo pixel_facts reports, the colour of the opaque drawing
+// just inside it, its alpha kept, so that the edge stays soft. Returns how many changed.
+int remove_halo(QImage &image, const QList<QRect> &halo, const pixel_facts::Thresholds &limits);
+
 // A sticker's size and margin brought within the kind's limits: shrunk only when the drawing
 // cannot fit otherwise, then moved, grown or cut, then made even. margin false is for a picture
 // whose background is still opaque: shrunk to the limits and cut, never given clear pixels that

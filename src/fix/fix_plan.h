@@ -23,6 +23,7 @@ struct Options
     Kind kind = Kind::Stickers;
     bool remove_background = false; // an opaque background made clear
     bool remove_specks = false;     // the check's specks removed
+    bool remove_halo = false;       // the check's halo given the colour inside it
     // The sticker main.png or tab.png is made from when the set's own will not do; without one,
     // the first sticker whose picture can be used. With remake, it is made from it whatever the
     // set holds.
@@ -42,6 +43,7 @@ struct Task
     QString source; // the file read: the image itself, or the sticker a made one comes from
     bool background = false; // the opaque background is to be made clear
     bool specks = false;     // the specks are to be removed
+    bool halo = false;       // the halo is to take the colour inside it
     bool opaque = false;     // the check found no transparent background
     QList<Finding> fixable;  // what the fix is expected to clear
     QList<Finding> unfixed;  // what stays whatever is done

@@ -171,6 +171,30 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
         }
     }
 
+    if (task.halo && !opaque) {
+        // The fringe's new colour may leave a neighbour lighter than it: looked at again.
+        int changed = 0;
+        for (int round = 0; round < 3; ++round) {
+            const pixel_facts::Thresholds limits = fix_image::thresholds(options.kind);
+            const pixel_facts::Facts facts = pixel_facts::measure(image, limits);
+            const int now = facts.halo.isEmpty()
+                                    ? 0
+                                    : fix_image::remove_halo(image, facts.halo, limits);
+            changed += now;
+            if (now == 0)
+                break;
+        }
+        if (changed > 0 && task.mode == Task::Fix)
+            done.append({Rule::Halo, QStringLiteral("輪郭の白っぽいふち %1 px を内側の絵の色に"
+                                                    "しました")
+                                             .arg(changed)});
+        else if (task.mode == Task::Fix)
+            for (const Finding &finding : task.fixable) {
+                if (finding.rule == Rule::Halo)
+                    file.unfixed.append(finding);
+            }
+    }
+
     if (task.mode == Task::Make) {
         const bool main = task.role == Role::Main;
         const QSize box(check_rules::limit(options.kind, main ? Limit::MainWidth : Limit::TabWidth),

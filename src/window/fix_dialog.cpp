@@ -119,9 +119,12 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     fix_remove_background->setObjectName(QStringLiteral("fix_remove_background"));
     fix_remove_specks = new QCheckBox(QStringLiteral("離れた点を消す"), this);
     fix_remove_specks->setObjectName(QStringLiteral("fix_remove_specks"));
+    fix_remove_halo = new QCheckBox(QStringLiteral("白いふちを消す"), this);
+    fix_remove_halo->setObjectName(QStringLiteral("fix_remove_halo"));
     auto *boxes = new QHBoxLayout;
     boxes->addWidget(fix_remove_background);
     boxes->addWidget(fix_remove_specks);
+    boxes->addWidget(fix_remove_halo);
     boxes->addStretch(1);
     choices->addRow(boxes);
     main_from_selector = sticker_selector("main_from_selector", set, this);
@@ -142,6 +145,7 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     connect(fix_list, &QTreeWidget::currentItemChanged, this, &FixDialog::show_preview);
     connect(fix_remove_background, &QCheckBox::toggled, this, &FixDialog::refill);
     connect(fix_remove_specks, &QCheckBox::toggled, this, &FixDialog::refill);
+    connect(fix_remove_halo, &QCheckBox::toggled, this, &FixDialog::refill);
     connect(main_from_selector, &QComboBox::currentIndexChanged, this, &FixDialog::refill);
     connect(tab_from_selector, &QComboBox::currentIndexChanged, this, &FixDialog::refill);
     connect(btn_fix_write, &QPushButton::clicked, this, &FixDialog::write_copy);
@@ -163,6 +167,7 @@ void FixDialog::refill()
     options.kind = kind;
     options.remove_background = fix_remove_background->isChecked();
     options.remove_specks = fix_remove_specks->isChecked();
+    options.remove_halo = fix_remove_halo->isChecked();
     if (main_from_selector->currentIndex() >= 0)
         options.main_from = main_from_selector->currentData().toString();
     if (tab_from_selector->currentIndex() >= 0)
