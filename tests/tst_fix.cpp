@@ -2,6 +2,8 @@
 // folder stays byte for byte as it was, and a write that cannot be finished leaves nothing.
 
 #include "animated_fixtures.h"
+#include "background_corpus.h"
+#include "background_removal.h"
 #include "check_fixtures.h"
 #include "corpus_fixtures.h"
 #include "fix_set.h"
@@ -25,6 +27,7 @@
 using Defect = std::function<bool(const QDir &)>;
 Q_DECLARE_METATYPE(Defect)
 Q_DECLARE_METATYPE(check_rules::Rule)
+Q_DECLARE_METATYPE(background_corpus::Case)
 
 namespace {
 
@@ -444,6 +447,59 @@ private slots:
               int(differing(copy, cut).size()), apart);
     }
 
+    // The background removal on the labelled corpus: per case, how much of the drawing it keeps
+    // (alpha 128 and more where the truth is opaque), of the ground it clears (alpha under 16
+    // where the truth is clear), and of the soft edge it gives back (within 64 of the truth).
+    void background_corpus_data()
+    {
+        QTest::addColumn<background_corpus::Case>("sample");
+        for (const background_corpus::Case &sample : background_corpus::cases())
+            QTest::newRow(qPrintable(sample.name)) << sample;
+    }
+
+    void background_corpus()
+    {
+        QFETCH(background_corpus::Case, sample);
+        QImage image = sample.ground;
+        const background_removal::Removal removal = background_removal::remove(image);
+        int drawing = 0, kept = 0, ground = 0, cleared = 0, edge = 0, soft = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const int truth = qAlpha(sample.truth.pixel(x, y));
+                const int alpha = qAlpha(image.pixel(x, y));
+                if (truth == 255) {
+                    ++drawing;
+                    kept += alpha >= 128;
+                } else if (truth == 0) {
+                    ++ground;
+                    cleared += alpha < 16;
+                } else {
+                    ++edge;
+                    soft += std::abs(alpha - truth) <= 64;
+                }
+            }
+        }
+        // What --remove-specks would then take away: a thin line broken into dots.
+        const int specks = int(
+                pixel_facts::measure(image, fix_image::thresholds(check_rules::Kind::Stickers))
+                        .specks.size());
+        qInfo("| %s | %d of %d | %d of %d | %d of %d | %d |", qPrintable(sample.name), kept,
+              drawing, cleared, ground, soft, edge, specks);
+        QVERIFY(removal.done());
+        QVERIFY2(cleared * 100 >= ground * 98, "the background stays");
+        QCOMPARE(specks, 0);
+        // White parts of the drawing that touch a white ground go with it, and the plan says so
+        // with the pixels where they would have been; elsewhere the drawing is kept whole, and
+        // its edge soft (hairlines have hardly a pixel fully covered, only edge).
+        QCOMPARE(removal.white_too, sample.ground.pixel(0, 0) == qRgb(255, 255, 255));
+        if (sample.rim_like_ground) {
+            QVERIFY(!removal.rim.isEmpty());
+            return;
+        }
+        QVERIFY2(soft * 10 >= edge * 6, "the soft edge is cut");
+        QVERIFY2(drawing < 100 || kept * 100 >= drawing * 98, "the drawing is taken");
+    }
+
     // An opaque background left in is never hidden by the other fixes: a size made even by
     // cutting, not by adding clear pixels that would let the copy pass the check.
     void opaque_background_stays_seen()
@@ -676,5 +732,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFix)
+QTEST_MAIN(TestFix) // the corpus draws text
 #include "tst_fix.moc"

@@ -1,5 +1,6 @@
 #include "fix_set.h"
 
+#include "background_removal.h"
 #include "fix_write.h"
 #include "format_rules.h"
 #include "image_cache.h"
@@ -144,15 +145,27 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
 
     bool opaque = task.opaque;
     if (task.background) {
-        QRgb colour = 0;
-        const int cleared = fix_image::remove_background(image, &colour);
+        const background_removal::Removal removal = background_removal::remove(image);
         const Rule rule = has(task.fixable, Rule::Ring) ? Rule::Ring : Rule::Transparency;
-        if (cleared > 0) {
+        if (removal.done()) {
             opaque = false;
+            file.rim = removal.white_too ? removal.rim : QList<QRect>();
+            QString text = removal.pockets > 0
+                                   ? QStringLiteral("背景の色 %1 を透明にしました（%2 px、絵に"
+                                                    "囲まれた %3 か所を含む）")
+                                             .arg(hex(removal.colour))
+                                             .arg(removal.cleared)
+                                             .arg(removal.pockets)
+                                   : QStringLiteral("背景の色 %1 を透明にしました（%2 px）")
+                                             .arg(hex(removal.colour))
+                                             .arg(removal.cleared);
+            if (removal.kept_pockets > 0)
+                text += QStringLiteral("— 絵の中の同じ色の %1 か所は残しました")
+                                .arg(removal.kept_pockets);
+            if (removal.white_too)
+                text += QStringLiteral("— 白いふちも背景と同じ色のため消えます");
             if (task.mode == Task::Fix)
-                done.append({rule, QStringLiteral("背景の色 %1 を透明にしました（%2 px）")
-                                           .arg(hex(colour))
-                                           .arg(cleared)});
+                done.append({rule, text});
         } else if (task.mode == Task::Fix) {
             for (const Finding &finding : task.fixable) {
                 if (finding.rule == Rule::Transparency || finding.rule == Rule::Ring)

@@ -24,6 +24,9 @@ struct File
     bool copied = false;               // bytes are the source's, byte for byte
     QList<fix_image::Action> fixed;    // what was done, one per finding it clears
     QList<set_check::Finding> unfixed; // what stays
+    // Pixels of before, runs one pixel high, that the background removal made clear right
+    // beside the drawing, where a white rim of it would go with a white background.
+    QList<QRect> rim;
 };
 
 struct Fixed
