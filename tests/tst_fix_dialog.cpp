@@ -253,6 +253,9 @@ private slots:
         QCOMPARE(fixed.size(), 1);
         QVERIFY2(fixed[0].startsWith(QStringLiteral("修正: 背景の色 #ffffff を透明にしました")),
                  qPrintable(fixed[0]));
+        // On white, a white rim of the drawing cannot be told from the background: said.
+        QVERIFY2(fixed[0].endsWith(QStringLiteral("— 白いふちも背景と同じ色のため消えます")),
+                 qPrintable(fixed[0]));
         QCOMPARE(plain.summary, QStringLiteral("修正 0 件・修正できないもの 1 件"));
         QCOMPARE(opted.summary, QStringLiteral("修正 1 件・修正できないもの 0 件"));
         // Cancelled: nothing written anywhere.

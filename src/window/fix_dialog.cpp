@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -278,7 +279,18 @@ void FixDialog::show_preview()
     };
     before_caption->setText(QStringLiteral("修正前") + size_of(file.before));
     after_caption->setText(QStringLiteral("修正後") + size_of(file.after));
-    show_image(fix_before, file.before, QStringLiteral("（表示できません）"));
+    QImage before = file.before;
+    if (!file.rim.isEmpty() && !before.isNull()) {
+        // Where a white rim of the drawing would go with the white background, in red.
+        before = before.convertToFormat(QImage::Format_ARGB32);
+        QPainter painter(&before);
+        for (const QRect &run : file.rim)
+            painter.fillRect(run, QColor(230, 40, 60, 160));
+        painter.end();
+        before_caption->setText(QStringLiteral("修正前") + size_of(file.before)
+                                + QStringLiteral("・赤: 白いふちなら消える所"));
+    }
+    show_image(fix_before, before, QStringLiteral("（表示できません）"));
     show_image(fix_after, file.after,
                file.bytes.isEmpty() ? QStringLiteral("（なし）")
                                     : QStringLiteral("（表示できません）"));
