@@ -38,17 +38,20 @@ struct Grid
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
 
-// The chessboard distance of every pixel to the nearest one marked in from, at most cap.
-std::vector<int> distances(const Grid &grid, const std::vector<char> &from, int cap)
+// The chessboard distance of every pixel to the nearest one marked in from, at most cap; two
+// bytes a pixel, as the picture itself may be large.
+using Distances = std::vector<quint16>;
+
+Distances distances(const Grid &grid, const std::vector<char> &from, int cap)
 {
-    std::vector<int> d(from.size(), cap);
+    Distances d(from.size(), quint16(std::min(cap, 65535)));
     for (size_t i = 0; i < from.size(); ++i) {
         if (from[i])
             d[i] = 0;
     }
     const auto relax = [&](int x, int y, int nx, int ny) {
         if (grid.inside(nx, ny))
-            d[grid.at(x, y)] = std::min(d[grid.at(x, y)], d[grid.at(nx, ny)] + 1);
+            d[grid.at(x, y)] = std::min<quint16>(d[grid.at(x, y)], quint16(d[grid.at(nx, ny)] + 1));
     };
     for (int y = 0; y < grid.height; ++y) {
         for (int x = 0; x < grid.width; ++x) {
@@ -271,11 +274,14 @@ Removal remove(QImage &image)
     std::vector<char> clear(pixels.size(), 0);
     for (size_t i = 0; i < pixels.size(); ++i)
         clear[i] = area_of[i] >= 0 && areas[size_t(area_of[i])].border;
-    const std::vector<int> from_outside = distances(grid, clear, grid.width + grid.height);
-    std::vector<int> wall(areas.size(), grid.width + grid.height);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        if (area_of[i] >= 0)
-            wall[size_t(area_of[i])] = std::min(wall[size_t(area_of[i])], from_outside[i] - 1);
+    std::vector<int> wall(areas.size(), thin_wall + 1);
+    {
+        const Distances from_outside = distances(grid, clear, thin_wall + 2);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            if (area_of[i] >= 0)
+                wall[size_t(area_of[i])] = std::min(wall[size_t(area_of[i])],
+                                                    int(from_outside[i]) - 1);
+        }
     }
     const int large = std::max(64, int(qint64(grid.width) * grid.height / large_pocket_share));
     std::vector<char> pocket_cleared(areas.size(), 0);
@@ -297,7 +303,7 @@ Removal remove(QImage &image)
         for (size_t i = 0; i < pixels.size(); ++i)
             kept_pocket[i] = area_of[i] >= 0 && !areas[size_t(area_of[i])].border
                              && !pocket_cleared[size_t(area_of[i])];
-        const std::vector<int> to_kept_pocket = distances(grid, kept_pocket, line_width + 2);
+        const Distances to_kept_pocket = distances(grid, kept_pocket, line_width + 2);
         bool changed = false;
         for (size_t i = 0; i < pixels.size(); ++i) {
             const int a = area_of[i];
@@ -319,8 +325,8 @@ Removal remove(QImage &image)
     std::vector<char> kept(pixels.size());
     for (size_t i = 0; i < pixels.size(); ++i)
         kept[i] = !clear[i];
-    const std::vector<int> to_clear = distances(grid, clear, reach + 1);
-    const std::vector<int> to_kept = distances(grid, kept, reach + 1);
+    const Distances to_clear = distances(grid, clear, reach + 1);
+    const Distances to_kept = distances(grid, kept, reach + 1);
 
     // The soft edge on the drawing's side: the pixels beside the cleared ones, and further in
     // while they still darken step by step toward the inside, as an airbrushed edge does.
