@@ -149,6 +149,47 @@ inline QList<Case> cases()
         painter.end();
         add(QStringLiteral("white body, eye highlights"), truth, Qt::white);
     }
+    {
+        // Motion lines: thin pale strokes apart from the character, which a removal that cuts
+        // their faint pixels breaks into dots for the specks rule to find.
+        QImage truth = line_art(6);
+        QPainter painter(&truth);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor("#B4B4BC"), 0.7, Qt::SolidLine, Qt::RoundCap));
+        for (int i = 0; i < 3; ++i) {
+            QPainterPath stroke(QPointF(14 + 6 * i, 60 + 30 * i));
+            stroke.cubicTo(QPointF(24 + 6 * i, 70 + 30 * i), QPointF(18 + 6 * i, 90 + 30 * i),
+                           QPointF(30 + 6 * i, 100 + 30 * i));
+            painter.drawPath(stroke);
+        }
+        painter.end();
+        add(QStringLiteral("motion lines apart from the drawing"), truth, Qt::white);
+    }
+    {
+        // A white speech bubble with words in it: white enclosed by the drawing that holds
+        // drawing is the drawing's own.
+        QImage truth = canvas(size);
+        QPainter painter(&truth);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(round_pen(ink, 3));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(30, 50, 180, 110), 40, 40);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawPath(text_path(QStringLiteral("OK!"), caption_font(44), QPointF(120, 105)));
+        painter.end();
+        add(QStringLiteral("white speech bubble with words"), truth, Qt::white);
+    }
+    {
+        // Dark words without an outline: the white inside their letters is the ground.
+        QImage truth = canvas(size);
+        QPainter painter(&truth);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(text_path(QStringLiteral("Good"), caption_font(64), QPointF(120, 120)),
+                         ink);
+        painter.end();
+        add(QStringLiteral("dark words, no outline"), truth, Qt::white);
+    }
     add(QStringLiteral("line art on a pale blue ground"), line_art(5), QColor("#DDF0FF"));
     return all;
 }

@@ -373,31 +373,33 @@ private slots:
     // at 2x and halved; the clean reference is the same drawing on a clear canvas.
     void halo_opt_in_data()
     {
-        QTest::addColumn<int>("seed");
-        QTest::addColumn<QColor>("line");
-        QTest::addColumn<qreal>("scale");
-        QTest::addColumn<int>("tolerance");
+        QTest::addColumn<QImage>("cut");   // the probe
+        QTest::addColumn<QImage>("clean"); // its clean reference
+        using namespace corpus_fixtures;
+        const QSize size(240, 240);
         const int tolerances[] = {16, 32, 64, 96, 24, 48, 20, 40, 56, 80, 12, 8};
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < 12; ++i) {
+            const qreal scale = i % 2 ? 2 : 1;
             QTest::addRow("wand %d, dark line", tolerances[i])
-                    << i << corpus_fixtures::ink << qreal(i % 2 ? 2 : 1) << tolerances[i];
+                    << wand_cut(on_white(i, ink, size, scale), tolerances[i])
+                    << on_white(i, ink, size, scale, Qt::transparent);
+        }
         const int pink_tolerances[] = {16, 32, 64, 48, 24, 40, 56, 8};
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 8; ++i) {
+            const qreal scale = i == 1 ? 2 : 1;
             QTest::addRow("wand %d, pink line", pink_tolerances[i])
-                    << i + 4 << corpus_fixtures::pink << qreal(i == 1 ? 2 : 1)
-                    << pink_tolerances[i];
+                    << wand_cut(on_white(i + 4, pink, size, scale), pink_tolerances[i])
+                    << on_white(i + 4, pink, size, scale, Qt::transparent);
+        }
+        QTest::newRow("wand, cut at 2x and halved")
+                << halved(wand_cut(on_white(7, ink, size * 2, 1), 32))
+                << halved(on_white(7, ink, size * 2, 1, Qt::transparent));
     }
 
     void halo_opt_in()
     {
-        QFETCH(int, seed);
-        QFETCH(QColor, line);
-        QFETCH(qreal, scale);
-        QFETCH(int, tolerance);
-        using namespace corpus_fixtures;
-        const QSize size(240, 240);
-        const QImage cut = wand_cut(on_white(seed, line, size, scale), tolerance);
-        const QImage clean = on_white(seed, line, size, scale, Qt::transparent);
+        QFETCH(QImage, cut);
+        QFETCH(QImage, clean);
 
         QTemporaryDir temp;
         const QString folder = temp.filePath("set");

@@ -57,6 +57,8 @@ struct Shown
     bool main_from_enabled = false;
     QStringList boxes;
     QString background;
+    QString before_caption;
+    int before_red = 0; // pixels of the before picture in the red that marks a rim
 };
 
 QStringList list_lines(QTreeWidget *tree)
@@ -78,6 +80,14 @@ Shown look_at(QWidget *dialog)
     shown.summary = test_support::named<QLabel>(*dialog, "fix_summary")->text();
     const auto *before = test_support::named<QLabel>(*dialog, "fix_before");
     shown.before_picture = !before->pixmap().isNull();
+    shown.before_caption = test_support::named<QLabel>(*dialog, "before_caption")->text();
+    const QImage picture = before->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            shown.before_red += qRed(pixel) > 200 && qGreen(pixel) < 150 && qBlue(pixel) < 160;
+        }
+    }
     shown.after_picture = !test_support::named<QLabel>(*dialog, "fix_after")->pixmap().isNull();
     shown.background = before->styleSheet();
     const auto *main_from = test_support::named<QComboBox>(*dialog, "main_from_selector");
@@ -253,9 +263,15 @@ private slots:
         QCOMPARE(fixed.size(), 1);
         QVERIFY2(fixed[0].startsWith(QStringLiteral("修正: 背景の色 #ffffff を透明にしました")),
                  qPrintable(fixed[0]));
-        // On white, a white rim of the drawing cannot be told from the background: said.
+        // On white, a white rim of the drawing cannot be told from the background: said, and
+        // the before picture shows in red where one would go.
         QVERIFY2(fixed[0].endsWith(QStringLiteral("— 白いふちも背景と同じ色のため消えます")),
                  qPrintable(fixed[0]));
+        QVERIFY2(opted.before_caption.endsWith(QStringLiteral("・赤: 白いふちなら消える所")),
+                 qPrintable(opted.before_caption));
+        QVERIFY(!plain.before_caption.contains(QStringLiteral("赤")));
+        QCOMPARE(plain.before_red, 0);
+        QVERIFY2(opted.before_red > 100, qPrintable(QString::number(opted.before_red)));
         QCOMPARE(plain.summary, QStringLiteral("修正 0 件・修正できないもの 1 件"));
         QCOMPARE(opted.summary, QStringLiteral("修正 1 件・修正できないもの 0 件"));
         // Cancelled: nothing written anywhere.

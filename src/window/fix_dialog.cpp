@@ -106,7 +106,9 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     fix_before = preview_label(QStringLiteral("fix_before"), background, this);
     fix_after = preview_label(QStringLiteral("fix_after"), background, this);
     before_caption = new QLabel(this);
+    before_caption->setObjectName(QStringLiteral("before_caption"));
     after_caption = new QLabel(this);
+    after_caption->setObjectName(QStringLiteral("after_caption"));
     previews->addWidget(before_caption);
     previews->addWidget(fix_before);
     previews->addWidget(after_caption);
