@@ -1,9 +1,9 @@
 // Prints the peak memory (the process's VmHWM, as /usr/bin/time -v shows it) and the seconds of
 // `pellavo --check` on sets that are heavy for it: stickers that decode to 5792 x 5792, 10,000
-// ordinary stickers, 500 stickers that differ only off the 16 x 16 sample grid, and 24 APNGs
-// of 388 frames. Each executable given on the command line is measured in turn, so that two
+// ordinary stickers, 500 stickers that differ only off the 16 x 16 sample grid, 24 APNGs of 388
+// frames, and 2 stickers whose image data inflates to 40 GB past their rows. Each executable given on the command line is measured in turn, so that two
 // builds compare on the same files. --sets=DIR keeps the sets in DIR (written once) and
-// --only=large,many,grid,frames measures those alone. Not a test: it fails on nothing.
+// --only=large,many,grid,frames,bomb measures those alone. Not a test: it fails on nothing.
 
 #include "apng_writer.h"
 #include "check_fixtures.h"
@@ -180,6 +180,7 @@ int main(int argc, char *argv[])
              "24 APNGs of 388 frames of 320 x 270",
              dir.filePath("frames"),
              {QStringLiteral("--kind"), QStringLiteral("animated")}},
+            {"bomb", "2 stickers of 40 MB whose data inflates to 40 GB", dir.filePath("bomb"), {}},
     };
     const QList<std::function<bool(int, const QString &)>> writers{
             [](int n, const QString &path) { return write_large_canvas(n, path, 5792); },
@@ -190,8 +191,13 @@ int main(int argc, char *argv[])
                 return check_fixtures::save(drawing(n, 0, false), path);
             },
             write_long_animation,
+            [](int n, const QString &path) {
+                return check_fixtures::write_file(path,
+                                                  check_fixtures::overlong_png(drawing(n, n, true),
+                                                                               qint64(40) << 30));
+            },
     };
-    const int counts[] = {40, 10000, 500, 24};
+    const int counts[] = {40, 10000, 500, 24, 2};
     out << "writing the sets...\n";
     out.flush();
     for (qsizetype i = 0; i < cases.size(); ++i) {

@@ -176,9 +176,9 @@ private slots:
         QTest::newRow("a file, not a folder")
                 << QStringList{"--check", "FILE"} << 2
                 << "pellavo: cannot read folder FILE: Not a directory";
-        QTest::newRow("unknown kind")
-                << QStringList{"--check", "SET", "--kind", "gif"} << 2
-                << "pellavo: unknown kind \"gif\": one of stickers, emoji, animated";
+        QTest::newRow("unknown kind") << QStringList{"--check", "SET", "--kind", "gif"} << 2
+                                      << "pellavo: unknown kind \"gif\": one of stickers, emoji, "
+                                         "animated, animated-emoji\n";
         QTest::newRow("stickers") << QStringList{"--check", "SET"} << 0 << "";
         QTest::newRow("stickers, named")
                 << QStringList{"--kind", "stickers", "--check", "SET"} << 0 << "";
@@ -192,6 +192,14 @@ private slots:
                 << QStringList{"--check", "ANIMATED"} << 1 << "";
         QTest::newRow("stickers checked as animated")
                 << QStringList{"--kind=animated", "--check", "SET"} << 1 << "";
+        QTest::newRow("animated emoji")
+                << QStringList{"--check", "ANIMOJI", "--kind", "animated-emoji"} << 0 << "";
+        QTest::newRow("animated emoji checked as emoji")
+                << QStringList{"--check", "ANIMOJI", "--kind", "emoji"} << 1 << "";
+        QTest::newRow("animated emoji checked as animated stickers")
+                << QStringList{"--check", "ANIMOJI", "--kind", "animated"} << 1 << "";
+        QTest::newRow("emoji checked as animated emoji")
+                << QStringList{"--check", "EMOJI", "--kind", "animated-emoji"} << 1 << "";
         QTest::newRow("options before the command")
                 << QStringList{"--json", "--kind=emoji", "--check", "EMOJI"} << 0 << "";
         QTest::newRow("folder before the command") << QStringList{"SET", "--check"} << 0 << "";
@@ -223,10 +231,12 @@ private slots:
         QVERIFY(write_clean_set(set));
         QVERIFY(write_clean_emoji(emoji));
         QVERIFY(animated_fixtures::write_clean_animated_set(animated));
+        const QString animated_emoji = temp.filePath("animated emoji");
+        QVERIFY(animated_fixtures::write_clean_animated_emoji_set(animated_emoji));
         QVERIFY(write_file(file, "not a folder"));
         for (QString &arg : args) {
             arg.replace("SET", set).replace("EMOJI", emoji).replace("FILE", file);
-            arg.replace("ANIMATED", animated);
+            arg.replace("ANIMATED", animated).replace("ANIMOJI", animated_emoji);
             arg.replace("GONE", temp.filePath("gone"));
         }
         err.replace("SET", set).replace("FILE", file).replace("GONE", temp.filePath("gone"));
@@ -435,9 +445,10 @@ private slots:
         QVERIFY(shown.endsWith(QStringLiteral("/set\\xff")));
         QCOMPARE(outcome.out,
                  shown
-                         + QStringLiteral("/0\\xfe.png: warning: names: 名前 0\uFFFD.png — "
-                                          "01.png〜08.png の連番にしてください"
-                                          "（08.png がありません）\n0 errors, 1 warnings\n"));
+                         + QStringLiteral(": warning: names: ファイル名が 01.png からの連番では"
+                                          "ありません — 並び順でリネームか修正して書き出すで"
+                                          "直ります（0\uFFFD.png が連番の外、08.png がありません）"
+                                          "\n0 errors, 1 warnings\n"));
         QCOMPARE(outcome.status, 0);
     }
 
@@ -452,27 +463,35 @@ private slots:
         const QList<QByteArray> crafted = {"a\n01.png: error: width: forged\n.png",
                                            "b\n0 errors, 0 warnings\n.png",
                                            "\x1b[2J\x1b]0;x\x07.png", "\xff.png", "\xfe.png"};
+        // Each an odd width too, so that each has a line of its own besides the set's names.
         for (int i = 0; i < crafted.size(); ++i) {
-            const QByteArray from = folder + '/' + sticker_name(8 - i).toUtf8();
-            QCOMPARE(::rename(from.constData(), (folder + '/' + crafted[i]).constData()), 0);
+            const QString from = QDir(plain).filePath(sticker_name(8 - i));
+            QVERIFY(check_fixtures::save(check_fixtures::clean_sticker(i, QSize(121, 100)), from));
+            QCOMPARE(::rename(QFile::encodeName(from).constData(),
+                              (folder + '/' + crafted[i]).constData()),
+                     0);
         }
 
         const Outcome outcome = run({"--check", plain});
         const Outcome json = run({"--check", plain, "--json"});
         QVERIFY(test_support::remove_tree(plain));
 
-        QCOMPARE(outcome.status, 0);
+        QCOMPARE(outcome.status, 1);
         QVERIFY(!outcome.out.contains(QChar(0x1b)) && !outcome.out.contains(QChar(0x07)));
-        const QStringList lines = outcome.out.split('\n');
-        const QJsonArray findings
+        QStringList lines = outcome.out.split('\n');
+        QJsonArray findings
                 = QJsonDocument::fromJson(json.out.toUtf8()).object().value("findings").toArray();
         QCOMPARE(lines.size(), findings.size() + 2); // and the last line's end
-        QCOMPARE(lines.value(findings.size()), QStringLiteral("0 errors, 5 warnings"));
+        QCOMPARE(lines.value(findings.size()), QStringLiteral("5 errors, 1 warnings"));
+        // The set's one names line first, its names escaped in the message.
+        QVERIFY2(lines[0].startsWith(plain + ": warning: names: "), qPrintable(lines[0]));
+        lines.removeFirst();
+        findings.removeFirst();
         QStringList escaped_files;
         for (qsizetype i = 0; i < findings.size(); ++i) {
             const QJsonObject finding = findings[i].toObject();
             const QString file = finding.value("file_escaped").toString();
-            QVERIFY2(lines[i].startsWith(file + ": warning: names: "), qPrintable(lines[i]));
+            QVERIFY2(lines[i].startsWith(file + ": error: even: "), qPrintable(lines[i]));
             QCOMPARE(QStringView(file).left(plain.size() + 1), QString(plain + '/'));
             QCOMPARE(finding.value("name_escaped").toString(), file.mid(plain.size() + 1));
             escaped_files << file.mid(plain.size() + 1);

@@ -93,8 +93,8 @@ private slots:
         QTest::newRow("the same command twice")
                 << QStringList{"--check", "A", "--check", "B"} << "--check" << QStringList{"A", "B"}
                 << QStringList()
-                << "usage: pellavo --check FOLDER [--kind stickers|emoji|animated] [--json] "
-                   "[--allow FILE:RULE]...\n";
+                << "usage: pellavo --check FOLDER [--kind stickers|emoji|animated|animated-emoji] "
+                   "[--json] [--allow FILE:RULE]...\n";
         QTest::newRow("an option without its command")
                 << QStringList{"--json", "SET"} << "" << QStringList() << QStringList()
                 << "pellavo: --json は --check、--fix と一緒に使います。\n使い方:\n";
@@ -102,7 +102,8 @@ private slots:
                 << QStringList{"--export-zip", "A", "B.zip", "--json"} << "--export-zip"
                 << QStringList{"A", "B.zip"} << QStringList{"--json"}
                 << "pellavo: --json は --export-zip には使えません。\n使い方: pellavo "
-                   "--export-zip FOLDER OUT.zip [--force] [--kind emoji] [--allow FILE:RULE]...\n";
+                   "--export-zip FOLDER OUT.zip [--force] "
+                   "[--kind stickers|emoji|animated|animated-emoji] [--allow FILE:RULE]...\n";
         QTest::newRow("an unknown option")
                 << QStringList{"--check", "A", "--jsno"} << "--check" << QStringList{"A"}
                 << QStringList() << "pellavo: 「--jsno」というオプションはありません。\nusage:";
@@ -146,7 +147,7 @@ private slots:
         QTextStream out_stream(&out), err_stream(&err);
         bool checked = false;
         const export_zip_command::Check check = [&](const export_zip_command::SetFiles &,
-                                                    upload_zip::Kind) {
+                                                    check_rules::Kind) {
             checked = true;
             return export_zip_command::CheckFindings{};
         };

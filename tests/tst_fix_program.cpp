@@ -152,6 +152,11 @@ private slots:
         QTest::newRow("taken") << QStringList() << true << "";
         QTest::newRow("animated") << QStringList{"--kind", "animated"} << false
                                   << "アニメーションスタンプの修正にはまだ対応していません";
+        QTest::newRow("animated emoji") << QStringList{"--kind=animated-emoji"} << false
+                                        << "アニメーション絵文字の修正にはまだ対応していません";
+        QTest::newRow("unknown kind") << QStringList{"--kind", "gif"} << false
+                                      << "種類「gif」はありません — "
+                                         "stickers・emoji・animated・animated-emoji のどれかです";
         QTest::newRow("unknown option") << QStringList{"--shrink"} << false << "使い方";
         QTest::newRow("missing main") << QStringList{"--main", "99.png"} << false << "99.png";
     }

@@ -118,7 +118,7 @@ Report check(const Set &set, const ImageProvider &images)
     const bool listed = stamp_folder::list_names(set.folder, names) == 0;
     check_set_level(findings, set, listed ? names : QStringList());
 
-    if (findings.limit(Limit::MainWidth) > 0 && set.main_path)
+    if (findings.row().files.main && set.main_path)
         check_image(findings, *set.main_path, Role::Main, images);
     if (set.tab_path)
         check_image(findings, *set.tab_path, Role::Tab, images);

@@ -16,15 +16,6 @@
 
 namespace {
 
-// "stickers|emoji|animated", or with another separator.
-QString kind_names(const QString &separator)
-{
-    QStringList names;
-    for (int i = 0; i < check_rules::kind_count; ++i)
-        names.append(check_rules::kind_name(check_rules::Kind(i)));
-    return names.join(separator);
-}
-
 const char *severity_word(check_rules::Severity severity)
 {
     return severity == check_rules::Severity::Error ? "error" : "warning";
@@ -90,7 +81,7 @@ void print_report(const set_check::Set &set, const set_check::Report &report, bo
 QString check_synopsis()
 {
     return QStringLiteral("pellavo --check FOLDER [--kind %1] [--json] [--allow FILE:RULE]...")
-            .arg(kind_names(QStringLiteral("|")));
+            .arg(check_rules::kind_names(QStringLiteral("|")));
 }
 
 int check_command(const CheckOptions &options, QTextStream &out, QTextStream &err)
@@ -104,7 +95,7 @@ int check_command(const CheckOptions &options, QTextStream &out, QTextStream &er
             options.kind.value_or(check_rules::kind_name(check_rules::Kind::Stickers)));
     if (!kind) {
         err << "pellavo: unknown kind \"" << native_name::escaped(*options.kind) << "\": one of "
-            << kind_names(QStringLiteral(", ")) << "\n";
+            << check_rules::kind_names(QStringLiteral(", ")) << "\n";
         err.flush();
         return 2;
     }

@@ -81,7 +81,7 @@ int run_export_zip(const Request &request, QTextStream &out, QTextStream &err,
     options.allowed = request.options.value(QStringLiteral("--allow"));
     export_zip_command::Check quiet_check;
     if (check) {
-        quiet_check = [&check](const export_zip_command::SetFiles &set, upload_zip::Kind kind) {
+        quiet_check = [&check](const export_zip_command::SetFiles &set, check_rules::Kind kind) {
             const QuietDecoder quiet;
             return check(set, kind);
         };

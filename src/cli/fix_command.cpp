@@ -96,9 +96,10 @@ QJsonObject as_json(const fix_set::Fixed &fixed, const fix_set::Written &written
 
 QString synopsis()
 {
-    return QStringLiteral(
-            "pellavo --fix FOLDER OUT [--kind emoji] [--main FILE] [--tab FILE] "
-            "[--remove-background] [--remove-specks] [--remove-halo] [--json] [--force]");
+    return QStringLiteral("pellavo --fix FOLDER OUT [--kind %1] [--main FILE] [--tab FILE] "
+                          "[--remove-background] [--remove-specks] [--remove-halo] [--json] "
+                          "[--force]")
+            .arg(check_rules::kind_names(QStringLiteral("|")));
 }
 
 int run(const Options &options, QTextStream &out, QTextStream &err)
@@ -107,10 +108,12 @@ int run(const Options &options, QTextStream &out, QTextStream &err)
             check_rules::kind_name(check_rules::Kind::Stickers));
     const std::optional<check_rules::Kind> kind = check_rules::kind_from_name(kind_name);
     if (!kind)
-        return fail(err, QStringLiteral("種類「%1」はありません — stickers か emoji です")
-                                 .arg(native_name::escaped(kind_name)));
-    if (*kind == check_rules::Kind::Animated)
-        return fail(err, QStringLiteral("アニメーションスタンプの修正にはまだ対応していません"));
+        return fail(err, QStringLiteral("種類「%1」はありません — %2 のどれかです")
+                                 .arg(native_name::escaped(kind_name),
+                                      check_rules::kind_names(QString(QChar(0x30FB)))));
+    if (check_rules::row(*kind).animated)
+        return fail(err, QStringLiteral("%1の修正にはまだ対応していません")
+                                 .arg(check_rules::kind_title(*kind)));
 
     int error = 0;
     std::optional<set_check::Set> set = set_check::read_set(options.folder, *kind, &error);

@@ -60,16 +60,14 @@ Task sticker_task(const QString &path, const QString &name, const set_check::Rep
     task.name = name;
     task.file = path;
     task.source = path;
+    task.renamed = stamp_folder::file_name_of(path) != name; // a copy's name is always its number
     const QList<Finding> found = findings_of(report, path);
     const bool blocked = std::any_of(found.begin(), found.end(),
                                      [](const Finding &f) { return unusable(f.rule); });
     for (const Finding &finding : found) {
         if (!blocked && can_fix(finding.rule, Role::Sticker, options)) {
             task.fixable.append(finding);
-            if (finding.rule != Rule::Names)
-                task.mode = Task::Fix;
-        } else if (finding.rule == Rule::Names) {
-            task.fixable.append(finding); // a copy's name is always its number
+            task.mode = Task::Fix;
         } else {
             task.unfixed.append(finding);
         }
@@ -181,17 +179,19 @@ bool can_fix(Rule rule, Role role, const Options &options)
 Plan plan(const set_check::Set &set, const set_check::Report &report, const Options &options)
 {
     Plan plan;
-    if (check_rules::limit(options.kind, check_rules::Limit::MainWidth) > 0)
+    if (check_rules::row(options.kind).files.main)
         plan.tasks.append(icon_task(Role::Main, set_check::main_name, set.main_path,
                                     options.main_from, options.remake_main, set, report, options));
     plan.tasks.append(icon_task(Role::Tab, set_check::tab_name, set.tab_path, options.tab_from,
                                 options.remake_tab, set, report, options));
-    const int digits = check_rules::limit(options.kind, check_rules::Limit::NameDigits);
+    const int digits = check_rules::row(options.kind).files.digits;
     for (qsizetype i = 0; i < set.stickers.size(); ++i)
         plan.tasks.append(
                 sticker_task(set.stickers.at(i), numbered(int(i) + 1, digits), report, options));
 
     for (const Finding &finding : report.findings) {
+        if (finding.rule == Rule::Names)
+            continue; // the copy numbers its stickers
         if (finding.file == set.folder)
             plan.set_wide.append(finding);
         else if (finding.rule == Rule::NameCase)

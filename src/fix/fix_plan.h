@@ -45,6 +45,7 @@ struct Task
     bool specks = false;     // the specks are to be removed
     bool halo = false;       // the halo is to take the colour inside it
     bool opaque = false;     // the check found no transparent background
+    bool renamed = false;    // a sticker whose name in the copy is not its own
     QList<Finding> fixable;  // what the fix is expected to clear
     QList<Finding> unfixed;  // what stays whatever is done
 };
@@ -52,7 +53,7 @@ struct Task
 struct Plan
 {
     QList<Task> tasks;       // main.png, tab.png, then the stickers in order
-    QList<Finding> set_wide; // the findings about the set as a whole, all of which stay
+    QList<Finding> set_wide; // the findings about the set as a whole that stay
     QList<Finding> left_out; // files the copy does without: main.png or tab.png in another case
 };
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -66,9 +67,37 @@ int dots_per_metre(const png_facts::Facts &facts)
                          int(std::min(facts.pixels_per_unit_x, facts.pixels_per_unit_y)));
 }
 
-QString hex(QRgb colour)
+// White and black by name, as a creator calls them; any other colour by its code.
+QString colour_name(QRgb colour)
 {
+    const auto near = [colour](int level) {
+        constexpr int tolerance = 8;
+        return std::abs(qRed(colour) - level) <= tolerance
+               && std::abs(qGreen(colour) - level) <= tolerance
+               && std::abs(qBlue(colour) - level) <= tolerance;
+    };
+    if (near(255))
+        return QStringLiteral("白");
+    if (near(0))
+        return QStringLiteral("黒");
     return QStringLiteral("#%1").arg(colour & 0xffffff, 6, 16, QLatin1Char('0'));
+}
+
+QString background_cleared(const background_removal::Removal &removal)
+{
+    const QString name = colour_name(removal.colour);
+    const QString pixels = removal.pockets > 0 ? QStringLiteral("%1 px、絵に囲まれた %2 か所を含む")
+                                                         .arg(removal.cleared)
+                                                         .arg(removal.pockets)
+                                               : QStringLiteral("%1 px").arg(removal.cleared);
+    QString text = name.startsWith(QLatin1Char('#'))
+                           ? QStringLiteral("背景の色 %1 を透明にしました（%2）").arg(name, pixels)
+                           : QStringLiteral("背景の%1を透明にしました（%2）").arg(name, pixels);
+    if (removal.kept_pockets > 0)
+        text += QStringLiteral("— 絵の中の同じ色の %1 か所は残しました").arg(removal.kept_pockets);
+    if (removal.white_too)
+        text += QStringLiteral("— 白いふちも背景と同じ色のため消えます");
+    return text;
 }
 
 // The format fixes that writing the pixels again makes by itself.
@@ -122,7 +151,7 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
         keep_findings();
         return file;
     }
-    if (has(task.fixable, Rule::Names))
+    if (task.renamed)
         file.fixed.append({Rule::Names, QStringLiteral("%1 として書き出しました").arg(task.name)});
     if (task.mode == Task::Make && source.image.isNull()) {
         keep_findings(); // nothing to make it from
@@ -150,22 +179,8 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
         if (removal.done()) {
             opaque = false;
             file.rim = removal.white_too ? removal.rim : QList<QRect>();
-            QString text = removal.pockets > 0
-                                   ? QStringLiteral("背景の色 %1 を透明にしました（%2 px、絵に"
-                                                    "囲まれた %3 か所を含む）")
-                                             .arg(hex(removal.colour))
-                                             .arg(removal.cleared)
-                                             .arg(removal.pockets)
-                                   : QStringLiteral("背景の色 %1 を透明にしました（%2 px）")
-                                             .arg(hex(removal.colour))
-                                             .arg(removal.cleared);
-            if (removal.kept_pockets > 0)
-                text += QStringLiteral("— 絵の中の同じ色の %1 か所は残しました")
-                                .arg(removal.kept_pockets);
-            if (removal.white_too)
-                text += QStringLiteral("— 白いふちも背景と同じ色のため消えます");
             if (task.mode == Task::Fix)
-                done.append({rule, text});
+                done.append({rule, background_cleared(removal)});
         } else if (task.mode == Task::Fix) {
             for (const Finding &finding : task.fixable) {
                 if (finding.rule == Rule::Transparency || finding.rule == Rule::Ring)
@@ -388,13 +403,10 @@ Written write(const Fixed &fixed, const QString &target, bool replace)
 
     Written written;
     if (archive) {
-        const upload_zip::Kind kind = fixed.set.kind == check_rules::Kind::Emoji
-                                              ? upload_zip::Kind::Emoji
-                                              : upload_zip::Kind::Stickers;
         const upload_zip::Outcome outcome
                 = upload_zip::write_archive(upload_zip::entries_for_set(copy.main_path,
-                                                                        copy.tab_path,
-                                                                        copy.stickers, kind),
+                                                                        copy.tab_path, copy.stickers,
+                                                                        fixed.set.kind),
                                             target, replace);
         if (!outcome.ok()) {
             Written failed = stopped(outcome.stop == upload_zip::Outcome::TooLarge

@@ -341,14 +341,15 @@ QString target_write_reason(int error, const QString &otherwise)
 
 QList<Entry> entries_for_set(const std::optional<QString> &main_path,
                              const std::optional<QString> &tab_path, const QStringList &stickers,
-                             Kind kind)
+                             check_rules::Kind kind)
 {
+    const check_rules::Layout &files = check_rules::row(kind).files;
     QList<Entry> entries;
-    if (kind == Kind::Stickers && main_path)
+    if (files.main && main_path)
         entries.append({QStringLiteral("main.png"), *main_path});
     if (tab_path)
         entries.append({QStringLiteral("tab.png"), *tab_path});
-    const int digits = kind == Kind::Emoji ? 3 : 2;
+    const int digits = files.digits;
     for (qsizetype i = 0; i < stickers.size(); ++i)
         entries.append({QStringLiteral("%1.png").arg(i + 1, digits, 10, QLatin1Char('0')),
                         stickers.at(i)});
