@@ -481,10 +481,15 @@ private slots:
                 }
             }
         }
-        // What --remove-specks would then take away: a thin line broken into dots.
-        const int specks = int(
-                pixel_facts::measure(image, fix_image::thresholds(check_rules::Kind::Stickers))
-                        .specks.size());
+        // What --remove-specks would then take away: a thin line broken into dots; and a light
+        // fringe left of the old background.
+        const pixel_facts::Facts facts = pixel_facts::measure(image,
+                                                              fix_image::thresholds(
+                                                                      check_rules::Kind::Stickers));
+        const int specks = int(facts.specks.size());
+        QVERIFY2(facts.halo_pixels < check_rules::limit(check_rules::Kind::Stickers,
+                                                        check_rules::Limit::HaloPixels),
+                 qPrintable(QString::number(facts.halo_pixels)));
         qInfo("| %s | %d of %d | %d of %d | %d of %d | %d |", qPrintable(sample.name), kept,
               drawing, cleared, ground, soft, edge, specks);
         QVERIFY(removal.done());
@@ -500,6 +505,34 @@ private slots:
         }
         QVERIFY2(soft * 10 >= edge * 6, "the soft edge is cut");
         QVERIFY2(drawing < 100 || kept * 100 >= drawing * 98, "the drawing is taken");
+    }
+
+    // Pictures too small for an inside, or all background: nothing is read past an edge.
+    void background_removal_edges_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("dot"); // one black pixel, or none outside the picture
+        QTest::addColumn<int>("cleared");
+        QTest::newRow("1 × 1") << QSize(1, 1) << QPoint(-1, -1) << 1;
+        QTest::newRow("1 × 5") << QSize(1, 5) << QPoint(-1, -1) << 5;
+        QTest::newRow("5 × 1") << QSize(5, 1) << QPoint(-1, -1) << 5;
+        QTest::newRow("3 × 3, a dot inside") << QSize(3, 3) << QPoint(1, 1) << 8;
+        QTest::newRow("5 × 5, a dot at the edge") << QSize(5, 5) << QPoint(0, 2) << 24;
+    }
+
+    void background_removal_edges()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QPoint, dot);
+        QFETCH(int, cleared);
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        if (image.rect().contains(dot))
+            image.setPixel(dot, qRgb(0, 0, 0));
+        const background_removal::Removal removal = background_removal::remove(image);
+        QCOMPARE(removal.cleared, cleared);
+        if (image.rect().contains(dot))
+            QCOMPARE(image.pixel(dot), qRgb(0, 0, 0));
     }
 
     // An opaque background left in is never hidden by the other fixes: a size made even by
