@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <sys/stat.h>
@@ -451,7 +452,8 @@ private slots:
 
     // The background removal on the labelled corpus: per case, how much of the drawing it keeps
     // (alpha 128 and more where the truth is opaque), of the ground it clears (alpha under 16
-    // where the truth is clear), and of the soft edge it gives back (within 64 of the truth).
+    // where the truth is clear), of the soft edge it gives back (within 64 of the truth), and of
+    // what the truth shows how much looks right on a dark chat; and the specks left.
     void background_corpus_data()
     {
         QTest::addColumn<background_corpus::Case>("sample");
@@ -464,11 +466,23 @@ private slots:
         QFETCH(background_corpus::Case, sample);
         QImage image = sample.ground;
         const background_removal::Removal removal = background_removal::remove(image);
-        int drawing = 0, kept = 0, ground = 0, cleared = 0, edge = 0, soft = 0;
+        int drawing = 0, kept = 0, ground = 0, cleared = 0, edge = 0, soft = 0, dark = 0;
+        // On a dark chat, within 32 levels of the truth there.
+        const auto on_dark = [](QRgb pixel) {
+            const int a = qAlpha(pixel);
+            const auto mix = [a](int c) { return (c * a + 0x1F * (255 - a)) / 255; };
+            return std::array<int, 3>{mix(qRed(pixel)), mix(qGreen(pixel)), mix(qBlue(pixel))};
+        };
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
                 const int truth = qAlpha(sample.truth.pixel(x, y));
                 const int alpha = qAlpha(image.pixel(x, y));
+                if (truth > 0) {
+                    const auto want = on_dark(sample.truth.pixel(x, y));
+                    const auto got = on_dark(image.pixel(x, y));
+                    dark += std::abs(want[0] - got[0]) <= 32 && std::abs(want[1] - got[1]) <= 32
+                            && std::abs(want[2] - got[2]) <= 32;
+                }
                 if (truth == 255) {
                     ++drawing;
                     kept += alpha >= 128;
@@ -490,8 +504,8 @@ private slots:
         QVERIFY2(facts.halo_pixels < check_rules::limit(check_rules::Kind::Stickers,
                                                         check_rules::Limit::HaloPixels),
                  qPrintable(QString::number(facts.halo_pixels)));
-        qInfo("| %s | %d of %d | %d of %d | %d of %d | %d |", qPrintable(sample.name), kept,
-              drawing, cleared, ground, soft, edge, specks);
+        qInfo("| %s | %d of %d | %d of %d | %d of %d | %d of %d | %d |", qPrintable(sample.name),
+              kept, drawing, cleared, ground, soft, edge, dark, drawing + edge, specks);
         QVERIFY(removal.done());
         QVERIFY2(cleared * 100 >= ground * 98, "the background stays");
         QCOMPARE(specks, 0);

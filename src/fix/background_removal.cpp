@@ -396,6 +396,22 @@ Removal remove(QImage &image)
                 inner[i] = carry(x, y, [&](size_t n) {
                     return !clear[n] && (!soft[n] || to_clear[n] > k);
                 });
+                if (inner[i])
+                    continue;
+                // A line too thin to have an inside: its strongest pixel nearby that this one
+                // blends toward is its colour.
+                size_t strongest = i;
+                for (int dy = -2; dy <= 2; ++dy) {
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        if (!grid.inside(x + dx, y + dy))
+                            continue;
+                        const size_t n = grid.at(x + dx, y + dy);
+                        if (!clear[n] && away(n) > away(strongest)
+                            && blended(pixels[i], background, pixels[n]).off <= tolerance)
+                            strongest = n;
+                    }
+                }
+                inner[i] = pixels[strongest];
             }
         }
     }
@@ -424,8 +440,7 @@ Removal remove(QImage &image)
             result[i] = qAlpha(out) > 0 ? out : 0;
             removal.cleared += qAlpha(out) == 0;
         } else if (soft[i]) {
-            // Without an inside (a line too thin to have one) the colour gives its alpha.
-            const Blend blend = inner[i] ? blended(pixels[i], background, inner[i]) : Blend{0, 255};
+            const Blend blend = blended(pixels[i], background, inner[i]);
             QRgb out = blend.off <= tolerance ? blend.colour : unblended(pixels[i], background);
             if (qAlpha(out) >= 247)
                 out = pixels[i];
