@@ -518,6 +518,7 @@ private slots:
             return;
         }
         QVERIFY2(soft * 10 >= edge * 6, "the soft edge is cut");
+        QVERIFY2(dark * 10 >= (drawing + edge) * 6, "the edge keeps the old colour");
         QVERIFY2(drawing < 100 || kept * 100 >= drawing * 98, "the drawing is taken");
     }
 
