@@ -49,24 +49,40 @@ Distances distances(const Grid &grid, const std::vector<char> &from, int cap)
         if (from[i])
             d[i] = 0;
     }
-    const auto relax = [&](int x, int y, int nx, int ny) {
-        if (grid.inside(nx, ny))
-            d[grid.at(x, y)] = std::min<quint16>(d[grid.at(x, y)], quint16(d[grid.at(nx, ny)] + 1));
-    };
+    const int w = grid.width;
+    const auto step = [](quint16 a, quint16 b) { return std::min<quint16>(a, quint16(b + 1)); };
     for (int y = 0; y < grid.height; ++y) {
-        for (int x = 0; x < grid.width; ++x) {
-            relax(x, y, x - 1, y);
-            relax(x, y, x - 1, y - 1);
-            relax(x, y, x, y - 1);
-            relax(x, y, x + 1, y - 1);
+        quint16 *row = d.data() + grid.at(0, y);
+        const quint16 *above = y > 0 ? row - w : nullptr;
+        for (int x = 0; x < w; ++x) {
+            quint16 v = row[x];
+            if (x > 0)
+                v = step(v, row[x - 1]);
+            if (above) {
+                v = step(v, above[x]);
+                if (x > 0)
+                    v = step(v, above[x - 1]);
+                if (x + 1 < w)
+                    v = step(v, above[x + 1]);
+            }
+            row[x] = v;
         }
     }
     for (int y = grid.height - 1; y >= 0; --y) {
-        for (int x = grid.width - 1; x >= 0; --x) {
-            relax(x, y, x + 1, y);
-            relax(x, y, x + 1, y + 1);
-            relax(x, y, x, y + 1);
-            relax(x, y, x - 1, y + 1);
+        quint16 *row = d.data() + grid.at(0, y);
+        const quint16 *below = y + 1 < grid.height ? row + w : nullptr;
+        for (int x = w - 1; x >= 0; --x) {
+            quint16 v = row[x];
+            if (x + 1 < w)
+                v = step(v, row[x + 1]);
+            if (below) {
+                v = step(v, below[x]);
+                if (x > 0)
+                    v = step(v, below[x - 1]);
+                if (x + 1 < w)
+                    v = step(v, below[x + 1]);
+            }
+            row[x] = v;
         }
     }
     return d;
@@ -298,7 +314,7 @@ Removal remove(QImage &image)
     }
     // A pocket beside one kept, across no more than a line, is more of that white part of the
     // drawing: the ears of a white face whose outline crosses it.
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 4 && removal.kept_pockets > 0 && removal.pockets > 0; ++round) {
         std::vector<char> kept_pocket(pixels.size(), 0);
         for (size_t i = 0; i < pixels.size(); ++i)
             kept_pocket[i] = area_of[i] >= 0 && !areas[size_t(area_of[i])].border
