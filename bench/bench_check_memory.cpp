@@ -7,6 +7,7 @@
 
 #include "apng_writer.h"
 #include "check_fixtures.h"
+#include "child_peak.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,46 +101,6 @@ bool write_long_animation(int number, const QString &path)
     return check_fixtures::write_file(path, apng_writer::apng(canvas, frames));
 }
 
-struct Run
-{
-    double seconds = 0;
-    qint64 peak_kib = 0; // ru_maxrss: the child's VmHWM
-    int status = -1;
-};
-
-Run measure(const QString &program, const QStringList &args)
-{
-    std::vector<QByteArray> bytes{QFile::encodeName(program)};
-    for (const QString &arg : args)
-        bytes.push_back(QFile::encodeName(arg));
-    std::vector<char *> argv;
-    for (QByteArray &arg : bytes)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    Run run;
-    QElapsedTimer timer;
-    timer.start();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage = {};
-    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
-        run.seconds = double(timer.nsecsElapsed()) / 1e9;
-        run.peak_kib = usage.ru_maxrss;
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    return run;
-}
-
 struct Case
 {
     QString key;
@@ -213,8 +174,10 @@ int main(int argc, char *argv[])
             continue;
         out << set.label << '\n';
         for (const QString &program : std::as_const(programs)) {
-            const Run run = measure(program, QStringList{QStringLiteral("--check"), set.folder}
-                                                     + set.options);
+            const child_peak::Run run = child_peak::measure(program,
+                                                            QStringList{QStringLiteral("--check"),
+                                                                        set.folder}
+                                                                    + set.options);
             out << QStringLiteral("  %1 s  %2 MB peak  exit %3  %4\n")
                             .arg(run.seconds, 7, 'f', 2)
                             .arg(double(run.peak_kib) / 1024, 7, 'f', 0)

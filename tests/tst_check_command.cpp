@@ -209,6 +209,12 @@ private slots:
         QTest::newRow("an unknown option")
                 << QStringList{"-platform", "xcb", "--check", "SET"} << 2
                 << "pellavo: 「-platform」というオプションはありません。\nusage: pellavo --check";
+        // Without a display the window would abort: no command is refused instead.
+        QTest::newRow("a folder without a command")
+                << QStringList{"SET"} << 2 << "pellavo: 「SET」の前にコマンドがありません";
+        QTest::newRow("a misspelt command")
+                << QStringList{"--chek", "SET"} << 2
+                << "pellavo: 「--chek」というオプションはありません。\n使い方:";
         QTest::newRow("the export's option")
                 << QStringList{"--check", "SET", "--force"} << 2
                 << "pellavo: --force は --check には使えません。\nusage: pellavo --check";
@@ -258,6 +264,7 @@ private slots:
         QTest::addColumn<QStringList>("allow"); // "FILE" stands for the folder's path
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("warning"); // on the error output
 
         const QString intended_width = QStringLiteral(
                 "FILE/08.png: intended: width: 幅 372 px — 370 px 以下にしてください");
@@ -267,21 +274,21 @@ private slots:
                 << QStringList{"--allow", "08.png:width"}
                 << QStringList{"FILE/05.png: " + margin_line, intended_width,
                                "0 errors, 1 warnings, 1 intended"}
-                << 0;
+                << 0 << QString();
         QTest::newRow("both, by path and by name, each where it was")
                 << QStringList{"--allow=FILE/05.png:margin", "--allow", "08.png:width"}
                 << QStringList{intended_margin, intended_width, "0 errors, 0 warnings, 2 intended"}
-                << 0;
+                << 0 << QString();
         QTest::newRow("a rule the file does not break")
                 << QStringList{"--allow", "08.png:margin", "--allow", "01.png:width"}
                 << QStringList{"FILE/05.png: " + margin_line, "FILE/08.png: " + width_line,
                                "1 errors, 1 warnings"}
-                << 1;
-        QTest::newRow("a file name with a colon")
+                << 1 << QString();
+        QTest::newRow("a file name with a colon, not in the set")
                 << QStringList{"--allow", "a:b.png:width"}
                 << QStringList{"FILE/05.png: " + margin_line, "FILE/08.png: " + width_line,
                                "1 errors, 1 warnings"}
-                << 1;
+                << 1 << "pellavo: warning: --allow names a:b.png, which is not in the set";
     }
 
     void allow_treats_findings_as_intended()
@@ -289,6 +296,7 @@ private slots:
         QFETCH(QStringList, allow);
         QFETCH(QStringList, lines);
         QFETCH(int, status);
+        QFETCH(QString, warning);
 
         QTemporaryDir temp;
         const QString folder = temp.filePath("set");
@@ -300,7 +308,8 @@ private slots:
 
         const Outcome outcome = run(QStringList{"--check", folder} + allow);
         QCOMPARE(outcome.out, lines.join('\n') + '\n');
-        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.err,
+                 warning.isEmpty() ? QString() : warning.replace("FILE", folder) + '\n');
         QCOMPARE(outcome.status, status);
 
         const Outcome json = run(QStringList{"--check", folder, "--json"} + allow);
@@ -500,6 +509,24 @@ private slots:
         QCOMPARE(escaped_files, (QStringList{"\\x1b[2J\\x1b]0;x\\x07.png", "\\xfe.png", "\\xff.png",
                                              "a\\n01.png: error: width: forged\\n.png",
                                              "b\\n0 errors, 0 warnings\\n.png"}));
+    }
+
+    // A broken colour profile is the check's to report: Qt's own complaint about it stays off
+    // the error output.
+    void broken_profile_kept_quiet()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(write_clean_set(folder));
+        QByteArray png = check_fixtures::png_of(clean_sticker(2));
+        const QByteArray profile(200, 'x'); // no "acsp" signature
+        const QByteArray iccp = check_fixtures::chunk("iCCP", QByteArray("broken\0\0", 8)
+                                                                      + qCompress(profile).mid(4));
+        png.insert(33, iccp); // after the signature and IHDR
+        QVERIFY(write_file(QDir(folder).filePath("02.png"), png));
+        const Outcome outcome = run({"--check", folder});
+        QCOMPARE(outcome.err, QString());
+        QVERIFY(outcome.out.contains(QStringLiteral("02.png")));
     }
 
     // While the check runs, only the decoder's own words are dropped.

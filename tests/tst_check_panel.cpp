@@ -38,6 +38,7 @@ using check_fixtures::draw_clean;
 using check_fixtures::speck_sticker;
 using check_fixtures::sticker_name;
 using check_fixtures::transparent_image;
+using test_support::Modals;
 using test_support::settle;
 
 namespace {
@@ -247,6 +248,7 @@ private slots:
     void kind_selector_checks_again();
     void animated_kind_checks_the_frames();
     void a_finding_treated_as_intended_counts_nowhere();
+    void unreadable_temp_folder_is_an_error();
 
 private:
     std::optional<QTemporaryDir> dir;
@@ -304,6 +306,31 @@ void TestCheckPanel::button_and_panel_beside_the_grid()
     QCOMPARE(layout->count(), 3);
     QCOMPARE(layout->itemAt(1)->widget(), scroll);
     QCOMPARE(layout->itemAt(2)->widget(), ui::reorder_buttons_widget(window));
+}
+
+// A _temp_rename that cannot be listed may hold stickers: the panel says so as an error.
+void TestCheckPanel::unreadable_temp_folder_is_an_error()
+{
+    QVERIFY(write_set(dir->path(), 8, {}));
+    QVERIFY(check_fixtures::write_file(QDir(dir->path()).filePath("_temp_rename"), "09.png"));
+    Pellavo window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    {
+        Modals modals;
+        modals.then(Modals::choose_folder(dir->path())).then(Modals::click(QMessageBox::Ok));
+        QTest::mouseClick(ui::btn_load(window), Qt::LeftButton);
+        QVERIFY(modals.unexpected.isEmpty());
+        QCOMPARE(modals.answered, 2); // the folder, then the warning that it cannot be read
+        QVERIFY(settle(window));
+    }
+    CHECKED(show_panel(window));
+    QCOMPARE(ui::summary_label(window)->text(), QStringLiteral("エラー 1件・警告 0件"));
+    const QStringList lines = tree_lines(window);
+    QCOMPARE(lines.value(0), QStringLiteral("# セット全体"));
+    QVERIFY2(lines.value(1).startsWith(QStringLiteral("_temp_rename を読めません（フォルダでは"
+                                                      "ありません）")),
+             qPrintable(lines.value(1)));
 }
 
 void TestCheckPanel::summary_and_findings_data()

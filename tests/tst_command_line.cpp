@@ -60,8 +60,18 @@ private slots:
                 "pellavo: --export-zip と --check は一緒に使えません。\n使い方:\n");
         QTest::newRow("nothing") << QStringList() << "" << QStringList() << QStringList() << "";
         QTest::newRow("Qt's own options, for the window")
-                << QStringList{"-platform", "offscreen", "--reverse", "SET"} << "" << QStringList()
-                << QStringList() << "";
+                << QStringList{"-platform", "offscreen", "--reverse", "-style=fusion"} << ""
+                << QStringList() << QStringList() << "";
+        QTest::newRow("an operand without a command")
+                << QStringList{"SET"} << "" << QStringList() << QStringList()
+                << "pellavo: 「SET」の前にコマンドがありません — --check、--export-zip か --fix "
+                   "を付けてください。\n使い方:\n";
+        QTest::newRow("a misspelt command")
+                << QStringList{"--chek", "SET"} << "" << QStringList() << QStringList()
+                << "pellavo: 「--chek」というオプションはありません。\n使い方:\n";
+        QTest::newRow("an operand after Qt's options")
+                << QStringList{"-platform", "offscreen", "SET"} << "" << QStringList()
+                << QStringList() << "pellavo: 「SET」の前にコマンドがありません";
         QTest::newRow("an option before the command")
                 << QStringList{"--force", "--export-zip", "SET", "OUT.zip"} << "--export-zip"
                 << QStringList{"SET", "OUT.zip"} << QStringList{"--force"} << "";

@@ -5,6 +5,7 @@
 #include "check_fixtures.h"
 #include "export_check.h"
 #include "headless_program.h"
+#include "intended_findings.h"
 #include "set_check.h"
 #include "test_files.h"
 #include "zip_contents.h"
@@ -101,49 +102,54 @@ private slots:
         const QStringList three_digits = {"001.png", "002.png", "003.png", "004.png",
                                           "005.png", "006.png", "007.png", "008.png"};
         QTest::newRow("clean") << none << stickers << stickers << QStringList() << false << 0
-                               << "問題は見つかりませんでした" << padded;
+                               << "0 errors, 0 warnings" << padded;
         QTest::newRow("warnings only, natural order")
                 << Fault(unpadded_names) << stickers << stickers << QStringList() << false << 0
-                << "エラー 0件・警告 1件" << QStringList{"1.png", "2.png", "3.png", "4.png",
+                << "0 errors, 1 warnings" << QStringList{"1.png", "2.png", "3.png", "4.png",
                                                          "5.png", "6.png", "7.png", "10.png"};
         QTest::newRow("an error") << Fault(odd_width) << stickers << stickers << QStringList()
-                                  << false << 1 << "エラー 1件・警告 0件" << QStringList();
+                                  << false << 1 << "1 errors, 0 warnings" << QStringList();
         QTest::newRow("an error, forced")
                 << Fault(odd_width) << stickers << stickers << QStringList{"--force"} << false << 0
-                << "エラー 1件・警告 0件" << padded;
+                << "1 errors, 0 warnings" << padded;
         QTest::newRow("half renamed")
                 << Fault(half_renamed) << stickers << stickers << QStringList() << false << 1
-                << "エラー 1件・警告 0件" << QStringList();
+                << "1 errors, 0 warnings" << QStringList();
+        // One that cannot be listed may hold stickers all the same.
+        QTest::newRow("_temp_rename not a folder") << Fault([](const QDir &dir) {
+            return check_fixtures::write_file(dir.filePath("_temp_rename"), "09.png");
+        }) << stickers << stickers << QStringList() << false
+                                                   << 1 << "1 errors, 0 warnings" << QStringList();
         QTest::newRow("half renamed, forced")
                 << Fault(half_renamed) << stickers << stickers << QStringList{"--force"} << false
-                << 0 << "エラー 1件・警告 0件" << padded;
+                << 0 << "1 errors, 0 warnings" << padded;
         QTest::newRow("target taken") << none << stickers << stickers << QStringList() << true << 2
-                                      << "問題は見つかりませんでした" << QStringList();
+                                      << "0 errors, 0 warnings" << QStringList();
         QTest::newRow("target taken, forced")
                 << Fault(odd_width) << stickers << stickers << QStringList{"--force"} << true << 2
-                << "エラー 1件・警告 0件" << QStringList();
+                << "1 errors, 0 warnings" << QStringList();
         QTest::newRow("emoji") << none << Kind::Emoji << Kind::Emoji
                                << QStringList{"--kind", "emoji"} << false << 0
-                               << "問題は見つかりませんでした" << three_digits;
+                               << "0 errors, 0 warnings" << three_digits;
         QTest::newRow("emoji checked as stickers")
                 << none << Kind::Emoji << stickers << QStringList() << false << 1 << ""
                 << QStringList();
         // Every kind the check takes, laid out as its row says.
         QTest::newRow("animated") << none << Kind::Animated << Kind::Animated
                                   << QStringList{"--kind=animated"} << false << 0
-                                  << "問題は見つかりませんでした" << padded;
+                                  << "0 errors, 0 warnings" << padded;
         QTest::newRow("animated emoji") << none << Kind::AnimatedEmoji << Kind::AnimatedEmoji
                                         << QStringList{"--kind", "animated-emoji"} << false << 0
-                                        << "問題は見つかりませんでした" << three_digits;
+                                        << "0 errors, 0 warnings" << three_digits;
         QTest::newRow("animated emoji checked as emoji")
                 << none << Kind::AnimatedEmoji << Kind::Emoji << QStringList{"--kind", "emoji"}
-                << false << 1 << "エラー 8件・警告 0件" << QStringList();
+                << false << 1 << "8 errors, 0 warnings" << QStringList();
         QTest::newRow("an error, intended")
                 << Fault(odd_width) << stickers << stickers << QStringList{"--allow", "03.png:even"}
-                << false << 0 << "問題は見つかりませんでした" << padded;
+                << false << 0 << "0 errors, 0 warnings, 1 intended" << padded;
         QTest::newRow("an error, another finding intended")
                 << Fault(odd_width) << stickers << stickers << QStringList{"--allow=03.png:margin"}
-                << false << 1 << "エラー 1件・警告 0件" << QStringList();
+                << false << 1 << "1 errors, 0 warnings" << QStringList();
         QTest::newRow("an unknown rule to allow")
                 << none << stickers << stickers << QStringList{"--allow", "03.png:oddness"} << false
                 << 2 << "" << QStringList();
@@ -177,7 +183,7 @@ private slots:
             QCOMPARE(outcome.out.value(0), summary);
         if (!options.join(' ').contains("--allow")) {
             set_check::Set set = *set_check::read_set(dir.path(), checked);
-            QCOMPARE(outcome.out.value(0), set_check::check(set).summary());
+            QCOMPARE(outcome.out.value(0), intended_findings::count_line(set_check::check(set)));
         } else if (summary.isEmpty()) {
             QVERIFY(outcome.err.startsWith(u"使い方"_qs));
         }
@@ -240,7 +246,7 @@ private slots:
         const QString target = out_dir.filePath("set.zip");
         const Outcome outcome = run({"--export-zip", set_dir.path(), target}, 1024);
         QCOMPARE(outcome.status, 2);
-        QCOMPARE(outcome.out.value(0), QStringLiteral("問題は見つかりませんでした"));
+        QCOMPARE(outcome.out.value(0), QStringLiteral("0 errors, 0 warnings"));
         QCOMPARE(outcome.err,
                  QStringLiteral("pellavo: %1: ファイルの大きさの上限を超えました。 (%2)\n")
                          .arg(target, QString::fromLocal8Bit(std::strerror(EFBIG))));
@@ -278,7 +284,7 @@ private slots:
             files.stamp_paths << dir.filePath(check_fixtures::sticker_name(i));
         const export_check::CheckFindings findings = export_check::check(files, Kind::Stickers);
         QCOMPARE(findings.errors, 2); // the count and the odd width
-        QCOMPARE(findings.summary, QStringLiteral("エラー 2件・警告 0件"));
+        QCOMPARE(findings.summary, QStringLiteral("2 errors, 0 warnings"));
     }
 };
 

@@ -453,6 +453,109 @@ private slots:
         QCOMPARE(stamp_folder::dir_of(window.stamp_paths().value(0)), folder);
     }
 
+    // What the copy cannot be written to, or from: refused with the reason, nothing written,
+    // the dialog still open.
+    void refused_with_the_reason_data()
+    {
+        QTest::addColumn<bool>("half_renamed");
+        QTest::addColumn<QString>("target"); // SET for the set's folder, OUT for the other; none:
+                                             // refused before the save dialog
+        QTest::addColumn<QString>("message");
+        QTest::newRow("stickers left in _temp_rename")
+                << true << ""
+                << "「_temp_rename」フォルダに残っているファイルがあるため";
+        QTest::newRow("into the set's folder") << false << "SET/copy"
+                                               << "書き出し先がセットのフォルダの中です。";
+        QTest::newRow("a file of that name") << false << "OUT/taken"
+                                             << "「OUT/taken」は既にあります。";
+    }
+
+    void refused_with_the_reason()
+    {
+        QFETCH(bool, half_renamed);
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        if (half_renamed)
+            QVERIFY(check_fixtures::write_half_renamed_set(folder));
+        else
+            QVERIFY(check_fixtures::write_clean_set(folder, 8));
+        QVERIFY(test_support::write_bytes(out_dir->filePath("taken"), "kept"));
+        target.replace("SET", folder).replace("OUT", out_dir->path());
+        message.replace("OUT", out_dir->path());
+        Pellavo window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        {
+            Modals modals;
+            modals.then(Modals::choose_folder(folder));
+            if (half_renamed) // the offer to bring them back, declined
+                modals.then(Modals::click(QMessageBox::Cancel));
+            QTest::mouseClick(ui::btn_load(window), Qt::LeftButton);
+            QVERIFY(modals.unexpected.isEmpty());
+            QVERIFY(settle(window));
+        }
+        QTest::mouseClick(ui::btn_check(window), Qt::LeftButton);
+        QVERIFY(settle(window));
+        const test_support::Tree before = snapshot(set_dir->path());
+        const test_support::Tree outside = snapshot(out_dir->path());
+
+        Shown shown;
+        Modals::SaveSeen save;
+        bool still_open = false;
+        Modals modals;
+        modals.then(in_dialog(shown, true));
+        if (!target.isEmpty())
+            modals.then(Modals::save_file(target, save));
+        modals.then(Modals::click(QMessageBox::Ok)).then([&still_open](QWidget *modal) {
+            still_open = modal->objectName() == QLatin1String("fix_dialog");
+            Modals::dismiss(modal);
+        });
+        QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+        QVERIFY(modals.unexpected.isEmpty());
+        const int box = target.isEmpty() ? 1 : 2;
+        QCOMPARE(modals.answered, box + 2);
+        QCOMPARE(modals.seen[box].icon, QMessageBox::Warning);
+        QVERIFY2(modals.seen[box].text.contains(message), qPrintable(modals.seen[box].text));
+        QVERIFY(still_open);
+        QCOMPARE(snapshot(set_dir->path()), before);
+        QCOMPARE(snapshot(out_dir->path()), outside);
+    }
+
+    // An archive of that name is replaced once the question is answered, and only then.
+    void archive_replaced_when_asked_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("replaced") << true;
+        QTest::newRow("kept") << false;
+    }
+
+    void archive_replaced_when_asked()
+    {
+        QFETCH(bool, replace);
+        QVERIFY(check_fixtures::write_clean_set(folder, 8));
+        const QString target = out_dir->filePath("fixed.zip");
+        QVERIFY(test_support::write_bytes(target, "old"));
+        Pellavo window;
+        CHECKED(open_with_panel(window, folder));
+        Shown shown;
+        Modals::SaveSeen save;
+        Modals modals;
+        modals.then(in_dialog(shown, true))
+                .then(Modals::save_file(target, save))
+                .then(Modals::click_text(replace ? QStringLiteral("置き換える")
+                                                 : QStringLiteral("キャンセル")))
+                .then([](QWidget *modal) { Modals::dismiss(modal); });
+        QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+        QVERIFY(modals.unexpected.isEmpty());
+        QCOMPARE(modals.answered, 4);
+        QCOMPARE(modals.seen[2].text,
+                 QStringLiteral("「%1」は既にあります。置き換えますか？").arg(target));
+        QCOMPARE(zip_contents::read(target).opened, replace);
+        if (!replace)
+            QCOMPARE(read_bytes(target), QByteArray("old"));
+        QCOMPARE(snapshot(out_dir->path()).keys(), QStringList{"fixed.zip"});
+    }
+
     void off_for_animated_kinds_data()
     {
         QTest::addColumn<int>("kind"); // the selector's index

@@ -329,8 +329,18 @@ void TestSetCheck::one_finding_per_fault_data()
             "揃いません（フォルダを読み込むと戻せます）");
     row("_temp_rename empty", stickers, [](const QDir &dir) { QVERIFY(dir.mkdir("_temp_rename")); },
         {});
-    row("a file named _temp_rename", stickers,
-        [](const QDir &dir) { replace_bytes(dir, "_temp_rename", "09.png"); }, {});
+    // What cannot be listed may hold stickers all the same.
+    row(
+            "a file named _temp_rename", stickers,
+            [](const QDir &dir) { replace_bytes(dir, "_temp_rename", "09.png"); },
+            {"set:leftovers"},
+            "_temp_rename を読めません（フォルダではありません）— 前回のリネームで残ったファイルが"
+            "あるかもしれません。中を確かめてスタンプフォルダに戻してください");
+    row("a link named _temp_rename", stickers,
+        [](const QDir &dir) {
+            QVERIFY(QFile::link(dir.filePath("01.png"), dir.filePath("_temp_rename")));
+        },
+        {"set:leftovers"});
     row(
             "not numbered", stickers, [](const QDir &dir) { rename(dir, "05.png", "five.png"); },
             {"set:names"},

@@ -900,7 +900,8 @@ private slots:
                 seen_kind = checked;
                 return export_zip_command::CheckFindings{errors,
                                                          QStringLiteral("エラー %1 件、警告 0 件")
-                                                                 .arg(errors)};
+                                                                 .arg(errors),
+                                                         {}};
             };
         }
         const CommandResult result = run_command(args, check);

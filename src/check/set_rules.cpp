@@ -6,6 +6,9 @@
 
 #include <QSet>
 
+#include <cerrno>
+#include <cstring>
+
 namespace set_check {
 
 namespace {
@@ -40,6 +43,14 @@ void check_set_level(Findings &findings, const Set &set, const QStringList &name
                                     "までセットは揃いません（フォルダを読み込むと戻せます）")
                              .arg(QLatin1String(stamp_folder::temp_folder_name))
                              .arg(left));
+    // One that cannot be listed may hold stickers all the same.
+    else if (const int error = stamp_folder::leftover_error(set.folder))
+        findings.add(set.folder, Rule::Leftovers,
+                     QStringLiteral("%1 を読めません（%2）— 前回のリネームで残ったファイルがある"
+                                    "かもしれません。中を確かめてスタンプフォルダに戻してください")
+                             .arg(QLatin1String(stamp_folder::temp_folder_name),
+                                  error == ENOTDIR ? QStringLiteral("フォルダではありません")
+                                                   : QString::fromLocal8Bit(std::strerror(error))));
 
     const int count = int(set.stickers.size());
     const int low = limit(Limit::CountMin);

@@ -71,10 +71,7 @@ void print_report(const set_check::Set &set, const set_check::Report &report, bo
                 << (finding.intended ? "intended" : severity_word(finding.severity)) << ": "
                 << check_rules::name(finding.rule) << ": " << native_name::escaped(finding.message)
                 << "\n";
-        out << report.errors << " errors, " << report.warnings << " warnings";
-        if (const int intended_count = intended_findings::count(report))
-            out << ", " << intended_count << " intended";
-        out << "\n";
+        out << intended_findings::count_line(report) << "\n";
     }
 }
 
@@ -120,6 +117,12 @@ int check_command(const CheckOptions &options, QTextStream &out, QTextStream &er
     }
     // No window, so no display order: name order, the order LINE shows a set in.
     std::sort(set->stickers.begin(), set->stickers.end());
+    for (const intended_findings::Intended &one : std::as_const(intended)) {
+        if (!intended_findings::in_set(one, *set))
+            err << "pellavo: warning: --allow names " << native_name::escaped(one.file)
+                << ", which is not in the set\n";
+    }
+    err.flush();
 
     set_check::Report report;
     {

@@ -77,6 +77,10 @@ int run(const Options &options, QTextStream &out, QTextStream &err, const Check 
 
     if (check) {
         const CheckFindings findings = check(set, *kind);
+        for (const QString &file : findings.not_in_set)
+            err << "pellavo: 警告: --allow の「" << native_name::escaped(file)
+                << "」はセットにありません。\n";
+        err.flush();
         if (!findings.summary.isEmpty())
             out << findings.summary << '\n';
         out.flush();

@@ -87,16 +87,19 @@ Task sticker_task(const QString &path, const QString &name, const set_check::Rep
     return task;
 }
 
-// The first sticker whose picture can be used, the first one when none can.
-QString first_usable(const set_check::Set &set, const set_check::Report &report)
+// The stickers whose picture can be used, in order; the first one when none can.
+QStringList usable(const set_check::Set &set, const set_check::Report &report)
 {
+    QStringList paths;
     for (const QString &path : set.stickers) {
         const QList<Finding> found = findings_of(report, path);
         if (std::none_of(found.begin(), found.end(),
                          [](const Finding &f) { return unusable(f.rule); }))
-            return path;
+            paths.append(path);
     }
-    return set.stickers.value(0);
+    if (paths.isEmpty() && !set.stickers.isEmpty())
+        paths.append(set.stickers.first());
+    return paths;
 }
 
 // main.png or tab.png: the set's own while it will do and none is asked for, else made.
@@ -114,7 +117,14 @@ Task icon_task(Role role, const QString &name, const std::optional<QString> &own
                                      [](const Finding &f) { return remade(f.rule); });
     if (make) {
         task.mode = Task::Make;
-        task.source = chosen.value_or(first_usable(set, report));
+        if (chosen) {
+            task.source = *chosen;
+        } else {
+            task.next_sources = usable(set, report);
+            task.source = task.next_sources.value(0);
+            if (!task.next_sources.isEmpty())
+                task.next_sources.removeFirst();
+        }
         task.fixable = found;
         task.background = options.remove_background;
         task.specks = options.remove_specks;

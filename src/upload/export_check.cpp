@@ -15,12 +15,16 @@ CheckFindings check(const SetFiles &set, check_rules::Kind kind)
     checked.kind = kind;
     set_check::Report report = set_check::check(checked);
     QList<intended_findings::Intended> intended;
+    QStringList unknown;
     for (const QString &text : set.allowed) {
-        if (const std::optional<intended_findings::Intended> one = intended_findings::parse(text))
+        if (const std::optional<intended_findings::Intended> one = intended_findings::parse(text)) {
             intended.append(*one);
+            if (!intended_findings::in_set(*one, checked))
+                unknown.append(one->file);
+        }
     }
     intended_findings::apply(report, intended);
-    return {report.errors, report.summary()};
+    return {report.errors, intended_findings::count_line(report), unknown};
 }
 
 } // namespace export_check

@@ -25,7 +25,8 @@ struct SetFiles
 struct CheckFindings
 {
     int errors = 0;
-    QString summary; // one line, printed as it is; none is printed when empty
+    QString summary;        // one line, printed as it is; none is printed when empty
+    QStringList not_in_set; // files --allow names that the set does not hold
 };
 using Check = std::function<CheckFindings(const SetFiles &set, check_rules::Kind kind)>;
 

@@ -360,8 +360,7 @@ qint64 archive_size(const QList<Entry> &entries, const QList<qint64> &source_siz
 {
     qint64 size = end_record;
     for (qsizetype i = 0; i < entries.size(); ++i)
-        size += local_header + central_header + 2 * entries.at(i).name.toUtf8().size()
-                + source_sizes.value(i);
+        size += entry_size(entries.at(i).name, source_sizes.value(i));
     return size;
 }
 
@@ -433,6 +432,31 @@ Outcome write_archive(const QList<Entry> &entries, const QString &target, bool r
         budget -= file.bytes.size();
         contents.append(file.bytes);
     }
+
+    return write_archive_of(entries, contents, target, replace);
+}
+
+qint64 entry_size(const QString &name, qint64 size)
+{
+    return local_header + central_header + 2 * name.toUtf8().size() + size;
+}
+
+Outcome write_archive_of(const QList<Entry> &entries, const QList<QByteArray> &contents,
+                         const QString &target, bool replace)
+{
+    if (entries.isEmpty())
+        return stopped(Outcome::NothingToWrite, QString(), 0,
+                       QStringLiteral("書き出す画像がありません。"), QString());
+    const QByteArray target_bytes = native_name::encode(target);
+    struct stat info;
+    if (!replace && ::lstat(target_bytes.constData(), &info) == 0)
+        return stopped(Outcome::TargetExists, target, EEXIST, write_reason(EEXIST),
+                       system_text(EEXIST));
+    QList<qint64> sizes;
+    for (const QByteArray &bytes : contents)
+        sizes.append(bytes.size());
+    if (const qint64 expected = archive_size(entries, sizes); expected > size_limit)
+        return too_large(expected);
 
     QByteArray archive;
     QString zip_text;

@@ -60,6 +60,14 @@ struct Outcome
 // remove that file, the reason names it.
 Outcome write_archive(const QList<Entry> &entries, const QString &target, bool replace);
 
+// The same for entries whose bytes are already at hand, one per entry in contents; the entries'
+// sources are not read. The fix-up's archive goes this way, never staged on disk first.
+Outcome write_archive_of(const QList<Entry> &entries, const QList<QByteArray> &contents,
+                         const QString &target, bool replace);
+
+// The bytes an entry of that name and size adds to a stored archive.
+qint64 entry_size(const QString &name, qint64 size);
+
 // Why a write beside or at a target failed, as one sentence; otherwise for an error without a
 // sentence of its own. The archive and the fix-up's copy say it alike.
 QString target_write_reason(int error, const QString &otherwise);

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,6 +20,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -283,7 +285,7 @@ void FixDialog::refill()
             changed = changed || counts.intended == intended_before;
         }
         // Files with nothing to say take one line, so that the ones that need looking at show.
-        if (file.bytes.isEmpty() && file.unfixed.isEmpty())
+        if (!file.in_copy && file.unfixed.isEmpty())
             group->setText(0, text + QStringLiteral(" — コピーに入りません"));
         else if (!changed)
             group->setText(0, text
@@ -367,14 +369,16 @@ void FixDialog::show_preview()
         return;
     }
     const fix_set::File &file = fixed.files.at(index);
+    // Only the file shown is decoded, and let go when another is.
+    const fix_set::Preview shown = fix_set::preview(fixed, index);
     const auto size_of = [](const QImage &image) {
         return image.isNull()
                        ? QString()
                        : QStringLiteral("（%1 × %2 px）").arg(image.width()).arg(image.height());
     };
-    before_caption->setText(QStringLiteral("修正前") + size_of(file.before));
-    after_caption->setText(QStringLiteral("修正後") + size_of(file.after));
-    QImage before = file.before;
+    before_caption->setText(QStringLiteral("修正前") + size_of(shown.before));
+    after_caption->setText(QStringLiteral("修正後") + size_of(shown.after));
+    QImage before = shown.before;
     if (!file.rim.isEmpty() && !before.isNull()) {
         // Where a white rim of the drawing would go with the white background, in red.
         before = before.convertToFormat(QImage::Format_ARGB32);
@@ -382,15 +386,15 @@ void FixDialog::show_preview()
         for (const QRect &run : file.rim)
             painter.fillRect(run, QColor(230, 40, 60, 160));
         painter.end();
-        before_caption->setText(QStringLiteral("修正前") + size_of(file.before)
+        before_caption->setText(QStringLiteral("修正前") + size_of(shown.before)
                                 + QStringLiteral("・赤: 白いふちなら消える所"));
     }
-    const QString no_copy = file.bytes.isEmpty() ? QStringLiteral("（なし）")
-                                                 : QStringLiteral("（表示できません）");
+    const QString no_copy = !file.in_copy ? QStringLiteral("（なし）")
+                                          : QStringLiteral("（表示できません）");
     for (const bool checkerboard : {true, false}) {
         show_image(checkerboard ? fix_before_checker : fix_before, before,
                    QStringLiteral("（表示できません）"), checkerboard);
-        show_image(checkerboard ? fix_after_checker : fix_after, file.after, no_copy, checkerboard);
+        show_image(checkerboard ? fix_after_checker : fix_after, shown.after, no_copy, checkerboard);
     }
 }
 
@@ -433,12 +437,46 @@ QString FixDialog::copy_outcome(const fix_set::Written &written) const
 
 void FixDialog::write_copy()
 {
+    // Stickers half way through a rename would be missing from the copy.
+    if (std::any_of(fixed.set_wide.begin(), fixed.set_wide.end(),
+                    [](const set_check::Finding &finding) {
+                        return finding.rule == check_rules::Rule::Leftovers;
+                    })) {
+        QMessageBox::warning(this, title,
+                             QStringLiteral("「_temp_rename」フォルダに残っているファイルがあるため"
+                                            "書き出しません。\n\nフォルダを読み込み直して、"
+                                            "残っているスタンプを戻してから書き出してください。"));
+        return;
+    }
+    // The copy as a folder never takes an existing name, so the save dialog's own "replace?"
+    // would promise what cannot be done: the question is asked here, for an archive only.
     const QString target = QFileDialog::getSaveFileName(this, title,
-                                                        fix_dialog::proposed_path(set.folder));
+                                                        fix_dialog::proposed_path(set.folder),
+                                                        QString(), nullptr,
+                                                        QFileDialog::DontConfirmOverwrite);
     if (target.isEmpty())
         return;
-    // The save dialog has asked before letting an existing file be chosen.
     const bool archive = fix_set::is_archive(target);
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        const QString name = native_name::readable(target);
+        if (!archive) {
+            QMessageBox::warning(this, title,
+                                 QStringLiteral("「%1」は既にあります。\n\n修正したコピーは新しい"
+                                                "フォルダとして書き出すため、既にある名前には書き"
+                                                "出せません。別の名前を選んでください。")
+                                         .arg(name));
+            return;
+        }
+        QMessageBox question(QMessageBox::Question, title,
+                             QStringLiteral("「%1」は既にあります。置き換えますか？").arg(name),
+                             QMessageBox::NoButton, this);
+        QPushButton *replace = question.addButton(QStringLiteral("置き換える"),
+                                                  QMessageBox::AcceptRole);
+        question.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+        question.exec();
+        if (question.clickedButton() != replace)
+            return;
+    }
     const fix_set::Written written = fix_set::write(fixed, target, archive);
     if (!written.ok()) {
         std::fputs(qUtf8Printable(QStringLiteral("Pellavo: fixed copy not written: %1: %2 %3\n")
