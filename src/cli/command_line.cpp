@@ -42,6 +42,7 @@ const QList<Option> &option_table()
             {QStringLiteral("--remove-background"), Takes::Nothing},
             {QStringLiteral("--remove-specks"), Takes::Nothing},
             {QStringLiteral("--fps"), Takes::Value},
+            {QStringLiteral("--remove-halo"), Takes::Nothing},
     };
     return table;
 }
@@ -102,6 +103,7 @@ int run_fix(const Request &request, QTextStream &out, QTextStream &err,
     options.remove_background = request.has(QStringLiteral("--remove-background"));
     options.remove_specks = request.has(QStringLiteral("--remove-specks"));
     options.fps = request.value(QStringLiteral("--fps"));
+    options.remove_halo = request.has(QStringLiteral("--remove-halo"));
     options.json = request.has(QStringLiteral("--json"));
     options.force = request.has(QStringLiteral("--force"));
     return fix_command::run(options, out, err);
@@ -144,7 +146,8 @@ const QList<Command> &command_table()
              2,
              {QStringLiteral("--kind"), QStringLiteral("--main"), QStringLiteral("--tab"),
               QStringLiteral("--remove-background"), QStringLiteral("--remove-specks"),
-              QStringLiteral("--fps"), QStringLiteral("--json"), QStringLiteral("--force")},
+              QStringLiteral("--fps"), QStringLiteral("--remove-halo"), QStringLiteral("--json"),
+              QStringLiteral("--force")},
              fix_command::synopsis(),
              QStringLiteral("使い方: "),
              QStringLiteral("LINE の申請ルールに合わせて直したコピーを書き出します。"),

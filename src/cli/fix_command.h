@@ -8,7 +8,8 @@
 class QTextStream;
 
 // pellavo --fix FOLDER OUT [--kind KIND] [--fps N] [--main FILE] [--tab FILE]
-// [--remove-background] [--remove-specks] [--json] [--force]: a corrected copy of the set, without a window.
+// [--remove-background] [--remove-specks] [--remove-halo] [--json] [--force]: a corrected copy
+// of the set, without a window.
 // command_line reads the arguments.
 namespace fix_command {
 
@@ -22,6 +23,7 @@ struct Options
     bool remove_background = false;
     bool remove_specks = false;
     std::optional<QString> fps; // frames a second of frame folders; none for 12
+    bool remove_halo = false;
     bool json = false;
     bool force = false;
 };

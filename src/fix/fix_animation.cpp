@@ -5,6 +5,7 @@
 #include "animation_size_fit.h"
 #include "animation_timing_fit.h"
 #include "apng.h"
+#include "background_removal.h"
 #include "fix_image.h"
 #include "format_rules.h"
 #include "frame_count_fit.h"
@@ -178,7 +179,7 @@ Animation fit_frames(const Animation &source, int count, const Task &task,
     if (background) {
         int cleared = 0;
         for (animated_frames::Frame &frame : animation.frames)
-            cleared += fix_image::remove_background(frame.image);
+            cleared += background_removal::remove(frame.image).cleared;
         if (cleared > 0)
             done.append({has(task.fixable, Rule::Ring) ? Rule::Ring : Rule::Transparency,
                          QStringLiteral("背景の色をすべてのフレームで透明にしました（%1 px）")
@@ -528,7 +529,7 @@ Made fix_tab(const Task &task, const fix_plan::Options &options)
     QImage image = first_image(read.source.animation);
     made.before = image;
     if (options.remove_background)
-        fix_image::remove_background(image);
+        background_removal::remove(image);
     const QSize box(check_rules::limit(options.kind, Limit::TabWidth),
                     check_rules::limit(options.kind, Limit::TabHeight));
     image = fix_image::icon_from(image, options.kind, box);

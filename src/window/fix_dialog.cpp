@@ -135,7 +135,9 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     fix_after_checker = preview("fix_after_checker", QString());
     fix_after = preview("fix_after", background);
     before_caption = new QLabel(this);
+    before_caption->setObjectName(QStringLiteral("before_caption"));
     after_caption = new QLabel(this);
+    after_caption->setObjectName(QStringLiteral("after_caption"));
     previews->addWidget(before_caption, 0, 0);
     previews->addWidget(after_caption, 0, 1);
     previews->addWidget(fix_before_checker, 1, 0);
@@ -151,9 +153,12 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     fix_remove_background->setObjectName(QStringLiteral("fix_remove_background"));
     fix_remove_specks = new QCheckBox(QStringLiteral("離れた点を消す"), this);
     fix_remove_specks->setObjectName(QStringLiteral("fix_remove_specks"));
+    fix_remove_halo = new QCheckBox(QStringLiteral("白いふちを消す"), this);
+    fix_remove_halo->setObjectName(QStringLiteral("fix_remove_halo"));
     auto *boxes = new QHBoxLayout;
     boxes->addWidget(fix_remove_background);
     boxes->addWidget(fix_remove_specks);
+    boxes->addWidget(fix_remove_halo);
     boxes->addStretch(1);
     choices->addRow(boxes);
     main_from_selector = sticker_selector("main_from_selector", set, this);
@@ -184,6 +189,7 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     connect(fix_list, &QTreeWidget::currentItemChanged, this, &FixDialog::show_preview);
     connect(fix_remove_background, &QCheckBox::toggled, this, &FixDialog::refill);
     connect(fix_remove_specks, &QCheckBox::toggled, this, &FixDialog::refill);
+    connect(fix_remove_halo, &QCheckBox::toggled, this, &FixDialog::refill);
     connect(main_from_selector, &QComboBox::currentIndexChanged, this, &FixDialog::refill);
     connect(tab_from_selector, &QComboBox::currentIndexChanged, this, &FixDialog::refill);
     connect(fix_fps, &QSpinBox::valueChanged, this, &FixDialog::refill);
@@ -203,7 +209,8 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
 QList<FixDialog::OptIn> FixDialog::opt_ins() const
 {
     return {{fix_remove_background, &fix_plan::Options::remove_background},
-            {fix_remove_specks, &fix_plan::Options::remove_specks}};
+            {fix_remove_specks, &fix_plan::Options::remove_specks},
+            {fix_remove_halo, &fix_plan::Options::remove_halo}};
 }
 
 fix_plan::Options FixDialog::options() const
@@ -404,19 +411,30 @@ void FixDialog::show_preview()
     };
     before_caption->setText(QStringLiteral("修正前") + size_of(shown.before));
     after_caption->setText(QStringLiteral("修正後") + size_of(shown.after));
+    QImage before = shown.before;
+    if (!file.rim.isEmpty() && !before.isNull()) {
+        // Where a white rim of the drawing would go with the white background, in red.
+        before = before.convertToFormat(QImage::Format_ARGB32);
+        QPainter painter(&before);
+        for (const QRect &run : file.rim)
+            painter.fillRect(run, QColor(230, 40, 60, 160));
+        painter.end();
+        before_caption->setText(QStringLiteral("修正前") + size_of(shown.before)
+                                + QStringLiteral("・赤: 白いふちなら消える所"));
+    }
     const QString no_picture = QStringLiteral("（表示できません）");
     const QString no_copy = !file.in_copy ? QStringLiteral("（なし）") : no_picture;
     if (!animated || file.task.role == set_check::Role::Tab) {
-        show({fix_before_checker, fix_before}, still(shown.before), {}, no_picture);
+        show({fix_before_checker, fix_before}, still(before), {}, no_picture);
         show({fix_after_checker, fix_after}, still(shown.after), {}, no_copy);
         return;
     }
     // The source as it plays (a made one's sticker), and the copy's own file.
-    const animated_frames::Animation before = fix_animation::source_frames(file.task.source,
+    const animated_frames::Animation source = fix_animation::source_frames(file.task.source,
                                                                            fix_fps->value());
-    const animated_frames::Animation after = fix_animation::frames_of(shown.bytes);
-    show({fix_before_checker, fix_before}, images_of(before), delays_ms(before), no_picture);
-    show({fix_after_checker, fix_after}, images_of(after), delays_ms(after), no_copy);
+    const animated_frames::Animation copy = fix_animation::frames_of(shown.bytes);
+    show({fix_before_checker, fix_before}, images_of(source), delays_ms(source), no_picture);
+    show({fix_after_checker, fix_after}, images_of(copy), delays_ms(copy), no_copy);
 }
 
 QString FixDialog::copy_outcome(const fix_set::Written &written) const

@@ -89,6 +89,7 @@ private:
     QLabel *after_caption;
     QCheckBox *fix_remove_background;
     QCheckBox *fix_remove_specks;
+    QCheckBox *fix_remove_halo;
     QComboBox *main_from_selector;
     QComboBox *tab_from_selector;
     QPushButton *btn_fix_write;
