@@ -376,6 +376,34 @@ qint64 source_size(const QString &path, int most)
     return decoded < 0 ? 0 : decoded;
 }
 
+// The rules the steps here clear when their finding is there: a fresh write of the frames fits
+// the size, the frames, the timing and the bytes, and drops what the colour warnings name.
+bool handled(Rule rule)
+{
+    switch (rule) {
+    case Rule::Width:
+    case Rule::Height:
+    case Rule::LongSide:
+    case Rule::Margin:
+    case Rule::FileSize:
+    case Rule::Frames:
+    case Rule::Plays:
+    case Rule::LoopTime:
+    case Rule::PlayTime:
+    case Rule::ZeroDelay:
+    case Rule::DefaultImage:
+    case Rule::Grayscale:
+    case Rule::BitDepth:
+    case Rule::Profile:
+    case Rule::Dpi:
+    case Rule::MainMissing:
+    case Rule::MainSize:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A sticker, or main.png, as an APNG.
 Made fix_animated(const Task &task, const fix_plan::Options &options)
 {
@@ -481,6 +509,19 @@ Made fix_animated(const Task &task, const fix_plan::Options &options)
     }
     made.bytes = bytes.encoded.bytes;
     made.after = first_image(bytes.animation);
+    // What the plan counted on and no step here clears (a halo, say) stays, said.
+    for (const Finding &finding : task.fixable) {
+        const bool cleared = finding.rule == Rule::Names
+                             || std::any_of(done.begin(), done.end(), [&finding](const Action &a) {
+                                    return a.rule == finding.rule;
+                                });
+        const bool said = std::any_of(file.unfixed.begin(), file.unfixed.end(),
+                                      [&finding](const Finding &f) {
+                                          return f.rule == finding.rule;
+                                      });
+        if (!cleared && !said && !handled(finding.rule))
+            file.unfixed.append(finding);
+    }
     file.fixed += done;
     return made;
 }
