@@ -387,7 +387,7 @@ void TestImageCache::pool_gives_the_pixels_of_the_pixmap_calls()
 QColor cell_colour(const Pellavo &window, int index)
 {
     QWidget *cell = test_support::grid_widgets(window).value(index);
-    if (!cell)
+    if (!cell || !test_support::scroll_to(window, cell))
         return QColor();
     QPixmap pixmap;
     if (auto *tile = qobject_cast<ReorderItem *>(cell)) {

@@ -7,6 +7,7 @@ namespace {
 
 // Often enough that the window answers within a tenth of a second.
 constexpr int events_every_ms = 30;
+constexpr int dialog_events_every_ms = 10;
 int show_after_ms = 2000;
 
 QString count_text(int done, int total)
@@ -36,7 +37,9 @@ void BuildProgress::set_show_after(int ms)
 
 bool BuildProgress::step(int done)
 {
-    if (since_events.elapsed() < events_every_ms)
+    // The first cell gives the first estimate; with the dialog up, its button answers sooner.
+    const int every_ms = dialog ? dialog_events_every_ms : events_every_ms;
+    if (done > 1 && since_events.elapsed() < every_ms)
         return !(dialog && dialog->wasCanceled());
     if (!dialog) {
         const qint64 elapsed = since_start.elapsed();

@@ -65,8 +65,8 @@ QString text_color(bool dark_background)
     return dark_background ? QStringLiteral("#FFFFFF") : QStringLiteral("#333333");
 }
 
-QWidget *caption_cell(QGridLayout *grid, const QPixmap &picture, const QString &caption,
-                      const QSize &size, const QString &text_color, const Names &names)
+QWidget *caption_cell(QGridLayout *grid, const QString &caption, const QSize &size,
+                      const QString &text_color, const Names &names, QLabel **picture)
 {
     auto *cell = new QWidget(grid->parentWidget());
     cell->setObjectName(QLatin1String(names.cell));
@@ -77,7 +77,6 @@ QWidget *caption_cell(QGridLayout *grid, const QPixmap &picture, const QString &
     // Children made in place: moving them in later would re-apply the style sheets.
     auto *img_label = new QLabel(cell);
     img_label->setObjectName(QLatin1String(names.picture));
-    img_label->setPixmap(picture);
     img_label->setAlignment(Qt::AlignCenter);
     container->addWidget(img_label);
 
@@ -91,6 +90,7 @@ QWidget *caption_cell(QGridLayout *grid, const QPixmap &picture, const QString &
     container->addWidget(name_label);
 
     cell->setFixedSize(size);
+    *picture = img_label;
     return cell;
 }
 

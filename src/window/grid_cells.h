@@ -9,6 +9,7 @@
 #include <functional>
 
 class QGridLayout;
+class QLabel;
 class QWidget;
 
 // What the gallery grid and the reorder grid are both made of.
@@ -46,9 +47,10 @@ struct Names
     const char *caption;
 };
 
-// A picture centred above its caption, in a cell of fixed size made inside the grid's widget.
-QWidget *caption_cell(QGridLayout *grid, const QPixmap &picture, const QString &caption,
-                      const QSize &size, const QString &text_color, const Names &names);
+// A place for a picture centred above its caption, in a cell of fixed size made inside the
+// grid's widget; *picture receives the picture's label, empty until the picture comes.
+QWidget *caption_cell(QGridLayout *grid, const QString &caption, const QSize &size,
+                      const QString &text_color, const Names &names, QLabel **picture);
 
 } // namespace grid_cells
 

@@ -94,3 +94,9 @@ bool ReorderItem::is_checked() const
 {
     return checkbox->isChecked();
 }
+
+void ReorderItem::show_picture(const QPixmap &fitted, const QPixmap &shown)
+{
+    pixmap = fitted;
+    image_label->setPixmap(shown);
+}

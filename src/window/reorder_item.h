@@ -23,9 +23,12 @@ public:
 
     bool is_checked() const;
 
+    // The tile's picture from now on: the fitted one, and shown stretched to the box.
+    void show_picture(const QPixmap &fitted, const QPixmap &shown);
+
     static const QString checkbox_style;
 
-    const QPixmap pixmap;
+    QPixmap pixmap; // fitted; none while the picture is out of view
     const QString filename;
     const int index;
 
