@@ -165,13 +165,13 @@ inline QPushButton *btn_fix_export(const Pellavo &w)
 } // namespace ui
 
 // Runs the event loop until no rebuild is scheduled, the widgets it replaced are gone, the new
-// ones are laid out and the pictures near the view are in. False when one is still scheduled
+// ones are laid out and those near the view shown with their pictures. False when one is still scheduled
 // or a picture still missing after timeout_ms.
 inline bool settle(const Pellavo &window, int timeout_ms = 5000)
 {
     const QDeadlineTimer deadline(timeout_ms);
     do {
-        while (window.redraw_pending() || window.pictures_waiting()
+        while (window.redraw_pending() || window.grid_busy()
                || ui::check_panel(window)->checking()) {
             if (deadline.hasExpired())
                 return false;
@@ -179,8 +179,7 @@ inline bool settle(const Pellavo &window, int timeout_ms = 5000)
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-    } while (window.redraw_pending() || window.pictures_waiting()
-             || ui::check_panel(window)->checking());
+    } while (window.redraw_pending() || window.grid_busy() || ui::check_panel(window)->checking());
     return true;
 }
 

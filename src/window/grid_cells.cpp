@@ -1,8 +1,11 @@
 #include "grid_cells.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -18,9 +21,50 @@ void clear(QGridLayout *grid)
     }
 }
 
+namespace {
+
+// The cells of earlier grids, deleted a slice at a time so that the event loop never waits for
+// thousands of them at once.
+class Reaper : public QObject
+{
+public:
+    void take(QWidget *widget)
+    {
+        going.append(widget);
+        if (going.size() == 1)
+            QTimer::singleShot(0, this, &Reaper::reap);
+    }
+    int count() const { return int(going.size()); }
+
+private:
+    void reap()
+    {
+        QElapsedTimer slice;
+        slice.start();
+        while (!going.isEmpty() && slice.elapsed() < 8)
+            delete going.takeFirst().data();
+        if (!going.isEmpty())
+            QTimer::singleShot(0, this, &Reaper::reap);
+    }
+
+    QList<QPointer<QWidget>> going;
+};
+
+Reaper *reaper()
+{
+    static QPointer<Reaper> one;
+    if (!one) {
+        one = new Reaper;
+        one->setParent(QCoreApplication::instance());
+    }
+    return one;
+}
+
+} // namespace
+
 void replace(QGridLayout *grid, const QList<Placed> &cells)
 {
-    // Laid out into a visible widget, every cell would queue a show and a layout pass of its own.
+    // Laid out into a visible widget, every cell would queue a layout pass of its own.
     QWidget *widget = grid->parentWidget();
     const bool visible = widget->isVisible();
     if (visible)
@@ -30,28 +74,36 @@ void replace(QGridLayout *grid, const QList<Placed> &cells)
     while (grid->count() > 0) {
         QLayoutItem *item = grid->takeAt(0);
         if (QWidget *old = item->widget()) {
-            if (visible)
-                old->hide();
-            old->deleteLater();
+            old->hide();
+            reaper()->take(old);
         }
         delete item;
     }
     for (const Placed &cell : cells) {
+        // Hidden until the view comes near (show_cell()), but holding its place: a cell out of
+        // view is neither polished nor painted.
+        QSizePolicy policy = cell.widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        cell.widget->setSizePolicy(policy);
+        cell.widget->hide();
         grid->addWidget(cell.widget, cell.row, cell.column);
-        // Made while the grid's widget was visible, a cell waits to be shown on its own.
-        cell.widget->show();
     }
     if (visible) {
         widget->show();
         // Every widget shown asks to be painted on its own, and the painter weighs each request
-        // against every sibling: thousands of cells would take seconds. One request for each
-        // window paints the same, the windows whose requests went with them included.
+        // against every sibling. One request for each window paints the same, the windows whose
+        // requests went with them included.
         QCoreApplication::removePostedEvents(nullptr, QEvent::UpdateLater);
         for (QWidget *window : QApplication::topLevelWidgets()) {
             if (window->isVisible())
                 window->update();
         }
     }
+}
+
+int going()
+{
+    return reaper()->count();
 }
 
 void discard(const QList<Placed> &cells)

@@ -30,8 +30,13 @@ struct Placed
 };
 
 // Puts cells in place of the grid's contents, all at once: the grid's widget is hidden while
-// the old cells go and the new ones go in, then shown again.
+// the old cells go and the new ones go in, then shown again. The new cells keep their places
+// hidden until shown one by one as the view comes near; the old ones are deleted a few at a
+// time once control is back in the event loop.
 void replace(QGridLayout *grid, const QList<Placed> &cells);
+
+// Old cells still to be deleted.
+int going();
 
 // Deletes the cells of a rebuild that stopped; the grid never held them.
 void discard(const QList<Placed> &cells);

@@ -33,6 +33,7 @@ void GridLoader::show(const QList<Cell> &new_cells, const QSize &)
         index_of.insert(cells[i].picture.path, i);
     holding.clear();
     waiting.clear();
+    shown_cells.clear();
     look_soon(); // again once the new grid has its height, and only then all in
     look();
 }
@@ -79,6 +80,21 @@ void GridLoader::look()
     for (const int index : QList<int>(holding.begin(), holding.end())) {
         if (index < kept_first || index > kept_last)
             take_back(index);
+    }
+    // Cells are shown, and so polished and painted, only near the view.
+    for (const int index : QList<int>(shown_cells.begin(), shown_cells.end())) {
+        if (index < kept_first || index > kept_last) {
+            shown_cells.remove(index);
+            if (QWidget *cell = cell_of(index))
+                cell->hide();
+        }
+    }
+    for (int i = kept_first; i <= kept_last; ++i) {
+        if (!shown_cells.contains(i)) {
+            shown_cells.insert(i);
+            if (QWidget *cell = cell_of(i))
+                cell->show();
+        }
     }
 
     const auto [view_first, view_last] = between(top, bottom);
@@ -133,6 +149,12 @@ void GridLoader::ready(const QString &path)
     waiting.remove(*it);
     if (idle())
         emit pictures_in();
+}
+
+QWidget *GridLoader::cell_of(int index) const
+{
+    QLabel *label = cells[index].picture.label;
+    return label ? label->parentWidget() : nullptr;
 }
 
 // Shows the picture when the cache holds it; false while it has still to be made.

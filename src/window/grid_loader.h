@@ -13,6 +13,7 @@
 class ImageCache;
 class QLabel;
 class QScrollArea;
+class QWidget;
 
 // Puts the pictures into a freshly built grid as the view comes to them: those in view first,
 // then a screen's worth ahead in the direction of scrolling and half a screen behind, then the
@@ -57,6 +58,7 @@ private:
     void ready(const QString &path);
     bool put(int index);
     void take_back(int index);
+    QWidget *cell_of(int index) const;
     // The cells whose rows meet [top, bottom).
     std::pair<int, int> between(qint64 top, qint64 bottom) const;
 
@@ -66,6 +68,7 @@ private:
     QHash<QString, int> index_of;
     QSet<int> holding; // labels given their picture
     QSet<int> waiting; // near the view, their picture still to come
+    QSet<int> shown_cells;
     int last_value = 0;
     int direction = 1; // down unless the last scroll went up
     bool look_pending = false;

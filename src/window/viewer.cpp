@@ -615,9 +615,9 @@ void Pellavo::_build(const StampSet &set, int total,
     }
 }
 
-bool Pellavo::pictures_waiting() const
+bool Pellavo::grid_busy() const
 {
-    return !grid_loader->idle();
+    return !grid_loader->idle() || grid_cells::going() > 0;
 }
 
 const QList<ReorderItem *> &Pellavo::reorder_items() const

@@ -57,8 +57,8 @@ public:
     // The tiles of the current reorder grid in display order; empty outside reorder mode.
     const QList<ReorderItem *> &reorder_items() const;
     const ImageCache &image_cache() const { return image_cache_; }
-    // Pictures near the view are still being made.
-    bool pictures_waiting() const;
+    // Pictures near the view are still being made, or old cells still being deleted.
+    bool grid_busy() const;
 
 public slots:
     void load_stamps();
