@@ -3,7 +3,8 @@
 // while a folder loads, at 40, 200, 1,000 and 5,000 stickers of 370 x 320, with the peak memory
 // and the longest the event loop ever kept a 5 ms timer waiting. Not a test: it fails on nothing.
 //
-// bench_big_folders [--runs N] [--sizes 40,200,...]: medians of N runs (3 unless given). Run it
+// bench_big_folders [--runs N] [--sizes 40,200,...] [--keep DIR]: medians of N runs (3 unless
+// given), the sets written into DIR and left there when given. Run it
 // on a display (scripts/bench-big-folders.sh starts Xvfb): the first views are taken from the
 // screen, the same way for both programs.
 
@@ -346,7 +347,10 @@ int main(int argc, char **argv)
          option(arguments, "--sizes", QStringLiteral("40,200,1000,5000")).split(QLatin1Char(',')))
         sizes.append(size.toInt());
 
-    QTemporaryDir root;
+    // --keep DIR writes the sets there and leaves them, for a profiler to run a child on.
+    QTemporaryDir temporary;
+    const QString kept = option(arguments, "--keep", QString());
+    const QDir root(kept.isEmpty() ? temporary.path() : kept);
     const QString drawn = root.filePath(QStringLiteral("drawn"));
     write_sample_set(drawn, 250);
     for (int i = 0; i < 250; ++i) {
@@ -419,7 +423,8 @@ int main(int argc, char **argv)
                         .arg(column(15), 0, 'f', 0)
                         .arg(column(16), 0, 'f', 0);
         out.flush();
-        QDir(folder).removeRecursively();
+        if (kept.isEmpty())
+            QDir(folder).removeRecursively();
     }
     return 0;
 }

@@ -106,6 +106,32 @@ int going()
     return reaper()->count();
 }
 
+static const char *const pending_style = "pellavo_style_when_shown";
+
+void style_when_shown(QWidget *widget, const QString &style_sheet)
+{
+    // A style sheet costs its widget a style of its own and a polish: not for a cell far from
+    // the view, which may never be shown.
+    widget->setProperty(pending_style, style_sheet);
+}
+
+void show_cell(QWidget *cell)
+{
+    const QVariant own = cell->property(pending_style);
+    if (own.isValid()) {
+        cell->setStyleSheet(own.toString());
+        cell->setProperty(pending_style, QVariant());
+    }
+    for (QWidget *child : cell->findChildren<QWidget *>()) {
+        const QVariant style = child->property(pending_style);
+        if (style.isValid()) {
+            child->setStyleSheet(style.toString());
+            child->setProperty(pending_style, QVariant());
+        }
+    }
+    cell->show();
+}
+
 void discard(const QList<Placed> &cells)
 {
     for (const Placed &cell : cells)
@@ -137,8 +163,8 @@ QWidget *caption_cell(QGridLayout *grid, const QString &caption, const QSize &si
     name_label->setObjectName(QLatin1String(names.caption));
     name_label->setTextFormat(Qt::PlainText);
     name_label->setAlignment(Qt::AlignCenter);
-    name_label->setStyleSheet(QStringLiteral("color: ") + text_color
-                              + QStringLiteral("; font-size: 9pt;"));
+    style_when_shown(name_label,
+                     QStringLiteral("color: ") + text_color + QStringLiteral("; font-size: 9pt;"));
     container->addWidget(name_label);
 
     cell->setFixedSize(size);

@@ -38,6 +38,12 @@ void replace(QGridLayout *grid, const QList<Placed> &cells);
 // Old cells still to be deleted.
 int going();
 
+// Gives widget, part of a grid cell, its style sheet when the cell is first shown.
+void style_when_shown(QWidget *widget, const QString &style_sheet);
+
+// Shows a cell of the grid, with the style sheets its widgets wait for.
+void show_cell(QWidget *cell);
+
 // Deletes the cells of a rebuild that stopped; the grid never held them.
 void discard(const QList<Placed> &cells);
 

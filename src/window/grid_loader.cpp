@@ -1,5 +1,6 @@
 #include "grid_loader.h"
 
+#include "grid_cells.h"
 #include "image_cache.h"
 #include "reorder_item.h"
 
@@ -93,7 +94,7 @@ void GridLoader::look()
         if (!shown_cells.contains(i)) {
             shown_cells.insert(i);
             if (QWidget *cell = cell_of(i))
-                cell->show();
+                grid_cells::show_cell(cell);
         }
     }
 

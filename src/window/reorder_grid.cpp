@@ -59,8 +59,9 @@ bool ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
     const int tile_height = geometry.IMG_H + 42;
     for (int index = 0; index < set.stamp_paths.size(); ++index) {
         const QString &path = set.stamp_paths[index];
-        auto *item = new ReorderItem(QPixmap(), stamp_folder::caption_of(path), index,
-                                     geometry.IMG_W, geometry.IMG_H, grid->parentWidget());
+        auto *item = new ReorderItem(QPixmap(), QPixmap(), stamp_folder::caption_of(path), index,
+                                     geometry.IMG_W, geometry.IMG_H, grid->parentWidget(),
+                                     ReorderItem::Styles::WhenShown);
         item->installEventFilter(this);
         new_tiles.append(item);
         pictures.append({path, item->image_label});

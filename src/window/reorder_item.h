@@ -17,9 +17,11 @@ public:
     ReorderItem(const QPixmap &pixmap, const QString &filename, int index, int img_w, int img_h,
                 QWidget *parent = nullptr);
     // The same tile with its picture box showing shown, pixmap already stretched to img_w x img_h,
-    // so that the box need not stretch it again at its first paint.
+    // so that the box need not stretch it again at its first paint. In a grid, its style sheets
+    // wait until grid_cells::show_cell() shows it.
+    enum class Styles { Now, WhenShown };
     ReorderItem(const QPixmap &pixmap, const QPixmap &shown, const QString &filename, int index,
-                int img_w, int img_h, QWidget *parent);
+                int img_w, int img_h, QWidget *parent, Styles styles = Styles::Now);
 
     bool is_checked() const;
 
