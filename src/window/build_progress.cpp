@@ -51,6 +51,9 @@ bool BuildProgress::step(int done)
         dialog->setLabelText(count_text(done, total));
         dialog->setValue(done);
     }
+    // Each widget made asks to be polished; a grid's cells are polished when first shown near
+    // the view, not thousands at a time here.
+    QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
     // Until the modal dialog is up, input would reach the window itself.
     QCoreApplication::processEvents(dialog && dialog->isVisible()
                                             ? QEventLoop::AllEvents

@@ -23,6 +23,17 @@ void clear(QGridLayout *grid)
 
 namespace {
 
+// A plain widget of fixed size that tells the grid its size without asking its layout: asking
+// would polish it and its labels, thousands of them, out of view.
+class FixedCell : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return size(); }
+    QSize minimumSizeHint() const override { return size(); }
+    bool hasHeightForWidth() const override { return false; }
+};
+
 // The cells of earlier grids, deleted a slice at a time so that the event loop never waits for
 // thousands of them at once.
 class Reaper : public QObject
@@ -79,6 +90,8 @@ void replace(QGridLayout *grid, const QList<Placed> &cells)
         }
         delete item;
     }
+    // Polished when first shown, as the view comes near, not all of them now.
+    QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
     for (const Placed &cell : cells) {
         // Hidden until the view comes near (show_cell()), but holding its place: a cell out of
         // view is neither polished nor painted.
@@ -146,7 +159,7 @@ QString text_color(bool dark_background)
 QWidget *caption_cell(QGridLayout *grid, const QString &caption, const QSize &size,
                       const QString &text_color, const Names &names, QLabel **picture)
 {
-    auto *cell = new QWidget(grid->parentWidget());
+    auto *cell = new FixedCell(grid->parentWidget());
     cell->setObjectName(QLatin1String(names.cell));
     auto *container = new QVBoxLayout(cell);
     container->setContentsMargins(0, 0, 0, 0);
@@ -168,6 +181,7 @@ QWidget *caption_cell(QGridLayout *grid, const QString &caption, const QSize &si
     container->addWidget(name_label);
 
     cell->setFixedSize(size);
+    cell->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     *picture = img_label;
     return cell;
 }

@@ -96,6 +96,7 @@ ReorderItem::ReorderItem(const QPixmap &pixmap, const QPixmap &shown, const QStr
     layout->addWidget(name_label);
 
     setFixedSize(img_w + MARGIN, img_h + MARGIN + LABEL_H);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 bool ReorderItem::is_checked() const

@@ -25,6 +25,12 @@ public:
 
     bool is_checked() const;
 
+    // Its fixed size, told without asking its layout: the grid asks every tile, and asking the
+    // layout would polish the tile and its children out of view.
+    QSize sizeHint() const override { return size(); }
+    QSize minimumSizeHint() const override { return size(); }
+    bool hasHeightForWidth() const override { return false; }
+
     // The tile's picture from now on: the fitted one, and shown stretched to the box.
     void show_picture(const QPixmap &fitted, const QPixmap &shown);
 
