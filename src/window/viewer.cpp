@@ -543,11 +543,14 @@ void Pellavo::_show_animation_notice()
     _place_notice(animation_notice, animation_player->notice());
 }
 
-// Rows past the layout's largest height would be drawn over one another without a word.
+// Rows past the layout's largest height stay whole; past a widget's, they would be drawn over one
+// another without a word.
 void Pellavo::_show_height_notice()
 {
-    _place_notice(height_notice, layout_limit::notice(layout_limit::needed_height(grid),
-                                                      zoom_selector->currentIndex() > 0));
+    const qint64 needed = layout_limit::needed_height(grid);
+    layout_limit::hold_height(grid_widget, needed);
+    _place_notice(height_notice,
+                  layout_limit::notice(needed, zoom_selector->currentIndex() > 0));
 }
 
 void Pellavo::display_stamps()
