@@ -128,8 +128,13 @@ double wheel_during_load(Pellavo &window, const QString &folder)
         if (moved < 0 && since_wheel.isValid())
             moved = since_wheel.nsecsElapsed() / 1e6;
     });
-    // Once the rebuild has begun: 10 ms for its timer, a little more to be inside it.
-    QTimer::singleShot(25, [&] {
+    // Once the rebuild has begun: its timer has fired and the event loop has a turn inside it.
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (window.redraw_pending())
+            return;
+        poll.stop();
         QWidget *viewport = ui::scroll(window)->viewport();
         const QPoint local = viewport->rect().center();
         QWindow *handle = window.windowHandle();
