@@ -1,12 +1,13 @@
 // Prints the peak memory (the process's VmHWM, as /usr/bin/time -v shows it) and the seconds of
 // `pellavo --check` on sets that are heavy for it: stickers that decode to 5792 x 5792, 10,000
-// ordinary stickers, 500 stickers that differ only off the 16 x 16 sample grid, and 24 APNGs
-// of 388 frames. Each executable given on the command line is measured in turn, so that two
+// ordinary stickers, 500 stickers that differ only off the 16 x 16 sample grid, 24 APNGs of 388
+// frames, and 2 stickers whose image data inflates to 40 GB past their rows. Each executable given on the command line is measured in turn, so that two
 // builds compare on the same files. --sets=DIR keeps the sets in DIR (written once) and
-// --only=large,many,grid,frames measures those alone. Not a test: it fails on nothing.
+// --only=large,many,grid,frames,bomb measures those alone. Not a test: it fails on nothing.
 
 #include "apng_writer.h"
 #include "check_fixtures.h"
+#include "child_peak.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,46 +101,6 @@ bool write_long_animation(int number, const QString &path)
     return check_fixtures::write_file(path, apng_writer::apng(canvas, frames));
 }
 
-struct Run
-{
-    double seconds = 0;
-    qint64 peak_kib = 0; // ru_maxrss: the child's VmHWM
-    int status = -1;
-};
-
-Run measure(const QString &program, const QStringList &args)
-{
-    std::vector<QByteArray> bytes{QFile::encodeName(program)};
-    for (const QString &arg : args)
-        bytes.push_back(QFile::encodeName(arg));
-    std::vector<char *> argv;
-    for (QByteArray &arg : bytes)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    Run run;
-    QElapsedTimer timer;
-    timer.start();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage = {};
-    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
-        run.seconds = double(timer.nsecsElapsed()) / 1e9;
-        run.peak_kib = usage.ru_maxrss;
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    return run;
-}
-
 struct Case
 {
     QString key;
@@ -180,6 +141,7 @@ int main(int argc, char *argv[])
              "24 APNGs of 388 frames of 320 x 270",
              dir.filePath("frames"),
              {QStringLiteral("--kind"), QStringLiteral("animated")}},
+            {"bomb", "2 stickers of 40 MB whose data inflates to 40 GB", dir.filePath("bomb"), {}},
     };
     const QList<std::function<bool(int, const QString &)>> writers{
             [](int n, const QString &path) { return write_large_canvas(n, path, 5792); },
@@ -190,8 +152,13 @@ int main(int argc, char *argv[])
                 return check_fixtures::save(drawing(n, 0, false), path);
             },
             write_long_animation,
+            [](int n, const QString &path) {
+                return check_fixtures::write_file(path,
+                                                  check_fixtures::overlong_png(drawing(n, n, true),
+                                                                               qint64(40) << 30));
+            },
     };
-    const int counts[] = {40, 10000, 500, 24};
+    const int counts[] = {40, 10000, 500, 24, 2};
     out << "writing the sets...\n";
     out.flush();
     for (qsizetype i = 0; i < cases.size(); ++i) {
@@ -207,8 +174,10 @@ int main(int argc, char *argv[])
             continue;
         out << set.label << '\n';
         for (const QString &program : std::as_const(programs)) {
-            const Run run = measure(program, QStringList{QStringLiteral("--check"), set.folder}
-                                                     + set.options);
+            const child_peak::Run run = child_peak::measure(program,
+                                                            QStringList{QStringLiteral("--check"),
+                                                                        set.folder}
+                                                                    + set.options);
             out << QStringLiteral("  %1 s  %2 MB peak  exit %3  %4\n")
                             .arg(run.seconds, 7, 'f', 2)
                             .arg(double(run.peak_kib) / 1024, 7, 'f', 0)

@@ -111,10 +111,9 @@ void report_export(const QString &folder, int runs)
     ui::btn_check(window)->click();
     settle(window);
     QTemporaryDir targets;
-    const QList<upload_zip::Entry> entries = upload_zip::entries_for_set(window.main_path(),
-                                                                         window.tab_path(),
-                                                                         window.stamp_paths(),
-                                                                         upload_zip::Kind::Stickers);
+    const QList<upload_zip::Entry> entries
+            = upload_zip::entries_for_set(window.main_path(), window.tab_path(),
+                                          window.stamp_paths(), check_rules::Kind::Stickers);
     std::vector<double> archive, button, command;
     qint64 size = 0;
     for (int run = 0; run < runs; ++run) {

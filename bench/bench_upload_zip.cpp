@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
     const QList<upload_zip::Entry> entries
             = upload_zip::entries_for_set(folder + QStringLiteral("/main.png"),
                                           folder + QStringLiteral("/tab.png"), stickers,
-                                          upload_zip::Kind::Stickers);
+                                          check_rules::Kind::Stickers);
 
     out << "40 stickers of 370 x 320: " << smallest / 1024 << "-" << largest / 1024 << " KiB each, "
         << total / 1024 << " KiB in all\n";

@@ -1,10 +1,12 @@
 #ifndef PELLAVO_ANIMATED_FIXTURES_H
 #define PELLAVO_ANIMATED_FIXTURES_H
 
-// Animated sticker sets that pass the pre-flight check, and the frames to break them with.
+// Animated sticker and emoji sets that pass the pre-flight check, and the frames to break them
+// with; a clean set of every kind.
 
 #include "apng_writer.h"
 #include "check_fixtures.h"
+#include "check_rules.h"
 
 #include <QDir>
 #include <QList>
@@ -70,6 +72,46 @@ inline bool write_clean_animated_set(const QString &folder, int count = 8)
                                       animation(clean_frames(1, 5, 1, 5, main_size), 1, main_size))
            && check_fixtures::save(check_fixtures::clean_sticker(2, QSize(96, 74), 2),
                                    dir.filePath(QStringLiteral("tab.png")));
+}
+
+// The size of every animated emoji.
+inline const QSize emoji_size(180, 180);
+
+// An animated emoji of five frames of 1/5 s, played twice.
+inline QByteArray clean_emoji(int seed)
+{
+    return animation(clean_frames(seed, 5, 1, 5, emoji_size), 2, emoji_size);
+}
+
+// count animated emoji 001.png ... and a still tab.png, no main.png, all passing every rule of
+// the animated emoji kind.
+inline bool write_clean_animated_emoji_set(const QString &folder, int count = 8)
+{
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    for (int i = 0; i < count; ++i) {
+        if (!check_fixtures::write_file(dir.filePath(check_fixtures::sticker_name(i + 1, 3)),
+                                        clean_emoji(i)))
+            return false;
+    }
+    return check_fixtures::save(check_fixtures::clean_sticker(2, QSize(96, 74), 2),
+                                dir.filePath(QStringLiteral("tab.png")));
+}
+
+// A clean set of any kind: count of its stickers, and its main.png and tab.png where it has them.
+inline bool write_clean_set_of(check_rules::Kind kind, const QString &folder, int count = 8)
+{
+    switch (kind) {
+    case check_rules::Kind::Stickers:
+        return check_fixtures::write_clean_set(folder, count);
+    case check_rules::Kind::Emoji:
+        return check_fixtures::write_clean_emoji(folder, count);
+    case check_rules::Kind::Animated:
+        return write_clean_animated_set(folder, count);
+    case check_rules::Kind::AnimatedEmoji:
+        return write_clean_animated_emoji_set(folder, count);
+    }
+    return false;
 }
 
 } // namespace animated_fixtures

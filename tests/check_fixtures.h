@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+#include <zlib.h>
+
 namespace check_fixtures {
 
 inline QByteArray be32(quint32 value)
@@ -67,6 +69,51 @@ inline QByteArray crafted_png(int width, int height, int depth, int colour_type,
     header += QByteArray(3, '\0');
     const QByteArray data = compress ? qCompress(idat_data).mid(4) : idat_data; // zlib stream
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", data)
+           + chunk("IEND", QByteArray());
+}
+
+// image as a PNG whose zlib stream goes on past the rows with excess zero bytes, its checksum
+// right: a small file that inflates to far more than it shows. The zeros are one compressed
+// run of 16 MiB repeated, each run starting afresh, so that gigabytes cost no time to make.
+inline QByteArray overlong_png(const QImage &image, qint64 excess)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    QByteArray rows;
+    for (int y = 0; y < rgba.height(); ++y) {
+        rows += '\0';
+        rows += QByteArray(reinterpret_cast<const char *>(rgba.constScanLine(y)), rgba.width() * 4);
+    }
+    const auto deflated = [](const QByteArray &bytes, int flush) {
+        z_stream z = {};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        QByteArray out(qsizetype(deflateBound(&z, uLong(bytes.size()))) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+        z.avail_in = uInt(bytes.size());
+        z.next_out = reinterpret_cast<Bytef *>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        out.truncate(qsizetype(z.total_out));
+        deflateEnd(&z);
+        return out;
+    };
+    constexpr qint64 run = qint64(16) << 20;
+    const QByteArray zeros(run, '\0');
+    const QByteArray zero_run = deflated(zeros, Z_FULL_FLUSH);
+    QByteArray stream("\x78\xda", 2);
+    stream += deflated(rows, Z_FULL_FLUSH);
+    uLong sum = adler32(adler32(0, Z_NULL, 0), reinterpret_cast<const Bytef *>(rows.constData()),
+                        uInt(rows.size()));
+    const uLong zeros_sum = adler32(adler32(0, Z_NULL, 0),
+                                    reinterpret_cast<const Bytef *>(zeros.constData()), uInt(run));
+    for (qint64 made = 0; made < excess; made += run) {
+        stream += zero_run;
+        sum = adler32_combine(sum, zeros_sum, run);
+    }
+    stream += QByteArray("\x03\x00", 2); // the last block, empty
+    stream += be32(quint32(sum));
+    QByteArray header = be32(quint32(rgba.width())) + be32(quint32(rgba.height()));
+    header += QByteArray("\x08\x06\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", stream)
            + chunk("IEND", QByteArray());
 }
 
@@ -186,6 +233,18 @@ inline QImage clean_sticker(int style, const QSize &size = QSize(120, 100), int 
     QPainter painter(&image);
     draw_clean(painter, QRectF(inset, inset, size.width() - 2 * inset, size.height() - 2 * inset),
                style, style);
+    return image;
+}
+
+// A drawing in the middle and stray dots in two corners, well apart from it.
+QImage speck_sticker()
+{
+    QImage image = transparent_image(QSize(120, 100));
+    QPainter painter(&image);
+    draw_clean(painter, QRectF(40, 30, 40, 40), 0, 7);
+    painter.end();
+    image.setPixel(15, 15, qRgba(20, 20, 20, 255));
+    image.setPixel(100, 80, qRgba(20, 20, 20, 255));
     return image;
 }
 

@@ -1,7 +1,9 @@
 #include "apng.h"
 #include "apng_fixtures.h"
 #include "apng_writer.h"
+#include "check_fixtures.h"
 #include "image_cache.h"
+#include "png_data.h"
 #include "png_facts.h"
 
 #include <QColorSpace>
@@ -143,6 +145,8 @@ private slots:
     void default_image_outside_the_animation();
     void fctl_before_actl();
     void one_frame_apart_from_the_default_image();
+    void still_with_stream_past_its_rows_data();
+    void still_with_stream_past_its_rows();
     void sixteen_bit_rgb_with_colour_key_data();
     void sixteen_bit_rgb_with_colour_key();
     void colour_types_data();
@@ -402,6 +406,41 @@ void TestApng::one_frame_apart_from_the_default_image()
     const QByteArray broken = apng_writer::assemble(chunks);
     QCOMPARE(apng::decode(broken).error, apng::Error::BadSequence);
     QCOMPARE(ImageCache::decode_bytes(broken).pixel(0, 0), yellow);
+}
+
+void TestApng::still_with_stream_past_its_rows_data()
+{
+    QTest::addColumn<qint64>("excess");
+    QTest::addColumn<bool>("trimmed");
+    QTest::newRow("none") << qint64(0) << false;
+    QTest::newRow("16 MiB, within what zlib's ratio lets pass") << qint64(16) << false;
+    QTest::newRow("1 GiB") << qint64(1024) << true;
+    QTest::newRow("40 GiB in 40 MB") << qint64(40 * 1024) << true;
+}
+
+// libpng would inflate every byte after the last row: the stream is cut at the rows' end, and
+// the picture is the one the rows hold.
+void TestApng::still_with_stream_past_its_rows()
+{
+    QFETCH(qint64, excess);
+    QFETCH(bool, trimmed);
+    QImage drawn = filled(QSize(37, 32), clear);
+    for (int x = 0; x < 37; ++x)
+        drawn.setPixel(x, x % 32, red);
+    const QByteArray file = check_fixtures::overlong_png(drawn, excess << 20);
+
+    const std::optional<QByteArray> rows = png_data::without_excess(file);
+    QCOMPARE(rows.has_value(), trimmed);
+    if (rows) {
+        const QList<png_data::Chunk> chunks = *png_data::chunks_of(*rows);
+        QCOMPARE(chunks.size(), 3);
+        QCOMPARE(chunks[1].type, QByteArrayView("IDAT"));
+        const png_data::Inflated inflated = png_data::inflate(chunks[1].data, 1 << 20);
+        QVERIFY(inflated.complete);
+        QCOMPARE(inflated.size, qint64(32 * (1 + 37 * 4)));
+    }
+    const QImage decoded = ImageCache::decode_bytes(file).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(decoded, drawn);
 }
 
 void TestApng::sixteen_bit_rgb_with_colour_key_data()

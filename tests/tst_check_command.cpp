@@ -176,9 +176,9 @@ private slots:
         QTest::newRow("a file, not a folder")
                 << QStringList{"--check", "FILE"} << 2
                 << "pellavo: cannot read folder FILE: Not a directory";
-        QTest::newRow("unknown kind")
-                << QStringList{"--check", "SET", "--kind", "gif"} << 2
-                << "pellavo: unknown kind \"gif\": one of stickers, emoji, animated";
+        QTest::newRow("unknown kind") << QStringList{"--check", "SET", "--kind", "gif"} << 2
+                                      << "pellavo: unknown kind \"gif\": one of stickers, emoji, "
+                                         "animated, animated-emoji\n";
         QTest::newRow("stickers") << QStringList{"--check", "SET"} << 0 << "";
         QTest::newRow("stickers, named")
                 << QStringList{"--kind", "stickers", "--check", "SET"} << 0 << "";
@@ -192,6 +192,14 @@ private slots:
                 << QStringList{"--check", "ANIMATED"} << 1 << "";
         QTest::newRow("stickers checked as animated")
                 << QStringList{"--kind=animated", "--check", "SET"} << 1 << "";
+        QTest::newRow("animated emoji")
+                << QStringList{"--check", "ANIMOJI", "--kind", "animated-emoji"} << 0 << "";
+        QTest::newRow("animated emoji checked as emoji")
+                << QStringList{"--check", "ANIMOJI", "--kind", "emoji"} << 1 << "";
+        QTest::newRow("animated emoji checked as animated stickers")
+                << QStringList{"--check", "ANIMOJI", "--kind", "animated"} << 1 << "";
+        QTest::newRow("emoji checked as animated emoji")
+                << QStringList{"--check", "EMOJI", "--kind", "animated-emoji"} << 1 << "";
         QTest::newRow("options before the command")
                 << QStringList{"--json", "--kind=emoji", "--check", "EMOJI"} << 0 << "";
         QTest::newRow("folder before the command") << QStringList{"SET", "--check"} << 0 << "";
@@ -201,6 +209,12 @@ private slots:
         QTest::newRow("an unknown option")
                 << QStringList{"-platform", "xcb", "--check", "SET"} << 2
                 << "pellavo: 「-platform」というオプションはありません。\nusage: pellavo --check";
+        // Without a display the window would abort: no command is refused instead.
+        QTest::newRow("a folder without a command")
+                << QStringList{"SET"} << 2 << "pellavo: 「SET」の前にコマンドがありません";
+        QTest::newRow("a misspelt command")
+                << QStringList{"--chek", "SET"} << 2
+                << "pellavo: 「--chek」というオプションはありません。\n使い方:";
         QTest::newRow("the export's option")
                 << QStringList{"--check", "SET", "--force"} << 2
                 << "pellavo: --force は --check には使えません。\nusage: pellavo --check";
@@ -223,10 +237,12 @@ private slots:
         QVERIFY(write_clean_set(set));
         QVERIFY(write_clean_emoji(emoji));
         QVERIFY(animated_fixtures::write_clean_animated_set(animated));
+        const QString animated_emoji = temp.filePath("animated emoji");
+        QVERIFY(animated_fixtures::write_clean_animated_emoji_set(animated_emoji));
         QVERIFY(write_file(file, "not a folder"));
         for (QString &arg : args) {
             arg.replace("SET", set).replace("EMOJI", emoji).replace("FILE", file);
-            arg.replace("ANIMATED", animated);
+            arg.replace("ANIMATED", animated).replace("ANIMOJI", animated_emoji);
             arg.replace("GONE", temp.filePath("gone"));
         }
         err.replace("SET", set).replace("FILE", file).replace("GONE", temp.filePath("gone"));
@@ -248,6 +264,7 @@ private slots:
         QTest::addColumn<QStringList>("allow"); // "FILE" stands for the folder's path
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("warning"); // on the error output
 
         const QString intended_width = QStringLiteral(
                 "FILE/08.png: intended: width: 幅 372 px — 370 px 以下にしてください");
@@ -257,21 +274,21 @@ private slots:
                 << QStringList{"--allow", "08.png:width"}
                 << QStringList{"FILE/05.png: " + margin_line, intended_width,
                                "0 errors, 1 warnings, 1 intended"}
-                << 0;
+                << 0 << QString();
         QTest::newRow("both, by path and by name, each where it was")
                 << QStringList{"--allow=FILE/05.png:margin", "--allow", "08.png:width"}
                 << QStringList{intended_margin, intended_width, "0 errors, 0 warnings, 2 intended"}
-                << 0;
+                << 0 << QString();
         QTest::newRow("a rule the file does not break")
                 << QStringList{"--allow", "08.png:margin", "--allow", "01.png:width"}
                 << QStringList{"FILE/05.png: " + margin_line, "FILE/08.png: " + width_line,
                                "1 errors, 1 warnings"}
-                << 1;
-        QTest::newRow("a file name with a colon")
+                << 1 << QString();
+        QTest::newRow("a file name with a colon, not in the set")
                 << QStringList{"--allow", "a:b.png:width"}
                 << QStringList{"FILE/05.png: " + margin_line, "FILE/08.png: " + width_line,
                                "1 errors, 1 warnings"}
-                << 1;
+                << 1 << "pellavo: warning: --allow names a:b.png, which is not in the set";
     }
 
     void allow_treats_findings_as_intended()
@@ -279,6 +296,7 @@ private slots:
         QFETCH(QStringList, allow);
         QFETCH(QStringList, lines);
         QFETCH(int, status);
+        QFETCH(QString, warning);
 
         QTemporaryDir temp;
         const QString folder = temp.filePath("set");
@@ -290,7 +308,8 @@ private slots:
 
         const Outcome outcome = run(QStringList{"--check", folder} + allow);
         QCOMPARE(outcome.out, lines.join('\n') + '\n');
-        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.err,
+                 warning.isEmpty() ? QString() : warning.replace("FILE", folder) + '\n');
         QCOMPARE(outcome.status, status);
 
         const Outcome json = run(QStringList{"--check", folder, "--json"} + allow);
@@ -435,9 +454,10 @@ private slots:
         QVERIFY(shown.endsWith(QStringLiteral("/set\\xff")));
         QCOMPARE(outcome.out,
                  shown
-                         + QStringLiteral("/0\\xfe.png: warning: names: 名前 0\uFFFD.png — "
-                                          "01.png〜08.png の連番にしてください"
-                                          "（08.png がありません）\n0 errors, 1 warnings\n"));
+                         + QStringLiteral(": warning: names: ファイル名が 01.png からの連番では"
+                                          "ありません — 並び順でリネームか修正して書き出すで"
+                                          "直ります（0\uFFFD.png が連番の外、08.png がありません）"
+                                          "\n0 errors, 1 warnings\n"));
         QCOMPARE(outcome.status, 0);
     }
 
@@ -452,27 +472,35 @@ private slots:
         const QList<QByteArray> crafted = {"a\n01.png: error: width: forged\n.png",
                                            "b\n0 errors, 0 warnings\n.png",
                                            "\x1b[2J\x1b]0;x\x07.png", "\xff.png", "\xfe.png"};
+        // Each an odd width too, so that each has a line of its own besides the set's names.
         for (int i = 0; i < crafted.size(); ++i) {
-            const QByteArray from = folder + '/' + sticker_name(8 - i).toUtf8();
-            QCOMPARE(::rename(from.constData(), (folder + '/' + crafted[i]).constData()), 0);
+            const QString from = QDir(plain).filePath(sticker_name(8 - i));
+            QVERIFY(check_fixtures::save(check_fixtures::clean_sticker(i, QSize(121, 100)), from));
+            QCOMPARE(::rename(QFile::encodeName(from).constData(),
+                              (folder + '/' + crafted[i]).constData()),
+                     0);
         }
 
         const Outcome outcome = run({"--check", plain});
         const Outcome json = run({"--check", plain, "--json"});
         QVERIFY(test_support::remove_tree(plain));
 
-        QCOMPARE(outcome.status, 0);
+        QCOMPARE(outcome.status, 1);
         QVERIFY(!outcome.out.contains(QChar(0x1b)) && !outcome.out.contains(QChar(0x07)));
-        const QStringList lines = outcome.out.split('\n');
-        const QJsonArray findings
+        QStringList lines = outcome.out.split('\n');
+        QJsonArray findings
                 = QJsonDocument::fromJson(json.out.toUtf8()).object().value("findings").toArray();
         QCOMPARE(lines.size(), findings.size() + 2); // and the last line's end
-        QCOMPARE(lines.value(findings.size()), QStringLiteral("0 errors, 5 warnings"));
+        QCOMPARE(lines.value(findings.size()), QStringLiteral("5 errors, 1 warnings"));
+        // The set's one names line first, its names escaped in the message.
+        QVERIFY2(lines[0].startsWith(plain + ": warning: names: "), qPrintable(lines[0]));
+        lines.removeFirst();
+        findings.removeFirst();
         QStringList escaped_files;
         for (qsizetype i = 0; i < findings.size(); ++i) {
             const QJsonObject finding = findings[i].toObject();
             const QString file = finding.value("file_escaped").toString();
-            QVERIFY2(lines[i].startsWith(file + ": warning: names: "), qPrintable(lines[i]));
+            QVERIFY2(lines[i].startsWith(file + ": error: even: "), qPrintable(lines[i]));
             QCOMPARE(QStringView(file).left(plain.size() + 1), QString(plain + '/'));
             QCOMPARE(finding.value("name_escaped").toString(), file.mid(plain.size() + 1));
             escaped_files << file.mid(plain.size() + 1);
@@ -481,6 +509,24 @@ private slots:
         QCOMPARE(escaped_files, (QStringList{"\\x1b[2J\\x1b]0;x\\x07.png", "\\xfe.png", "\\xff.png",
                                              "a\\n01.png: error: width: forged\\n.png",
                                              "b\\n0 errors, 0 warnings\\n.png"}));
+    }
+
+    // A broken colour profile is the check's to report: Qt's own complaint about it stays off
+    // the error output.
+    void broken_profile_kept_quiet()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(write_clean_set(folder));
+        QByteArray png = check_fixtures::png_of(clean_sticker(2));
+        const QByteArray profile(200, 'x'); // no "acsp" signature
+        const QByteArray iccp = check_fixtures::chunk("iCCP", QByteArray("broken\0\0", 8)
+                                                                      + qCompress(profile).mid(4));
+        png.insert(33, iccp); // after the signature and IHDR
+        QVERIFY(write_file(QDir(folder).filePath("02.png"), png));
+        const Outcome outcome = run({"--check", folder});
+        QCOMPARE(outcome.err, QString());
+        QVERIFY(outcome.out.contains(QStringLiteral("02.png")));
     }
 
     // While the check runs, only the decoder's own words are dropped.

@@ -83,6 +83,11 @@ void TestCheckFamilies::size_rules_data()
             << Kind::Emoji << Role::Sticker << QSize(180, 170) << QStringList{"height"};
     QTest::newRow("animated too short")
             << Kind::Animated << Role::Sticker << QSize(200, 200) << QStringList{"long-side"};
+    QTest::newRow("animated emoji at its size")
+            << Kind::AnimatedEmoji << Role::Sticker << QSize(180, 180) << QStringList();
+    QTest::newRow("animated emoji one pixel off, no even size asked")
+            << Kind::AnimatedEmoji << Role::Sticker << QSize(181, 179)
+            << QStringList{"width", "height"};
 }
 
 void TestCheckFamilies::size_rules()

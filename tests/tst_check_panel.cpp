@@ -35,23 +35,13 @@ namespace ui = test_support::ui;
 
 using check_fixtures::clean_sticker;
 using check_fixtures::draw_clean;
+using check_fixtures::speck_sticker;
 using check_fixtures::sticker_name;
 using check_fixtures::transparent_image;
+using test_support::Modals;
 using test_support::settle;
 
 namespace {
-
-// A drawing in the middle and stray dots in two corners, well apart from it.
-QImage speck_sticker()
-{
-    QImage image = transparent_image(QSize(120, 100));
-    QPainter painter(&image);
-    draw_clean(painter, QRectF(40, 30, 40, 40), 0, 7);
-    painter.end();
-    image.setPixel(15, 15, qRgba(20, 20, 20, 255));
-    image.setPixel(100, 80, qRgba(20, 20, 20, 255));
-    return image;
-}
 
 // A dark disc with a light fringe, as left by cutting a drawing out of a white background.
 QImage halo_sticker()
@@ -277,6 +267,7 @@ private slots:
     void kind_selector_checks_again();
     void animated_kind_checks_the_frames();
     void a_finding_treated_as_intended_counts_nowhere();
+    void unreadable_temp_folder_is_an_error();
 
 private:
     std::optional<QTemporaryDir> dir;
@@ -319,19 +310,46 @@ void TestCheckPanel::button_and_panel_beside_the_grid()
     QCOMPARE(ui::margin_guide(window)->text(), QStringLiteral("余白ガイド"));
     QVERIFY(!ui::margin_guide(window)->isChecked());
     QCOMPARE(ui::btn_export_zip(window)->text(), QStringLiteral("申請用ZIPを書き出す"));
-    QCOMPARE(ui::kind_selector(window)->count(), 3);
-    QCOMPARE(ui::kind_selector(window)->itemText(0), QStringLiteral("ステッカー"));
+    QCOMPARE(ui::kind_selector(window)->count(), 4);
+    QCOMPARE(ui::kind_selector(window)->itemText(0), QStringLiteral("スタンプ"));
     QCOMPARE(ui::kind_selector(window)->itemData(0).toString(), QStringLiteral("stickers"));
     QCOMPARE(ui::kind_selector(window)->itemText(1), QStringLiteral("絵文字"));
     QCOMPARE(ui::kind_selector(window)->itemData(1).toString(), QStringLiteral("emoji"));
     QCOMPARE(ui::kind_selector(window)->itemText(2), QStringLiteral("アニメーションスタンプ"));
     QCOMPARE(ui::kind_selector(window)->itemData(2).toString(), QStringLiteral("animated"));
+    QCOMPARE(ui::kind_selector(window)->itemText(3), QStringLiteral("アニメーション絵文字"));
+    QCOMPARE(ui::kind_selector(window)->itemData(3).toString(), QStringLiteral("animated-emoji"));
 
     // Hidden again, the window's layout is as it always was: the scroll area between the bars.
     CHECKED(hide_panel(window));
     QCOMPARE(layout->count(), 3);
     QCOMPARE(layout->itemAt(1)->widget(), scroll);
     QCOMPARE(layout->itemAt(2)->widget(), ui::reorder_buttons_widget(window));
+}
+
+// A _temp_rename that cannot be listed may hold stickers: the panel says so as an error.
+void TestCheckPanel::unreadable_temp_folder_is_an_error()
+{
+    QVERIFY(write_set(dir->path(), 8, {}));
+    QVERIFY(check_fixtures::write_file(QDir(dir->path()).filePath("_temp_rename"), "09.png"));
+    Pellavo window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    {
+        Modals modals;
+        modals.then(Modals::choose_folder(dir->path())).then(Modals::click(QMessageBox::Ok));
+        QTest::mouseClick(ui::btn_load(window), Qt::LeftButton);
+        QVERIFY(modals.unexpected.isEmpty());
+        QCOMPARE(modals.answered, 2); // the folder, then the warning that it cannot be read
+        QVERIFY(settle(window));
+    }
+    CHECKED(show_panel(window));
+    QCOMPARE(ui::summary_label(window)->text(), QStringLiteral("エラー 1件・警告 0件"));
+    const QStringList lines = tree_lines(window);
+    QCOMPARE(lines.value(0), QStringLiteral("# セット全体"));
+    QVERIFY2(lines.value(1).startsWith(QStringLiteral("_temp_rename を読めません（フォルダでは"
+                                                      "ありません）")),
+             qPrintable(lines.value(1)));
 }
 
 void TestCheckPanel::summary_and_findings_data()

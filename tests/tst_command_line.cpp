@@ -60,8 +60,18 @@ private slots:
                 "pellavo: --export-zip と --check は一緒に使えません。\n使い方:\n");
         QTest::newRow("nothing") << QStringList() << "" << QStringList() << QStringList() << "";
         QTest::newRow("Qt's own options, for the window")
-                << QStringList{"-platform", "offscreen", "--reverse", "SET"} << "" << QStringList()
-                << QStringList() << "";
+                << QStringList{"-platform", "offscreen", "--reverse", "-style=fusion"} << ""
+                << QStringList() << QStringList() << "";
+        QTest::newRow("an operand without a command")
+                << QStringList{"SET"} << "" << QStringList() << QStringList()
+                << "pellavo: 「SET」の前にコマンドがありません — --check、--export-zip か --fix "
+                   "を付けてください。\n使い方:\n";
+        QTest::newRow("a misspelt command")
+                << QStringList{"--chek", "SET"} << "" << QStringList() << QStringList()
+                << "pellavo: 「--chek」というオプションはありません。\n使い方:\n";
+        QTest::newRow("an operand after Qt's options")
+                << QStringList{"-platform", "offscreen", "SET"} << "" << QStringList()
+                << QStringList() << "pellavo: 「SET」の前にコマンドがありません";
         QTest::newRow("an option before the command")
                 << QStringList{"--force", "--export-zip", "SET", "OUT.zip"} << "--export-zip"
                 << QStringList{"SET", "OUT.zip"} << QStringList{"--force"} << "";
@@ -93,8 +103,8 @@ private slots:
         QTest::newRow("the same command twice")
                 << QStringList{"--check", "A", "--check", "B"} << "--check" << QStringList{"A", "B"}
                 << QStringList()
-                << "usage: pellavo --check FOLDER [--kind stickers|emoji|animated] [--json] "
-                   "[--allow FILE:RULE]...\n";
+                << "usage: pellavo --check FOLDER [--kind stickers|emoji|animated|animated-emoji] "
+                   "[--json] [--allow FILE:RULE]...\n";
         QTest::newRow("an option without its command")
                 << QStringList{"--json", "SET"} << "" << QStringList() << QStringList()
                 << "pellavo: --json は --check、--fix と一緒に使います。\n使い方:\n";
@@ -102,7 +112,8 @@ private slots:
                 << QStringList{"--export-zip", "A", "B.zip", "--json"} << "--export-zip"
                 << QStringList{"A", "B.zip"} << QStringList{"--json"}
                 << "pellavo: --json は --export-zip には使えません。\n使い方: pellavo "
-                   "--export-zip FOLDER OUT.zip [--force] [--kind emoji] [--allow FILE:RULE]...\n";
+                   "--export-zip FOLDER OUT.zip [--force] "
+                   "[--kind stickers|emoji|animated|animated-emoji] [--allow FILE:RULE]...\n";
         QTest::newRow("an unknown option")
                 << QStringList{"--check", "A", "--jsno"} << "--check" << QStringList{"A"}
                 << QStringList() << "pellavo: 「--jsno」というオプションはありません。\nusage:";
@@ -146,7 +157,7 @@ private slots:
         QTextStream out_stream(&out), err_stream(&err);
         bool checked = false;
         const export_zip_command::Check check = [&](const export_zip_command::SetFiles &,
-                                                    upload_zip::Kind) {
+                                                    check_rules::Kind) {
             checked = true;
             return export_zip_command::CheckFindings{};
         };

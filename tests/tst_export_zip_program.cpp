@@ -1,9 +1,11 @@
 // pellavo --export-zip through the built program, without a display: the real check decides,
 // the exit status says how it went, and the archive is read back with libzip.
 
+#include "animated_fixtures.h"
 #include "check_fixtures.h"
 #include "export_check.h"
 #include "headless_program.h"
+#include "intended_findings.h"
 #include "set_check.h"
 #include "test_files.h"
 #include "zip_contents.h"
@@ -16,8 +18,10 @@
 #include <functional>
 #include <sys/resource.h>
 
+using check_rules::Kind;
 using Fault = std::function<bool(const QDir &)>;
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(check_rules::Kind)
 
 namespace {
 
@@ -83,7 +87,8 @@ private slots:
     void exit_status_data()
     {
         QTest::addColumn<Fault>("fault");
-        QTest::addColumn<bool>("emoji");
+        QTest::addColumn<Kind>("written"); // the kind of the clean set the fault breaks
+        QTest::addColumn<Kind>("checked"); // as --kind names it
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<bool>("taken"); // OUT.zip exists already
         QTest::addColumn<int>("status");
@@ -91,49 +96,70 @@ private slots:
         QTest::addColumn<QStringList>("names"); // the stickers' files, in the archive's order
 
         const Fault none = [](const QDir &) { return true; };
+        const Kind stickers = Kind::Stickers;
         const QStringList padded = {"01.png", "02.png", "03.png", "04.png",
                                     "05.png", "06.png", "07.png", "08.png"};
-        QTest::newRow("clean") << none << false << QStringList() << false << 0
-                               << "問題は見つかりませんでした" << padded;
+        const QStringList three_digits = {"001.png", "002.png", "003.png", "004.png",
+                                          "005.png", "006.png", "007.png", "008.png"};
+        QTest::newRow("clean") << none << stickers << stickers << QStringList() << false << 0
+                               << "0 errors, 0 warnings" << padded;
         QTest::newRow("warnings only, natural order")
-                << Fault(unpadded_names) << false << QStringList() << false << 0
-                << "エラー 0件・警告 8件" << QStringList{"1.png", "2.png", "3.png", "4.png",
+                << Fault(unpadded_names) << stickers << stickers << QStringList() << false << 0
+                << "0 errors, 1 warnings" << QStringList{"1.png", "2.png", "3.png", "4.png",
                                                          "5.png", "6.png", "7.png", "10.png"};
-        QTest::newRow("an error") << Fault(odd_width) << false << QStringList() << false << 1
-                                  << "エラー 1件・警告 0件" << QStringList();
-        QTest::newRow("an error, forced") << Fault(odd_width) << false << QStringList{"--force"}
-                                          << false << 0 << "エラー 1件・警告 0件" << padded;
-        QTest::newRow("half renamed") << Fault(half_renamed) << false << QStringList() << false << 1
-                                      << "エラー 1件・警告 0件" << QStringList();
+        QTest::newRow("an error") << Fault(odd_width) << stickers << stickers << QStringList()
+                                  << false << 1 << "1 errors, 0 warnings" << QStringList();
+        QTest::newRow("an error, forced")
+                << Fault(odd_width) << stickers << stickers << QStringList{"--force"} << false << 0
+                << "1 errors, 0 warnings" << padded;
+        QTest::newRow("half renamed")
+                << Fault(half_renamed) << stickers << stickers << QStringList() << false << 1
+                << "1 errors, 0 warnings" << QStringList();
+        // One that cannot be listed may hold stickers all the same.
+        QTest::newRow("_temp_rename not a folder") << Fault([](const QDir &dir) {
+            return check_fixtures::write_file(dir.filePath("_temp_rename"), "09.png");
+        }) << stickers << stickers << QStringList() << false
+                                                   << 1 << "1 errors, 0 warnings" << QStringList();
         QTest::newRow("half renamed, forced")
-                << Fault(half_renamed) << false << QStringList{"--force"} << false << 0
-                << "エラー 1件・警告 0件" << padded;
-        QTest::newRow("target taken") << none << false << QStringList() << true << 2
-                                      << "問題は見つかりませんでした" << QStringList();
+                << Fault(half_renamed) << stickers << stickers << QStringList{"--force"} << false
+                << 0 << "1 errors, 0 warnings" << padded;
+        QTest::newRow("target taken") << none << stickers << stickers << QStringList() << true << 2
+                                      << "0 errors, 0 warnings" << QStringList();
         QTest::newRow("target taken, forced")
-                << Fault(odd_width) << false << QStringList{"--force"} << true << 2
-                << "エラー 1件・警告 0件" << QStringList();
-        QTest::newRow("emoji") << none << true << QStringList{"--kind", "emoji"} << false << 0
-                               << "問題は見つかりませんでした"
-                               << QStringList{"001.png", "002.png", "003.png", "004.png",
-                                              "005.png", "006.png", "007.png", "008.png"};
+                << Fault(odd_width) << stickers << stickers << QStringList{"--force"} << true << 2
+                << "1 errors, 0 warnings" << QStringList();
+        QTest::newRow("emoji") << none << Kind::Emoji << Kind::Emoji
+                               << QStringList{"--kind", "emoji"} << false << 0
+                               << "0 errors, 0 warnings" << three_digits;
         QTest::newRow("emoji checked as stickers")
-                << none << true << QStringList() << false << 1 << "" << QStringList();
-        QTest::newRow("an error, intended")
-                << Fault(odd_width) << false << QStringList{"--allow", "03.png:even"} << false << 0
-                << "問題は見つかりませんでした" << padded;
-        QTest::newRow("an error, another finding intended")
-                << Fault(odd_width) << false << QStringList{"--allow=03.png:margin"} << false << 1
-                << "エラー 1件・警告 0件" << QStringList();
-        QTest::newRow("an unknown rule to allow")
-                << none << false << QStringList{"--allow", "03.png:oddness"} << false << 2 << ""
+                << none << Kind::Emoji << stickers << QStringList() << false << 1 << ""
                 << QStringList();
+        // Every kind the check takes, laid out as its row says.
+        QTest::newRow("animated") << none << Kind::Animated << Kind::Animated
+                                  << QStringList{"--kind=animated"} << false << 0
+                                  << "0 errors, 0 warnings" << padded;
+        QTest::newRow("animated emoji") << none << Kind::AnimatedEmoji << Kind::AnimatedEmoji
+                                        << QStringList{"--kind", "animated-emoji"} << false << 0
+                                        << "0 errors, 0 warnings" << three_digits;
+        QTest::newRow("animated emoji checked as emoji")
+                << none << Kind::AnimatedEmoji << Kind::Emoji << QStringList{"--kind", "emoji"}
+                << false << 1 << "8 errors, 0 warnings" << QStringList();
+        QTest::newRow("an error, intended")
+                << Fault(odd_width) << stickers << stickers << QStringList{"--allow", "03.png:even"}
+                << false << 0 << "0 errors, 0 warnings, 1 intended" << padded;
+        QTest::newRow("an error, another finding intended")
+                << Fault(odd_width) << stickers << stickers << QStringList{"--allow=03.png:margin"}
+                << false << 1 << "1 errors, 0 warnings" << QStringList();
+        QTest::newRow("an unknown rule to allow")
+                << none << stickers << stickers << QStringList{"--allow", "03.png:oddness"} << false
+                << 2 << "" << QStringList();
     }
 
     void exit_status()
     {
         QFETCH(Fault, fault);
-        QFETCH(bool, emoji);
+        QFETCH(Kind, written);
+        QFETCH(Kind, checked);
         QFETCH(QStringList, options);
         QFETCH(bool, taken);
         QFETCH(int, status);
@@ -142,8 +168,7 @@ private slots:
 
         QTemporaryDir set_dir, out_dir;
         const QDir dir(set_dir.path());
-        QVERIFY(emoji ? check_fixtures::write_clean_emoji(dir.path())
-                      : check_fixtures::write_clean_set(dir.path()));
+        QVERIFY(animated_fixtures::write_clean_set_of(written, dir.path()));
         QVERIFY(fault(dir));
         const QString target = out_dir.filePath("set.zip");
         if (taken)
@@ -156,13 +181,12 @@ private slots:
         // The check's summary line first, the same as the check itself gives.
         if (!summary.isEmpty())
             QCOMPARE(outcome.out.value(0), summary);
-        set_check::Set set = *set_check::read_set(dir.path(), emoji && !options.isEmpty()
-                                                                      ? check_rules::Kind::Emoji
-                                                                      : check_rules::Kind::Stickers);
-        if (!options.join(' ').contains("--allow"))
-            QCOMPARE(outcome.out.value(0), set_check::check(set).summary());
-        else if (summary.isEmpty())
+        if (!options.join(' ').contains("--allow")) {
+            set_check::Set set = *set_check::read_set(dir.path(), checked);
+            QCOMPARE(outcome.out.value(0), intended_findings::count_line(set_check::check(set)));
+        } else if (summary.isEmpty()) {
             QVERIFY(outcome.err.startsWith(u"使い方"_qs));
+        }
         QCOMPARE(test_support::snapshot(dir.path()), set_before);
         if (status != 0) {
             QVERIFY(!outcome.err.isEmpty());
@@ -172,15 +196,45 @@ private slots:
 
         const zip_contents::Contents archive = zip_contents::read(target);
         QVERIFY(archive.opened);
-        QStringList expected = emoji ? QStringList{"tab.png"} : QStringList{"main.png", "tab.png"};
+        const check_rules::Layout &files = check_rules::row(checked).files;
+        QStringList expected = files.main ? QStringList{"main.png", "tab.png"}
+                                          : QStringList{"tab.png"};
+        const int icons = int(expected.size());
         for (int i = 1; i <= names.size(); ++i)
-            expected << QStringLiteral("%1.png").arg(i, emoji ? 3 : 2, 10, QLatin1Char('0'));
+            expected << check_fixtures::sticker_name(i, files.digits);
         QCOMPARE(archive.names(), expected);
-        const QStringList sources = QStringList(expected.mid(0, emoji ? 1 : 2)) + names;
+        const QStringList sources = QStringList(expected.mid(0, icons)) + names;
         for (qsizetype i = 0; i < sources.size(); ++i)
             QVERIFY2(archive.entries[i].second == test_support::read_bytes(dir.filePath(sources[i])),
                      qPrintable(sources[i]));
         QCOMPARE(test_support::snapshot(out_dir.path()).keys(), QStringList{"set.zip"});
+
+        // Unpacked, the archive is a set the check of its kind finds complete and well named.
+        QTemporaryDir unpacked_dir;
+        for (const auto &[name, bytes] : archive.entries)
+            QVERIFY(test_support::write_bytes(QDir(unpacked_dir.path()).filePath(name), bytes));
+        const set_check::Report unpacked = set_check::check(
+                *set_check::read_set(unpacked_dir.path(), checked));
+        for (const set_check::Finding &finding : unpacked.findings)
+            QVERIFY2(finding.rule != check_rules::Rule::Names
+                             && finding.rule != check_rules::Rule::MainMissing
+                             && finding.rule != check_rules::Rule::TabMissing,
+                     qPrintable(finding.message));
+    }
+
+    // An unknown kind: the usage, which names every kind, and nothing written.
+    void unknown_kind()
+    {
+        QTemporaryDir set_dir, out_dir;
+        QVERIFY(check_fixtures::write_clean_set(set_dir.path()));
+        const Outcome outcome = run(
+                {"--export-zip", set_dir.path(), out_dir.filePath("set.zip"), "--kind", "gif"});
+        QCOMPARE(outcome.status, 2);
+        QCOMPARE(outcome.err,
+                 QStringLiteral("使い方: pellavo --export-zip FOLDER OUT.zip [--force] "
+                                "[--kind stickers|emoji|animated|animated-emoji] "
+                                "[--allow FILE:RULE]...\n"));
+        QCOMPARE(test_support::snapshot(out_dir.path()).size(), 0);
     }
 
     // Past the file-size limit the write fails and says so; the signal does not end the program
@@ -192,7 +246,7 @@ private slots:
         const QString target = out_dir.filePath("set.zip");
         const Outcome outcome = run({"--export-zip", set_dir.path(), target}, 1024);
         QCOMPARE(outcome.status, 2);
-        QCOMPARE(outcome.out.value(0), QStringLiteral("問題は見つかりませんでした"));
+        QCOMPARE(outcome.out.value(0), QStringLiteral("0 errors, 0 warnings"));
         QCOMPARE(outcome.err,
                  QStringLiteral("pellavo: %1: ファイルの大きさの上限を超えました。 (%2)\n")
                          .arg(target, QString::fromLocal8Bit(std::strerror(EFBIG))));
@@ -215,15 +269,9 @@ private slots:
                                 "それでも書き出すには --force を付けてください。\n"));
     }
 
-    // The check the command runs is the window's check, with the kinds mapped both ways.
+    // The check the command runs is the window's check.
     void adapter_gives_the_checks_figures()
     {
-        QCOMPARE(export_check::check_kind(upload_zip::Kind::Emoji), check_rules::Kind::Emoji);
-        QCOMPARE(export_check::check_kind(upload_zip::Kind::Stickers), check_rules::Kind::Stickers);
-        QCOMPARE(export_check::archive_kind(check_rules::Kind::Emoji), upload_zip::Kind::Emoji);
-        QCOMPARE(export_check::archive_kind(check_rules::Kind::Stickers),
-                 upload_zip::Kind::Stickers);
-
         QTemporaryDir set_dir;
         const QDir dir(set_dir.path());
         QVERIFY(check_fixtures::write_clean_set(dir.path(), 9));
@@ -234,10 +282,9 @@ private slots:
         files.tab_path = dir.filePath("tab.png");
         for (int i = 1; i <= 9; ++i)
             files.stamp_paths << dir.filePath(check_fixtures::sticker_name(i));
-        const export_check::CheckFindings findings
-                = export_check::check(files, upload_zip::Kind::Stickers);
+        const export_check::CheckFindings findings = export_check::check(files, Kind::Stickers);
         QCOMPARE(findings.errors, 2); // the count and the odd width
-        QCOMPARE(findings.summary, QStringLiteral("エラー 2件・警告 0件"));
+        QCOMPARE(findings.summary, QStringLiteral("2 errors, 0 warnings"));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "set_check.h"
 #include "stamp_folder.h"
 #include "test_files.h"
+#include "upload_zip.h"
 #include "zip_contents.h"
 
 #include <QColorSpace>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Defect = std::function<bool(const QDir &)>;
 Q_DECLARE_METATYPE(Defect)
@@ -255,8 +257,9 @@ private slots:
         // Without the opt-in the file stays as it is, and so does the finding.
         const fix_set::Fixed kept = fix_set::prepare(read_set(folder), {});
         const fix_set::File *as_is = file_named(kept, "03.png");
-        QVERIFY(as_is && as_is->copied);
-        QCOMPARE(as_is->bytes, original);
+        QVERIFY(as_is && as_is->copied && as_is->in_copy);
+        QVERIFY(fix_set::write(kept, temp.filePath("kept"), false).ok());
+        QCOMPARE(test_support::read_bytes(temp.filePath("kept/03.png")), original);
         QCOMPARE(as_is->unfixed.size(), 1);
         QCOMPARE(as_is->unfixed.at(0).rule, Rule::Transparency);
 
@@ -398,9 +401,12 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(QDir(folder).filePath("04.png")).constData(), 0644), 0);
         const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), {});
         const fix_set::File *fifo = file_named(fixed, "04.png");
-        QVERIFY(fifo && fifo->bytes.isEmpty());
-        QCOMPARE(fifo->unfixed.size(), 1);
+        QVERIFY(fifo && !fifo->in_copy);
+        // The check's finding, then the word that the copy goes without it.
+        QCOMPARE(fifo->unfixed.size(), 2);
         QCOMPARE(fifo->unfixed.at(0).rule, Rule::Unreadable);
+        QCOMPARE(fifo->unfixed.at(1).message,
+                 QStringLiteral("コピーに入りません — 04.png は欠番になります"));
         const QString out = temp.filePath("out");
         QVERIFY(fix_set::write(fixed, out, false).ok());
         QVERIFY(!QFile::exists(QDir(out).filePath("04.png")));
@@ -505,6 +511,258 @@ private slots:
         if (file_limit > 0)
             QCOMPARE(written.error, EFBIG);
         test_support::compare_trees(test_support::snapshot(temp.path()), before);
+    }
+
+    // The size fixes say what the copy is: one line for one cut, none for a side left odd.
+    void size_lines_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<QStringList>("fixed");   // RULE: text
+        QTest::addColumn<QStringList>("unfixed"); // rules
+        QTest::addColumn<QSize>("size");
+
+        QImage dot(1, 1, QImage::Format_ARGB32);
+        dot.fill(qRgb(200, 30, 40));
+        QImage pole(2, 10000, QImage::Format_ARGB32);
+        pole.fill(qRgb(20, 20, 200));
+        QTest::newRow("1 x 1 opaque")
+                << dot << QStringList() << QStringList{"even", "even"} << QSize(1, 1);
+        QTest::newRow("2 x 10000 opaque")
+                << pole << QStringList{"height: 2 × 10000 px を 2 × 320 px に縮小しました"}
+                << QStringList() << QSize(2, 320);
+        QTest::newRow("one column too many")
+                << check_fixtures::clean_sticker(3, QSize(371, 100), 20)
+                << QStringList{"width: 幅 371 px を透明な部分で調整して 370 px にしました"}
+                << QStringList() << QSize(370, 100);
+    }
+
+    void size_lines()
+    {
+        QFETCH(QImage, image);
+        QFETCH(QStringList, fixed);
+        QFETCH(QStringList, unfixed);
+        QFETCH(QSize, size);
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        QVERIFY(check_fixtures::save(image, QDir(folder).filePath("03.png")));
+        const QString out = temp.filePath("out");
+        const fix_set::Written written = fix_set::write(fix_set::plan(read_set(folder), {}), out,
+                                                        false);
+        QVERIFY2(written.ok(), qPrintable(written.reason));
+        const fix_set::File *file = nullptr;
+        for (const fix_set::File &one : written.files) {
+            if (one.task.name == QLatin1String("03.png"))
+                file = &one;
+        }
+        QVERIFY(file);
+        QStringList done, left;
+        for (const fix_image::Action &action : file->fixed)
+            done.append(check_rules::name(action.rule) + QLatin1String(": ") + action.text);
+        for (const set_check::Finding &finding : file->unfixed) {
+            if (finding.rule == Rule::Even || finding.rule == Rule::Width
+                || finding.rule == Rule::Height)
+                left.append(check_rules::name(finding.rule));
+        }
+        QCOMPARE(done, fixed);
+        QCOMPARE(left, unfixed);
+        QCOMPARE(QImage(QDir(out).filePath("03.png")).size(), size);
+    }
+
+    // main.png made from opaque cards would break its own rules: another sticker is taken, or
+    // the line says that none will do.
+    void made_main_passes_its_rules_data()
+    {
+        QTest::addColumn<int>("cards"); // stickers 01.png, ... drawn as opaque cards
+        QTest::addColumn<QString>("from");
+        QTest::newRow("the first is a card") << 1 << "02.png";
+        QTest::newRow("all are cards") << 8 << "";
+    }
+
+    void made_main_passes_its_rules()
+    {
+        QFETCH(int, cards);
+        QFETCH(QString, from);
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        QVERIFY(QFile::remove(QDir(folder).filePath("main.png")));
+        for (int i = 1; i <= cards; ++i) {
+            QImage card(300, 260, QImage::Format_ARGB32);
+            card.fill(qRgb(250, 240, 200));
+            QPainter painter(&card);
+            check_fixtures::draw_clean(painter, QRectF(40, 40, 220, 180), i % 4, i);
+            painter.end();
+            QVERIFY(check_fixtures::save(card,
+                                         QDir(folder).filePath(check_fixtures::sticker_name(i))));
+        }
+        const QString out = temp.filePath("out");
+        const fix_set::Written written = fix_set::write(fix_set::plan(read_set(folder), {}), out,
+                                                        false);
+        QVERIFY2(written.ok(), qPrintable(written.reason));
+        const fix_set::File &main = written.files.at(0);
+        QCOMPARE(main.task.name, QStringLiteral("main.png"));
+        const set_check::Report report = check_on_disk(out);
+        QStringList main_rules;
+        for (const set_check::Finding &finding : report.findings) {
+            if (stamp_folder::file_name_of(finding.file) == QLatin1String("main.png"))
+                main_rules.append(check_rules::name(finding.rule));
+        }
+        if (from.isEmpty()) {
+            QVERIFY(!main.in_copy);
+            QCOMPARE(main.unfixed.size(), 1);
+            QVERIFY2(main.unfixed.at(0).message.startsWith(
+                             QStringLiteral("どのスタンプから作っても main.png は LINE のルールに"
+                                            "合いません（01.png から作ると: ")),
+                     qPrintable(main.unfixed.at(0).message));
+            QCOMPARE(main_rules, QStringList{"main-missing"});
+            QVERIFY(written.errors() > 0);
+        } else {
+            QVERIFY(main.in_copy);
+            QCOMPARE(main.fixed.at(0).text,
+                     from + QStringLiteral(" の絵から 240 × 240 px で作りました"));
+            QCOMPARE(main_rules, QStringList());
+        }
+    }
+
+    // A copy never goes into the set's folder, however the path reaches it.
+    void inside_the_set_refused_data()
+    {
+        QTest::addColumn<QString>("target"); // SET stands for the set's folder, LINK for a link
+        QTest::newRow("a sticker's name") << "SET/09.png";
+        QTest::newRow("a new folder in it") << "SET/copy";
+        QTest::newRow("an archive in it") << "SET/copy.zip";
+        QTest::newRow("deeper") << "SET/sub/copy";
+        QTest::newRow("through a link") << "LINK/copy";
+        QTest::newRow("the set itself") << "LINK";
+    }
+
+    void inside_the_set_refused()
+    {
+        QFETCH(QString, target);
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        QVERIFY(QDir(folder).mkdir("sub"));
+        QVERIFY(QFile::link(folder, temp.filePath("link")));
+        target.replace("SET", folder).replace("LINK", temp.filePath("link"));
+        const test_support::Tree before = test_support::snapshot(temp.path());
+        const fix_set::Written written = fix_set::write(fix_set::plan(read_set(folder), {}), target,
+                                                        false);
+        QCOMPARE(written.stop, fix_set::Written::InsideSet);
+        QCOMPARE(written.reason, QStringLiteral("書き出し先がセットのフォルダの中です。セットの"
+                                                "フォルダの外を選んでください。"));
+        test_support::compare_trees(test_support::snapshot(temp.path()), before);
+    }
+
+    // Files the copy goes without: no line says they were written, each says it is missing,
+    // and the copy's check counts what is there.
+    void unwritable_stickers_said_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("empty file") << "empty";
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("folder") << "folder";
+    }
+
+    void unwritable_stickers_said()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder, 9));
+        // Named out of order, so that the copy would rename it.
+        const QString path = QDir(folder).filePath("18_empty.png");
+        QVERIFY(QFile::remove(QDir(folder).filePath("09.png")));
+        if (kind == "empty")
+            QVERIFY(check_fixtures::write_file(path, QByteArray()));
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        else
+            QVERIFY(QDir(folder).mkdir("18_empty.png"));
+        const QString out = temp.filePath("out");
+        const fix_set::Written written = fix_set::write(fix_set::plan(read_set(folder), {}), out,
+                                                        false);
+        QVERIFY2(written.ok(), qPrintable(written.reason));
+        const fix_set::File &gone = written.files.last();
+        QCOMPARE(gone.task.name, QStringLiteral("09.png"));
+        QVERIFY(!gone.in_copy);
+        QVERIFY(gone.fixed.isEmpty());
+        QCOMPARE(gone.unfixed.last().message,
+                 QStringLiteral("コピーに入りません — 09.png は欠番になります"));
+        QVERIFY(!QFileInfo::exists(QDir(out).filePath("09.png")));
+        QCOMPARE(written.copy.stickers.size(), 8);
+        QVERIFY(written.errors() > 0);
+    }
+
+    // An archive's entries are counted as they are made: past LINE's limit nothing further is
+    // fixed, and nothing is written.
+    void archive_refused_past_the_limit()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder, 16));
+        // Files that are no PNG go into the copy byte for byte: 3 MB each.
+        for (int i = 1; i <= 16; ++i)
+            QVERIFY(check_fixtures::write_file(QDir(folder).filePath(
+                                                       check_fixtures::sticker_name(i)),
+                                               "GIF89a" + QByteArray(3'000'000, char('a' + i))));
+        const test_support::Tree before = test_support::snapshot(temp.path());
+        // Two workers, so that few files are under way when the limit is passed.
+        const int threads = fix_set::pool()->maxThreadCount();
+        fix_set::pool()->setMaxThreadCount(2);
+        const fix_set::Written written = fix_set::write(fix_set::plan(read_set(folder), {}),
+                                                        temp.filePath("out.zip"), false);
+        fix_set::pool()->setMaxThreadCount(threads);
+        QCOMPARE(written.stop, fix_set::Written::TooLarge);
+        QVERIFY(written.size > upload_zip::size_limit);
+        QVERIFY2(written.size < upload_zip::size_limit + 3'000'000 * 3,
+                 qPrintable(QString::number(written.size)));
+        int done = 0;
+        for (const fix_set::File &file : written.files)
+            done += file.in_copy ? 1 : 0;
+        QVERIFY2(done < 11, qPrintable(QString::number(done)));
+        test_support::compare_trees(test_support::snapshot(temp.path()), before);
+    }
+
+    // Staging left by a process that is gone goes on the next write beside it; what is not
+    // provably its own stays.
+    void stale_staging_removed()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        char host[256] = {};
+        QCOMPARE(::gethostname(host, sizeof host - 1), 0);
+        const QByteArray dead = "pid 2147483646\nhost " + QByteArray(host) + "\n";
+        const QByteArray alive = "pid " + QByteArray::number(::getpid()) + "\nhost "
+                                 + QByteArray(host) + "\n";
+        const auto staging = [&](const char *name, const QByteArray &marker,
+                                 const QStringList &files) {
+            const QDir dir(temp.filePath(name));
+            QVERIFY(QDir().mkpath(dir.path()));
+            if (!marker.isNull())
+                QVERIFY(check_fixtures::write_file(dir.filePath(fix_write::marker_name), marker));
+            for (const QString &file : files)
+                QVERIFY(check_fixtures::write_file(dir.filePath(file), "png"));
+        };
+        staging(".pellavo-0000000a.part", dead, {"01.png", "main.png"});
+        staging(".pellavo-0000000b.part", dead, {"01.png", "notes.txt"}); // not all its own
+        staging(".pellavo-0000000c.part", alive, {"01.png"});             // still at work
+        staging(".pellavo-0000000d.part", QByteArray(), {"01.png"});      // no marker
+        staging(".pellavo-0000000e.part", "pid 2147483646\nhost elsewhere\n", {"01.png"});
+
+        QVERIFY(fix_set::write(fix_set::plan(read_set(folder), {}), temp.filePath("out"), false)
+                        .ok());
+        QStringList left = QDir(temp.path())
+                                   .entryList(QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+        left.sort();
+        QCOMPARE(left,
+                 QStringList({".pellavo-0000000b.part", ".pellavo-0000000c.part",
+                              ".pellavo-0000000d.part", ".pellavo-0000000e.part", "out", "set"}));
+        QCOMPARE(QDir(temp.filePath(".pellavo-0000000b.part")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"notes.txt"});
+        QVERIFY(!QFileInfo::exists(temp.filePath("out/") + fix_write::marker_name));
     }
 
     void failed_rename_leaves_nothing()

@@ -1,6 +1,6 @@
 // 「修正して書き出す」 from the check panel, through the real dialogs: what the dialog lists and
 // shows, the opt-in fixes, the copy written in the grid's order after a swap and opened in the
-// window, the archive instead of a folder, and the button off for animated stickers.
+// window, the archive instead of a folder, and the button off for the animated kinds.
 
 #include "check_fixtures.h"
 #include "fix_dialog.h"
@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -173,8 +174,11 @@ private slots:
         const qsizetype group = shown.lines.indexOf(
                 big_name + (big_name == "03.png" ? QString() : QStringLiteral("（元: 03.png）")));
         QVERIFY2(group >= 0, qPrintable(shown.lines.join('\n')));
-        QCOMPARE(shown.lines.value(group + 1),
-                 QStringLiteral("  修正: 740 × 640 px を 370 × 320 px に縮小しました"));
+        // Said as what will be done, the new name apart from the fixes.
+        QVERIFY2(shown.lines.mid(group + 1, 2)
+                         .contains(QStringLiteral(
+                                 "  修正: 740 × 640 px を 370 × 320 px に縮小します")),
+                 qPrintable(shown.lines.join('\n')));
         QVERIFY(shown.before_picture && shown.after_picture);
         QCOMPARE(shown.background, QStringLiteral("background-color: %1;").arg(window.current_bg()));
         QCOMPARE(shown.boxes, (QStringList{"背景を透過する", "離れた点を消す"}));
@@ -233,31 +237,132 @@ private slots:
             QCOMPARE(modals.answered, 1);
         }
 
+        // A new name is listed apart from the fixes.
         const auto lines_of = [](const Shown &shown, const QString &name) {
             const qsizetype at = shown.lines.indexOf(name);
             QStringList lines;
             for (qsizetype i = at + 1; at >= 0 && i < shown.lines.size()
                                        && shown.lines[i].startsWith(QLatin1String("  "));
-                 ++i)
-                lines.append(shown.lines[i].trimmed());
+                 ++i) {
+                if (!shown.lines[i].startsWith(QStringLiteral("  名前: ")))
+                    lines.append(shown.lines[i].trimmed());
+            }
             return lines;
         };
         const int index = int(window.stamp_paths().indexOf(QDir(folder).filePath("05.png")));
         const QString name = QStringLiteral("%1.png").arg(index + 1, 2, 10, QLatin1Char('0'));
         const QString group = name == "05.png" ? name : name + QStringLiteral("（元: 05.png）");
+        // Not ticked, the tick box that fixes it is named; ticked, it says what it will do.
         const QStringList kept = lines_of(plain, group);
         QCOMPARE(kept.size(), 1);
-        QVERIFY2(kept[0].startsWith(QStringLiteral("修正できません: 透過の情報")),
+        QVERIFY2(kept[0].startsWith(QStringLiteral("『背景を透過する』で直せます: 透過の情報")),
                  qPrintable(kept[0]));
         const QStringList fixed = lines_of(opted, group);
         QCOMPARE(fixed.size(), 1);
-        QVERIFY2(fixed[0].startsWith(QStringLiteral("修正: 背景の色 #ffffff を透明にしました")),
+        QVERIFY2(fixed[0].startsWith(QStringLiteral("修正: 背景の白を透明にします")),
                  qPrintable(fixed[0]));
-        QCOMPARE(plain.summary, QStringLiteral("修正 0 件・修正できないもの 1 件"));
-        QCOMPARE(opted.summary, QStringLiteral("修正 1 件・修正できないもの 0 件"));
+        const QRegularExpression renames(QStringLiteral("・名前の付け直し \\d+ 件"));
+        QCOMPARE(QString(plain.summary).remove(renames),
+                 QStringLiteral("修正 0 件・チェックで直せるもの 1 件・修正できないもの 0 件"));
+        QCOMPARE(QString(opted.summary).remove(renames),
+                 QStringLiteral("修正 1 件・修正できないもの 0 件"));
         // Cancelled: nothing written anywhere.
         QCOMPARE(snapshot(out_dir->path()), test_support::Tree());
         QCOMPARE(snapshot(folder), before);
+    }
+
+    // A new name is no fix, a finding treated as intended is no fault, a finding a tick box
+    // would fix names the box, and the box after the write names what stays in the copy.
+    void plan_tells_renames_intended_and_what_stays_apart()
+    {
+        QVERIFY(check_fixtures::write_clean_set(folder, 9)); // a count that stays wrong
+        const QDir dir(folder);
+        QVERIFY(QFile::rename(dir.filePath("09.png"), dir.filePath("nine.png")));
+        QVERIFY(check_fixtures::save(check_fixtures::speck_sticker(), dir.filePath("05.png")));
+        Pellavo window;
+        CHECKED(open_with_panel(window, folder));
+
+        // 05.png's specks treated as intended, through the panel's context menu.
+        QTreeWidget *tree = test_support::ui::findings_tree(window);
+        QTreeWidgetItem *speck_item = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount() && !speck_item; ++i) {
+            QTreeWidgetItem *group = tree->topLevelItem(i);
+            for (int j = 0; j < group->childCount() && group->text(0) == "05.png"; ++j) {
+                if (group->child(j)->text(0).startsWith(QStringLiteral("離れた小さな点")))
+                    speck_item = group->child(j);
+            }
+        }
+        QVERIFY(speck_item);
+        tree->scrollToItem(speck_item);
+        QTest::mouseClick(tree->viewport(), Qt::RightButton, {},
+                          tree->visualItemRect(speck_item).center());
+        QAction *intended = nullptr;
+        for (QAction *action : tree->actions()) {
+            if (action->objectName() == QLatin1String("action_intended"))
+                intended = action;
+        }
+        QVERIFY(intended && intended->isEnabled());
+        intended->trigger();
+
+        const QString target = out_dir->filePath("fixed");
+        Shown shown;
+        QImage checker, plain;
+        Modals::SaveSeen save;
+        Modals modals;
+        modals.then(in_dialog(shown, true,
+                              [&](QWidget *dialog) {
+                                  checker = test_support::named<QLabel>(*dialog,
+                                                                        "fix_before_checker")
+                                                    ->pixmap()
+                                                    .toImage();
+                                  plain = test_support::named<QLabel>(*dialog, "fix_before")
+                                                  ->pixmap()
+                                                  .toImage();
+                              }))
+                .then(Modals::save_file(target, save))
+                .then(Modals::click(QMessageBox::Close));
+        QTest::mouseClick(test_support::ui::btn_fix_export(window), Qt::LeftButton);
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(", ")));
+        QCOMPARE(modals.answered, 3);
+
+        const QString all = shown.lines.join('\n');
+        QVERIFY2(all.contains(QStringLiteral("意図的: 離れた小さな点")), qPrintable(all));
+        QVERIFY2(!all.contains(QStringLiteral("修正できません: 離れた小さな点")), qPrintable(all));
+        QVERIFY2(!all.contains(QStringLiteral("『離れた点を消す』で直せます")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("修正できません: スタンプ 9 個")), qPrintable(all));
+        const qsizetype renamed = shown.lines.indexOf(
+                QRegularExpression(QStringLiteral("0\\d\\.png（元: nine\\.png）.*")));
+        QVERIFY2(renamed >= 0, qPrintable(all));
+        QVERIFY2(shown.lines[renamed].endsWith(
+                         QStringLiteral(" — 名前を変えてそのままコピーします")),
+                 qPrintable(all));
+        // With a finding that stays, the new name has its line.
+        const qsizetype specks_group = shown.lines.indexOf(
+                QRegularExpression(QStringLiteral("0\\d\\.png（元: 05\\.png）")));
+        if (specks_group >= 0)
+            QVERIFY2(shown.lines.value(specks_group + 1).startsWith(QStringLiteral("  名前: ")),
+                     qPrintable(all));
+        int renames = 0;
+        for (int i = 0; i < window.stamp_paths().size(); ++i) {
+            renames += stamp_folder::file_name_of(window.stamp_paths()[i])
+                       != QStringLiteral("%1.png").arg(i + 1, 2, 10, QLatin1Char('0'));
+        }
+        QCOMPARE(shown.summary, QStringLiteral("修正 0 件・名前の付け直し %1 件・修正できないもの "
+                                               "1 件・意図的 1 件")
+                                        .arg(renames));
+
+        // The picture on a checkerboard beside the chat's colour: its clear corner shows the
+        // board on one, nothing on the other.
+        QVERIFY(!checker.isNull() && !plain.isNull());
+        QCOMPARE(qAlpha(plain.pixel(0, 0)), 0);
+        QCOMPARE(checker.pixel(0, 0), QColor(Qt::white).rgb());
+        QCOMPARE(checker.pixel(8, 0), qRgb(0xcc, 0xcc, 0xcc));
+
+        const QString outcome = modals.seen[2].text;
+        QVERIFY2(outcome.contains(QStringLiteral("エラー 1件・警告 0件")), qPrintable(outcome));
+        QVERIFY2(outcome.contains(QStringLiteral("残っているもの:\nfixed: スタンプ 9 個")),
+                 qPrintable(outcome));
+        QVERIFY2(!outcome.contains(QStringLiteral("離れた小さな点")), qPrintable(outcome));
     }
 
     void archive_instead_of_a_folder()
@@ -321,17 +426,131 @@ private slots:
         QCOMPARE(stamp_folder::dir_of(window.stamp_paths().value(0)), folder);
     }
 
-    void off_for_animated_stickers()
+    // What the copy cannot be written to, or from: refused with the reason, nothing written,
+    // the dialog still open.
+    void refused_with_the_reason_data()
     {
+        QTest::addColumn<bool>("half_renamed");
+        QTest::addColumn<QString>("target"); // SET for the set's folder, OUT for the other; none:
+                                             // refused before the save dialog
+        QTest::addColumn<QString>("message");
+        QTest::newRow("stickers left in _temp_rename")
+                << true << ""
+                << "「_temp_rename」フォルダに残っているファイルがあるため";
+        QTest::newRow("into the set's folder") << false << "SET/copy"
+                                               << "書き出し先がセットのフォルダの中です。";
+        QTest::newRow("a file of that name") << false << "OUT/taken"
+                                             << "「OUT/taken」は既にあります。";
+    }
+
+    void refused_with_the_reason()
+    {
+        QFETCH(bool, half_renamed);
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        if (half_renamed)
+            QVERIFY(check_fixtures::write_half_renamed_set(folder));
+        else
+            QVERIFY(check_fixtures::write_clean_set(folder, 8));
+        QVERIFY(test_support::write_bytes(out_dir->filePath("taken"), "kept"));
+        target.replace("SET", folder).replace("OUT", out_dir->path());
+        message.replace("OUT", out_dir->path());
+        Pellavo window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        {
+            Modals modals;
+            modals.then(Modals::choose_folder(folder));
+            if (half_renamed) // the offer to bring them back, declined
+                modals.then(Modals::click(QMessageBox::Cancel));
+            QTest::mouseClick(ui::btn_load(window), Qt::LeftButton);
+            QVERIFY(modals.unexpected.isEmpty());
+            QVERIFY(settle(window));
+        }
+        QTest::mouseClick(ui::btn_check(window), Qt::LeftButton);
+        QVERIFY(settle(window));
+        const test_support::Tree before = snapshot(set_dir->path());
+        const test_support::Tree outside = snapshot(out_dir->path());
+
+        Shown shown;
+        Modals::SaveSeen save;
+        bool still_open = false;
+        Modals modals;
+        modals.then(in_dialog(shown, true));
+        if (!target.isEmpty())
+            modals.then(Modals::save_file(target, save));
+        modals.then(Modals::click(QMessageBox::Ok)).then([&still_open](QWidget *modal) {
+            still_open = modal->objectName() == QLatin1String("fix_dialog");
+            Modals::dismiss(modal);
+        });
+        QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+        QVERIFY(modals.unexpected.isEmpty());
+        const int box = target.isEmpty() ? 1 : 2;
+        QCOMPARE(modals.answered, box + 2);
+        QCOMPARE(modals.seen[box].icon, QMessageBox::Warning);
+        QVERIFY2(modals.seen[box].text.contains(message), qPrintable(modals.seen[box].text));
+        QVERIFY(still_open);
+        QCOMPARE(snapshot(set_dir->path()), before);
+        QCOMPARE(snapshot(out_dir->path()), outside);
+    }
+
+    // An archive of that name is replaced once the question is answered, and only then.
+    void archive_replaced_when_asked_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("replaced") << true;
+        QTest::newRow("kept") << false;
+    }
+
+    void archive_replaced_when_asked()
+    {
+        QFETCH(bool, replace);
+        QVERIFY(check_fixtures::write_clean_set(folder, 8));
+        const QString target = out_dir->filePath("fixed.zip");
+        QVERIFY(test_support::write_bytes(target, "old"));
+        Pellavo window;
+        CHECKED(open_with_panel(window, folder));
+        Shown shown;
+        Modals::SaveSeen save;
+        Modals modals;
+        modals.then(in_dialog(shown, true))
+                .then(Modals::save_file(target, save))
+                .then(Modals::click_text(replace ? QStringLiteral("置き換える")
+                                                 : QStringLiteral("キャンセル")))
+                .then([](QWidget *modal) { Modals::dismiss(modal); });
+        QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+        QVERIFY(modals.unexpected.isEmpty());
+        QCOMPARE(modals.answered, 4);
+        QCOMPARE(modals.seen[2].text,
+                 QStringLiteral("「%1」は既にあります。置き換えますか？").arg(target));
+        QCOMPARE(zip_contents::read(target).opened, replace);
+        if (!replace)
+            QCOMPARE(read_bytes(target), QByteArray("old"));
+        QCOMPARE(snapshot(out_dir->path()).keys(), QStringList{"fixed.zip"});
+    }
+
+    void off_for_animated_kinds_data()
+    {
+        QTest::addColumn<int>("kind"); // the selector's index
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("emoji") << 1 << QString();
+        QTest::newRow("animated stickers")
+                << 2 << QStringLiteral("アニメーションスタンプの修正にはまだ対応していません");
+        QTest::newRow("animated emoji")
+                << 3 << QStringLiteral("アニメーション絵文字の修正にはまだ対応していません");
+    }
+    void off_for_animated_kinds()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, tip);
         QVERIFY(check_fixtures::write_clean_set(folder, 8));
         Pellavo window;
         CHECKED(open_with_panel(window, folder));
         QVERIFY(ui::btn_fix_export(window)->isEnabled());
         QCOMPARE(ui::btn_fix_export(window)->text(), title);
-        ui::kind_selector(window)->setCurrentIndex(2);
-        QVERIFY(!ui::btn_fix_export(window)->isEnabled());
-        QCOMPARE(ui::btn_fix_export(window)->toolTip(),
-                 QStringLiteral("アニメーションスタンプの修正にはまだ対応していません"));
+        ui::kind_selector(window)->setCurrentIndex(kind);
+        QCOMPARE(ui::btn_fix_export(window)->isEnabled(), tip.isEmpty());
+        QCOMPARE(ui::btn_fix_export(window)->toolTip(), tip);
         ui::kind_selector(window)->setCurrentIndex(0);
         QVERIFY(ui::btn_fix_export(window)->isEnabled());
     }

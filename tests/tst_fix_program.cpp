@@ -1,6 +1,7 @@
 // pellavo --fix through the built program, without a display: the lines it prints, the check of
 // the copy exactly as --check prints it, and the exit status; the set is never written.
 
+#include "animated_fixtures.h"
 #include "check_fixtures.h"
 #include "headless_program.h"
 #include "test_files.h"
@@ -10,8 +11,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -126,8 +132,31 @@ private slots:
         QTest::newRow("taken") << QStringList() << true << "";
         QTest::newRow("animated") << QStringList{"--kind", "animated"} << false
                                   << "アニメーションスタンプの修正にはまだ対応していません";
+        QTest::newRow("animated emoji") << QStringList{"--kind=animated-emoji"} << false
+                                        << "アニメーション絵文字の修正にはまだ対応していません";
+        QTest::newRow("unknown kind") << QStringList{"--kind", "gif"} << false
+                                      << "種類「gif」はありません — "
+                                         "stickers・emoji・animated・animated-emoji のどれかです";
         QTest::newRow("unknown option") << QStringList{"--shrink"} << false << "使い方";
         QTest::newRow("missing main") << QStringList{"--main", "99.png"} << false << "99.png";
+        // Each says why the file cannot give main.png or tab.png its picture.
+        QTest::newRow("main from a fifo") << QStringList{"--main", "fifo.png"} << false
+                                          << "--main の「SET/fifo.png」からは作れません — "
+                                             "通常のファイルではありません";
+        QTest::newRow("tab from a folder") << QStringList{"--tab", "folder.png"} << false
+                                           << "--tab の「SET/folder.png」からは作れません — "
+                                              "通常のファイルではありません";
+        QTest::newRow("main from a JPEG")
+                << QStringList{"--main", "photo.jpg"} << false
+                << "--main の「SET/photo.jpg」からは作れません — PNG ではありません";
+        QTest::newRow("tab from an empty image")
+                << QStringList{"--tab", "blank.png"} << false
+                << "--tab の「SET/blank.png」からは作れません — 見える絵がありません";
+        QTest::newRow("main from an APNG")
+                << QStringList{"--main", "moving.png"} << false
+                << "--main の「SET/moving.png」からは作れません — アニメーション PNG です";
+        QTest::newRow("main named empty")
+                << QStringList{"--main", ""} << false << "--main にファイルの名前がありません";
     }
 
     void refused()
@@ -139,6 +168,15 @@ private slots:
         const QString folder = temp.filePath("set");
         QVERIFY(check_fixtures::write_clean_set(folder));
         QVERIFY(twice_the_size(QDir(folder)));
+        const QDir dir(folder);
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0644), 0);
+        QVERIFY(dir.mkdir("folder.png"));
+        QVERIFY(check_fixtures::clean_sticker(2).save(dir.filePath("photo.jpg"), "JPEG"));
+        QVERIFY(check_fixtures::save(check_fixtures::transparent_image(QSize(120, 100)),
+                                     dir.filePath("blank.png")));
+        QVERIFY(check_fixtures::write_file(dir.filePath("moving.png"),
+                                           animated_fixtures::clean_animation(3)));
+        message.replace("SET", folder);
         if (taken)
             QVERIFY(QDir().mkpath(temp.filePath("out")));
         const test_support::Tree before = test_support::snapshot(temp.path());
@@ -147,6 +185,141 @@ private slots:
         QVERIFY(outcome.out.isEmpty());
         QVERIFY2(outcome.err.contains(message), qPrintable(outcome.err));
         QCOMPARE(test_support::snapshot(temp.path()), before);
+    }
+
+    // Stickers the copy goes without: said on their own lines, never as written, and the
+    // status is 1 while their errors stay.
+    void missing_stickers_fail_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("empty file") << "empty";
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("over 64 MB") << "huge";
+    }
+
+    void missing_stickers_fail()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder, 9));
+        QVERIFY(QFile::remove(QDir(folder).filePath("09.png")));
+        const QString path = QDir(folder).filePath("18_empty.png");
+        if (kind == "empty") {
+            QVERIFY(check_fixtures::write_file(path, QByteArray()));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        } else if (kind == "folder") {
+            QVERIFY(QDir(folder).mkdir("18_empty.png"));
+        } else {
+            QFile huge(path);
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            QVERIFY(huge.resize(qint64(65) * 1024 * 1024));
+        }
+        const QString out = temp.filePath("out");
+        const Outcome outcome = run({"--fix", folder, out});
+        QCOMPARE(outcome.status, 1);
+        QVERIFY(!QFileInfo::exists(QDir(out).filePath("09.png")));
+        QCOMPARE(outcome.out.filter(path + ": fixed:"), QStringList());
+        QVERIFY2(outcome.out.contains(
+                         path + ": unfixed: "
+                         + outcome.out.filter(path + ": unfixed:").last().section(": ", 2, 2)
+                         + ": コピーに入りません — 09.png は欠番になります"),
+                 qPrintable(outcome.out.join('\n')));
+    }
+
+    // Stickers waiting in _temp_rename would be missing from the copy: refused as the export
+    // refuses, unless forced.
+    void half_renamed_refused_data()
+    {
+        QTest::addColumn<bool>("unlistable"); // _temp_rename a file, which cannot be listed
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::newRow("refused") << false << QStringList() << 1;
+        QTest::newRow("forced") << false << QStringList{"--force"} << 1;
+        QTest::newRow("unlistable, refused") << true << QStringList() << 1;
+    }
+
+    void half_renamed_refused()
+    {
+        QFETCH(bool, unlistable);
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        if (unlistable) {
+            QVERIFY(check_fixtures::write_clean_set(folder));
+            QVERIFY(check_fixtures::write_file(QDir(folder).filePath("_temp_rename"), "09.png"));
+        } else {
+            QVERIFY(check_fixtures::write_half_renamed_set(folder));
+        }
+        const QString out = temp.filePath("out");
+        const Outcome outcome = run(QStringList{"--fix", folder, out} + options);
+        QCOMPARE(outcome.status, status);
+        QVERIFY(outcome.out.value(0).startsWith(folder + ": unfixed: leftovers: "));
+        QCOMPARE(QFileInfo::exists(out), !options.isEmpty());
+        QCOMPARE(outcome.err.contains(QStringLiteral("--force を付けてください")),
+                 options.isEmpty());
+    }
+
+    // OUT in the set's folder would change the set: refused before anything is written.
+    void inside_the_set_refused()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder, 9));
+        const test_support::Tree before = test_support::snapshot(temp.path());
+        const Outcome outcome = run({"--fix", folder, QDir(folder).filePath("09.png")});
+        QCOMPARE(outcome.status, 2);
+        QVERIFY2(outcome.err.contains(QStringLiteral("書き出し先がセットのフォルダの中です")),
+                 qPrintable(outcome.err));
+        QCOMPARE(test_support::snapshot(temp.path()), before);
+    }
+
+    // Ended by a signal while it writes, it takes its staging folder with it.
+    void signal_removes_the_staging_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void signal_removes_the_staging()
+    {
+        QFETCH(int, signal_number);
+        // One set for every row, of stickers big enough to be caught while the copy is written.
+        static QTemporaryDir sets;
+        const QString folder = sets.filePath("set");
+        if (!QFileInfo::exists(folder)) {
+            QVERIFY(check_fixtures::write_clean_set(folder, 40));
+            const QString first = QDir(folder).filePath("01.png");
+            QVERIFY(check_fixtures::save(check_fixtures::clean_sticker(1, QSize(1480, 1280), 100),
+                                         first));
+            for (int i = 2; i <= 40; ++i) {
+                const QString path = QDir(folder).filePath(check_fixtures::sticker_name(i));
+                QVERIFY(QFile::remove(path) && QFile::copy(first, path));
+            }
+        }
+        QTemporaryDir temp;
+        QProcess program;
+        program.start(QStringLiteral(PELLAVO_EXECUTABLE), {"--fix", folder, temp.filePath("out")});
+        QVERIFY(program.waitForStarted());
+        bool seen = false;
+        for (int i = 0; i < 30000 && !seen && program.state() == QProcess::Running; ++i) {
+            seen = !QDir(temp.path())
+                            .entryList({".pellavo-*.part"}, QDir::Dirs | QDir::Hidden)
+                            .isEmpty();
+            if (!seen)
+                QThread::usleep(1000);
+        }
+        QVERIFY2(seen, "the staging folder never showed");
+        ::kill(pid_t(program.processId()), signal_number);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void unreadable_folder()

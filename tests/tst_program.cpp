@@ -271,12 +271,9 @@ void TestProgram::runs_as_a_plain_window_and_closes_cleanly_data()
     // A high-density desktop, which Qt on its own scales by two.
     QTest::newRow("192 dpi desktop") << QStringList{QStringLiteral("QT_ENABLE_HIGHDPI_SCALING=1")}
                                      << 192 << QStringList() << false;
-    // Arguments open no folder: the set named here stays off the screen.
-    QTest::newRow("extra arguments")
-            << QStringList() << 0
-            << QStringList{QStringLiteral("%set"), QStringLiteral("--verbose"),
-                           QStringLiteral("-x"), QStringLiteral("スタンプ"), QString()}
-            << false;
+    // Qt's own options still reach Qt.
+    QTest::newRow("Qt's own options")
+            << QStringList() << 0 << QStringList{QStringLiteral("-reverse")} << false;
     // Qt's own options reach it: the window shows on the X server although the environment
     // names another platform.
     QTest::newRow("Qt's own option")

@@ -175,6 +175,7 @@ private slots:
 
 private:
     void add_animated_rows();
+    void add_animated_emoji_rows();
 };
 
 void TestSetCheck::one_finding_per_fault_data()
@@ -328,18 +329,41 @@ void TestSetCheck::one_finding_per_fault_data()
             "揃いません（フォルダを読み込むと戻せます）");
     row("_temp_rename empty", stickers, [](const QDir &dir) { QVERIFY(dir.mkdir("_temp_rename")); },
         {});
-    row("a file named _temp_rename", stickers,
-        [](const QDir &dir) { replace_bytes(dir, "_temp_rename", "09.png"); }, {});
+    // What cannot be listed may hold stickers all the same.
+    row(
+            "a file named _temp_rename", stickers,
+            [](const QDir &dir) { replace_bytes(dir, "_temp_rename", "09.png"); },
+            {"set:leftovers"},
+            "_temp_rename を読めません（フォルダではありません）— 前回のリネームで残ったファイルが"
+            "あるかもしれません。中を確かめてスタンプフォルダに戻してください");
+    row("a link named _temp_rename", stickers,
+        [](const QDir &dir) {
+            QVERIFY(QFile::link(dir.filePath("01.png"), dir.filePath("_temp_rename")));
+        },
+        {"set:leftovers"});
     row(
             "not numbered", stickers, [](const QDir &dir) { rename(dir, "05.png", "five.png"); },
-            {"five.png:names"},
-            "名前 five.png — 01.png〜08.png の連番にしてください（05.png がありません）");
+            {"set:names"},
+            "ファイル名が 01.png からの連番ではありません — 並び順でリネームか修正して書き出すで"
+            "直ります（five.png が連番の外、05.png がありません）");
     row(
             "gap in the numbers", stickers,
-            [](const QDir &dir) { rename(dir, "08.png", "09.png"); }, {"09.png:names"},
-            "名前 09.png — 01.png〜08.png の連番にしてください（08.png がありません）");
+            [](const QDir &dir) { rename(dir, "08.png", "09.png"); }, {"set:names"},
+            "ファイル名が 01.png からの連番ではありません — 並び順でリネームか修正して書き出すで"
+            "直ります（09.png が連番の外、08.png がありません）");
+    row(
+            "many out of the numbering", stickers,
+            [](const QDir &dir) {
+                for (const char *name : {"a", "b", "c", "d"})
+                    rename(dir, QStringLiteral("0%1.png").arg(4 + (name[0] - 'a')),
+                           QStringLiteral("%1.png").arg(QLatin1String(name)));
+            },
+            {"set:names"},
+            "ファイル名が 01.png からの連番ではありません — 並び順でリネームか修正して書き出すで"
+            "直ります（a.png・b.png・c.png ほか 1 個が連番の外、04.png・05.png・06.png ほか 1 個"
+            "がありません）");
     row("upper-case suffix", stickers, [](const QDir &dir) { rename(dir, "08.png", "08.PNG"); },
-        {"08.PNG:names"});
+        {"set:names"});
     row(
             "fifo", stickers,
             [](const QDir &dir) {
@@ -454,7 +478,7 @@ void TestSetCheck::one_finding_per_fault_data()
                 replace(dir, "08.png", image);
             },
             {"08.png:ring"},
-            "絵のまわりに長方形の背景が残っています（92 × 72 px、四隅の不透明度 255）— "
+            "絵のまわりに長方形の背景が残っています（92 × 72 px、四隅の不透明度 100 %）— "
             "背景を消して透明にしてください");
     row("the same card with rounded corners", stickers,
         [](const QDir &dir) {
@@ -472,7 +496,7 @@ void TestSetCheck::one_finding_per_fault_data()
     row(
             "empty", stickers,
             [](const QDir &dir) { replace(dir, "08.png", transparent_image(QSize(120, 100))); },
-            {"08.png:empty"}, "何も見えません — 不透明度 16 以上のピクセルがありません");
+            {"08.png:empty"}, "何も見えません — 不透明度 6 % 以上のピクセルがありません");
     row("too faint to see", stickers,
         [](const QDir &dir) {
             QImage image(120, 100, QImage::Format_ARGB32);
@@ -609,14 +633,16 @@ void TestSetCheck::one_finding_per_fault_data()
         }),
         {"002.png:width"}, "幅 178 px — 180 px にしてください");
     row("emoji, named as stickers", emoji,
-        emoji_with([](const QDir &dir) { rename(dir, "001.png", "01.png"); }), {"01.png:names"},
-        "名前 01.png — 001.png〜008.png の連番にしてください（001.png がありません）");
+        emoji_with([](const QDir &dir) { rename(dir, "001.png", "01.png"); }), {"set:names"},
+        "ファイル名が 001.png からの連番ではありません — 並び順でリネームか修正して書き出すで"
+        "直ります（01.png が連番の外、001.png がありません）");
     row("emoji, a stray main.png is not checked", emoji,
         emoji_with([](const QDir &dir) { replace_bytes(dir, "MAIN.png", "not an image"); }), {});
     row("emoji, tab still checked", emoji,
         emoji_with([](const QDir &dir) { remove(dir, "tab.png"); }), {"tab.png:tab-missing"});
 
     add_animated_rows();
+    add_animated_emoji_rows();
 }
 
 // The animated kind: each row breaks one sticker of a clean animated set (five frames of 1/5 s,
@@ -827,7 +853,7 @@ void TestSetCheck::add_animated_rows()
     row("animated, a light fringe in one frame",
         sticker(with_frame(1, halo_sticker(false, sticker_size))), {"08.png:halo"});
     row("animated, an empty first frame", sticker(with_frame(0, transparent_image(sticker_size))),
-        {"08.png:empty"}, "フレーム 1: 何も見えません — 不透明度 16 以上のピクセルがありません");
+        {"08.png:empty"}, "フレーム 1: 何も見えません — 不透明度 6 % 以上のピクセルがありません");
     row("animated, an empty frame later on",
         sticker(with_frame(3, transparent_image(sticker_size))), {});
     row("animated, a speck in the first frame",
@@ -855,6 +881,171 @@ void TestSetCheck::add_animated_rows()
             replace_bytes(dir, "08.png", animation(frames));
         },
         {});
+}
+
+// The animated emoji kind: each row breaks one emoji of a clean animated emoji set (180 x 180,
+// five frames of 1/5 s, two plays) in one way.
+void TestSetCheck::add_animated_emoji_rows()
+{
+    using namespace animated_fixtures;
+    using apng_writer::Frame;
+    auto row = [](const char *name, Fault fault, QStringList expected, QString message = QString(),
+                  Kind kind = Kind::AnimatedEmoji) {
+        const Fault whole = [fault](const QDir &dir) {
+            for (const QString &name : dir.entryList(QDir::Files))
+                QVERIFY(QFile::remove(dir.filePath(name)));
+            QVERIFY(write_clean_animated_emoji_set(dir.path()));
+            fault(dir);
+        };
+        QTest::newRow(name) << kind << whole << expected << message;
+    };
+    // 008.png made of these frames, played plays times, on a canvas of size.
+    auto emoji = [](QList<Frame> frames, quint32 plays = 2, QSize size = emoji_size) {
+        return Fault([frames, plays, size](const QDir &dir) {
+            replace_bytes(dir, "008.png", animation(frames, plays, size));
+        });
+    };
+    auto frames = [](int count, quint16 delay_num, quint16 delay_den, QSize size = emoji_size) {
+        return clean_frames(8, count, delay_num, delay_den, size);
+    };
+    // Five clean frames of 1/5 s with one of them replaced.
+    auto with_frame = [](int index, const QImage &image) {
+        QList<Frame> list = clean_frames(8, 5, 1, 5, emoji_size);
+        list[index].image = image;
+        return list;
+    };
+
+    row("animated emoji, clean", [](const QDir &) {}, {});
+    row("animated emoji, nine",
+        [](const QDir &dir) { replace_bytes(dir, sticker_name(9, 3), clean_emoji(9)); }, {});
+    row("animated emoji, forty",
+        [](const QDir &dir) {
+            for (int i = 9; i <= 40; ++i)
+                replace_bytes(dir, sticker_name(i, 3), clean_emoji(i));
+        },
+        {});
+    row(
+            "animated emoji, forty-one",
+            [](const QDir &dir) {
+                for (int i = 9; i <= 41; ++i)
+                    replace_bytes(dir, sticker_name(i, 3), clean_emoji(i));
+            },
+            {"set:count"}, "絵文字 41 個 — 8〜40 個にしてください");
+    row(
+            "animated emoji, seven", [](const QDir &dir) { remove(dir, "008.png"); }, {"set:count"},
+            "絵文字 7 個 — 8〜40 個にしてください");
+    row("animated emoji, no main.png asked for, a stray one not checked",
+        [](const QDir &dir) { replace_bytes(dir, "main.png", "not an image"); }, {});
+    row("animated emoji, tab missing", [](const QDir &dir) { remove(dir, "tab.png"); },
+        {"tab.png:tab-missing"});
+    row(
+            "animated emoji, tab animated",
+            [](const QDir &dir) {
+                const QSize size(96, 74);
+                replace_bytes(dir, "tab.png", animation(clean_frames(2, 5, 1, 5, size), 1, size));
+            },
+            {"tab.png:animated"}, "アニメーション PNG です（5 コマ）— 静止画にしてください");
+    row(
+            "animated emoji, a still",
+            [](const QDir &dir) { replace(dir, "008.png", clean_frame(8, 0, 5, emoji_size)); },
+            {"008.png:not-animated"},
+            "静止画の PNG です — アニメーション PNG（APNG）にしてください");
+    row(
+            "animated emoji, named as stickers",
+            [](const QDir &dir) { rename(dir, "001.png", "01.png"); }, {"set:names"},
+            "ファイル名が 001.png からの連番ではありません — 並び順でリネームか修正して書き出すで"
+            "直ります（01.png が連番の外、001.png がありません）");
+    row("animated emoji, one pixel wide",
+        emoji(frames(5, 1, 5, QSize(181, 180)), 2, QSize(181, 180)), {"008.png:width"},
+        "幅 181 px — 180 px にしてください");
+    row("animated emoji, one pixel short",
+        emoji(frames(5, 1, 5, QSize(180, 179)), 2, QSize(180, 179)), {"008.png:height"},
+        "高さ 179 px — 180 px にしてください");
+    row("animated emoji, over 300 KB",
+        [](const QDir &dir) {
+            QList<apng_writer::Chunk> chunks = apng_writer::apng_chunks(emoji_size,
+                                                                        clean_frames(8, 5, 1, 5,
+                                                                                     emoji_size));
+            chunks.insert(1, {"tEXt", QByteArray("Comment") + '\0' + QByteArray(300000, 'x')});
+            replace_bytes(dir, "008.png", apng_writer::assemble(chunks));
+        },
+        {"008.png:file-size"});
+    row("animated emoji, four frames", emoji(frames(4, 1, 4)), {"008.png:frames"},
+        "フレーム数 4 — 5〜20 フレームにしてください");
+    row("animated emoji, twenty frames", emoji(frames(20, 1, 20)), {});
+    row("animated emoji, endless", emoji(frames(5, 1, 5), 0), {"008.png:plays"},
+        "ループ数 0（いつまでも繰り返す）— 1〜4 回にしてください");
+    row("animated emoji, four plays of a second", emoji(frames(5, 1, 5), 4), {});
+    row("animated emoji, a loop of 1.5 s", emoji(frames(5, 3, 10), 1), {"008.png:loop-time"},
+        "1 ループ 1.5 秒 — 1〜4 秒の整数秒にしてください");
+    row("animated emoji, one loop of 4 s", emoji(frames(5, 4, 5), 1), {});
+    row("animated emoji, 2 s three times", emoji(frames(5, 2, 5), 3), {"008.png:play-time"},
+        "再生時間 6 秒（2 秒 × 3 回）— 合わせて 4 秒以下にしてください");
+    row(
+            "animated emoji, a frame of no time",
+            [](const QDir &dir) {
+                QList<Frame> list = clean_frames(8, 5, 1, 4, emoji_size);
+                list[2].delay_num = 0;
+                replace_bytes(dir, "008.png", animation(list, 2, emoji_size));
+            },
+            {"008.png:zero-delay"},
+            "表示時間 0 のフレーム 3 — どのフレームも 0 より長く表示してください");
+    row("animated emoji, a default image outside the animation",
+        [](const QDir &dir) {
+            apng_writer::Options options;
+            options.plays = 2;
+            options.default_image = clean_frame(8, 4, 5, emoji_size);
+            replace_bytes(dir, "008.png",
+                          apng_writer::apng(emoji_size, clean_frames(8, 5, 1, 5, emoji_size),
+                                            options));
+        },
+        {"008.png:default-image"});
+    // LINE shows the first frame as the emoji's still.
+    row("animated emoji, an empty first frame", emoji(with_frame(0, transparent_image(emoji_size))),
+        {"008.png:empty"}, "フレーム 1: 何も見えません — 不透明度 6 % 以上のピクセルがありません");
+    row("animated emoji, an opaque frame",
+        emoji(with_frame(4,
+                         [] {
+                             QImage image(emoji_size, QImage::Format_ARGB32);
+                             image.fill(Qt::white);
+                             QPainter painter(&image);
+                             draw_clean(painter, QRectF(20, 20, 140, 140), 0, 8);
+                             return image;
+                         }())),
+        {"008.png:transparency"},
+        "フレーム 5: 透明なピクセルがありません — 背景を透明にしてください");
+    // Emoji fill their image: no margin is asked for.
+    row("animated emoji, up to the edges", emoji([] {
+            QList<Frame> list;
+            for (int i = 0; i < 5; ++i) {
+                QImage image = transparent_image(emoji_size);
+                QPainter painter(&image);
+                draw_clean(painter, QRectF(0, 0, 180 - 4 * i, 180), 0, 8);
+                painter.end();
+                list.append(Frame(image, QPoint(), 1, 5));
+            }
+            return list;
+        }()),
+        {});
+    row("animated emoji, every frame the same",
+        emoji(QList<Frame>(5, Frame(clean_frame(8, 0, 5, emoji_size), QPoint(), 1, 5))),
+        {"008.png:same-frames"});
+    row(
+            "animated emoji, the same emoji twice",
+            [](const QDir &dir) { replace_bytes(dir, "008.png", clean_emoji(3)); },
+            {"008.png:duplicate"}, "004.png と同じ画像です — 別の絵にしてください");
+    // Every emoji an APNG where a still belongs; as animated stickers, too small and misnamed.
+    QStringList as_emoji, as_stickers{"main.png:main-missing", "set:names"};
+    for (int i = 1; i <= 8; ++i) {
+        as_emoji << sticker_name(i, 3) + ":animated";
+        as_stickers << sticker_name(i, 3) + ":long-side";
+    }
+    row(
+            "animated emoji checked as still emoji", [](const QDir &) {}, as_emoji, QString(),
+            Kind::Emoji);
+    row(
+            "animated emoji checked as animated stickers", [](const QDir &) {}, as_stickers,
+            QString(), Kind::Animated);
 }
 
 void TestSetCheck::one_finding_per_fault()
@@ -911,9 +1102,9 @@ void TestSetCheck::findings_are_in_file_order_with_errors_first()
                                              : stamp_folder::file_name_of(finding.file))
                      + QLatin1Char(':') + check_rules::name(finding.rule));
     // Seven stickers left, so 08.png is out of the numbering.
-    const QStringList expected = {"set:count",     "tab.png:tab-missing", "Main.png:name-case",
-                                  "08.png:names",  "02.png:width",        "02.png:even",
-                                  "02.png:margin", "01.png:transparency"};
+    const QStringList expected = {"set:count",          "set:names",          "tab.png:tab-missing",
+                                  "Main.png:name-case", "02.png:width",       "02.png:even",
+                                  "02.png:margin",      "01.png:transparency"};
     QCOMPARE(order, expected);
     QCOMPARE(report.errors, 6);
     QCOMPARE(report.warnings, 2);
@@ -1029,7 +1220,7 @@ void TestSetCheck::names_and_folders_that_are_not_utf8()
     QVERIFY(set);
     QCOMPARE(set->stickers.size(), 8);
     // Read, decoded and checked like any other: only its name is wrong.
-    QCOMPARE(found, QStringList({QStringLiteral("0\uFFFD.png:names")}));
+    QCOMPARE(found, QStringList({QStringLiteral("set:names")}));
 }
 
 // Two pictures each shown three times: every later copy names the first, in display order.

@@ -2,6 +2,7 @@
 // back with libzip: its entries in the order the grid shows, the question when the check found
 // errors, the size limit, and failures that leave no archive and keep the one being replaced.
 
+#include "animated_fixtures.h"
 #include "check_fixtures.h"
 #include "check_panel.h"
 #include "reorder_item.h"
@@ -32,10 +33,13 @@
 
 namespace ui = test_support::ui;
 
+using check_rules::Kind;
 using test_support::Modals;
 using test_support::read_bytes;
 using test_support::settle;
 using test_support::snapshot;
+
+Q_DECLARE_METATYPE(check_rules::Kind)
 
 namespace {
 
@@ -108,15 +112,16 @@ void open_with_panel(Pellavo &window, const QString &folder)
 }
 
 // The entries an archive of the window's set must hold, in order: main, tab, the stickers.
-QList<QPair<QString, QByteArray>> expected_entries(const Pellavo &window, bool emoji)
+QList<QPair<QString, QByteArray>> expected_entries(const Pellavo &window, check_rules::Kind kind)
 {
+    const check_rules::Layout &files = check_rules::row(kind).files;
     QList<QPair<QString, QByteArray>> entries;
-    if (!emoji && window.main_path())
+    if (files.main && window.main_path())
         entries.append({"main.png", read_bytes(*window.main_path())});
     if (window.tab_path())
         entries.append({"tab.png", read_bytes(*window.tab_path())});
     for (int i = 0; i < window.stamp_paths().size(); ++i)
-        entries.append({QStringLiteral("%1.png").arg(i + 1, emoji ? 3 : 2, 10, QLatin1Char('0')),
+        entries.append({QStringLiteral("%1.png").arg(i + 1, files.digits, 10, QLatin1Char('0')),
                         read_bytes(window.stamp_paths()[i])});
     return entries;
 }
@@ -203,27 +208,36 @@ void TestUploadExport::proposed_path()
 
 void TestUploadExport::archive_of_the_set_as_shown_data()
 {
-    QTest::addColumn<bool>("emoji");
-    QTest::newRow("stickers") << false;
-    QTest::newRow("emoji, main.png left out") << true;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QStringList>("names");
+    const QStringList three_digits{"tab.png", "001.png", "002.png", "003.png", "004.png",
+                                   "005.png", "006.png", "007.png", "008.png"};
+    QTest::newRow("stickers") << Kind::Stickers
+                              << QStringList{"main.png", "tab.png", "01.png", "02.png", "03.png",
+                                             "04.png",   "05.png",  "06.png", "07.png", "08.png"};
+    QTest::newRow("emoji, main.png left out") << Kind::Emoji << three_digits;
+    QTest::newRow("animated") << Kind::Animated
+                              << QStringList{"main.png", "tab.png", "01.png", "02.png", "03.png",
+                                             "04.png",   "05.png",  "06.png", "07.png", "08.png"};
+    QTest::newRow("animated emoji, main.png left out") << Kind::AnimatedEmoji << three_digits;
 }
 
 // A clean set goes straight to the dialog, which proposes the folder's name beside it; the
 // archive holds exactly main, tab and the stickers in the grid's order, byte for byte.
 void TestUploadExport::archive_of_the_set_as_shown()
 {
-    QFETCH(bool, emoji);
-    if (emoji) {
-        QVERIFY(check_fixtures::write_clean_emoji(folder, 8));
+    QFETCH(Kind, kind);
+    QFETCH(QStringList, names);
+    QVERIFY(animated_fixtures::write_clean_set_of(kind, folder));
+    if (!check_rules::row(kind).files.main)
         QVERIFY(check_fixtures::clean_sticker(0, QSize(240, 240), 4)
                         .save(QDir(folder).filePath("main.png")));
-    } else {
-        QVERIFY(check_fixtures::write_clean_set(folder, 8));
-    }
     Pellavo window;
     CHECKED(open_with_panel(window, folder));
-    if (emoji)
-        ui::kind_selector(window)->setCurrentIndex(1);
+    ui::kind_selector(window)->setCurrentIndex(
+            ui::kind_selector(window)->findData(check_rules::kind_name(kind)));
+    QVERIFY(settle(window)); // the check runs on a thread of its own
+    QCOMPARE(ui::check_panel(window)->kind(), kind);
     QCOMPARE(ui::check_panel(window)->report().errors, 0);
     const QString target = out_dir->filePath("upload.zip");
 
@@ -241,7 +255,7 @@ void TestUploadExport::archive_of_the_set_as_shown()
     QCOMPARE(dialog.filters, QStringList{"ZIP (*.zip)"});
     QCOMPARE(dialog.mode, QFileDialog::AcceptSave);
 
-    const auto expected = expected_entries(window, emoji);
+    const auto expected = expected_entries(window, kind);
     QCOMPARE(modals.seen[1].title, title);
     QCOMPARE(modals.seen[1].icon, QMessageBox::Information);
     QCOMPARE(modals.seen[1].parent, &window);
@@ -250,8 +264,10 @@ void TestUploadExport::archive_of_the_set_as_shown()
              qPrintable(modals.seen[1].text));
     QCOMPARE(snapshot(out_dir->path()).keys(), QStringList{"upload.zip"});
     CHECKED(compare_archive(target, expected));
-    QCOMPARE(expected.size(), emoji ? 9 : 10);
-    QCOMPARE(expected.first().first, emoji ? QStringLiteral("tab.png") : QStringLiteral("main.png"));
+    QStringList expected_names;
+    for (const auto &[name, bytes] : expected)
+        expected_names.append(name);
+    QCOMPARE(expected_names, names);
 }
 
 // Reorder mode's order is the archive's order, without a file renamed on disk.
@@ -277,7 +293,7 @@ void TestUploadExport::order_after_two_swaps_in_reorder_mode()
     QTest::mouseClick(ui::btn_export_zip(window), Qt::LeftButton);
     QVERIFY(modals.unexpected.isEmpty());
     QCOMPARE(modals.answered, 2);
-    CHECKED(compare_archive(target, expected_entries(window, false)));
+    CHECKED(compare_archive(target, expected_entries(window, Kind::Stickers)));
     const zip_contents::Contents archive = zip_contents::read(target);
     QCOMPARE(archive.entries.value(2).second, read_bytes(listed[3])); // 01.png
     QCOMPARE(archive.entries.value(3).second, read_bytes(listed[5])); // 02.png
@@ -321,7 +337,7 @@ void TestUploadExport::errors_are_asked_about_first()
         QVERIFY(snapshot(out_dir->path()).isEmpty());
         return;
     }
-    CHECKED(compare_archive(target, expected_entries(window, false)));
+    CHECKED(compare_archive(target, expected_entries(window, Kind::Stickers)));
 }
 
 // A rename that stopped, its leftovers not taken back at loading: the panel and the export's
@@ -393,7 +409,7 @@ void TestUploadExport::set_over_the_size_limit_is_refused()
     QList<upload_zip::Entry> entries = upload_zip::entries_for_set(window.main_path(),
                                                                    window.tab_path(),
                                                                    window.stamp_paths(),
-                                                                   upload_zip::Kind::Stickers);
+                                                                   check_rules::Kind::Stickers);
     QList<qint64> sizes;
     for (const upload_zip::Entry &entry : entries)
         sizes.append(QFileInfo(entry.source).size());

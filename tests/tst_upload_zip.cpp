@@ -27,11 +27,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using check_rules::Kind;
 using upload_zip::Entry;
-using upload_zip::Kind;
 using upload_zip::Outcome;
 
-Q_DECLARE_METATYPE(upload_zip::Kind)
+Q_DECLARE_METATYPE(check_rules::Kind)
 Q_DECLARE_METATYPE(upload_zip::Outcome::Stop)
 
 namespace {
@@ -327,6 +327,10 @@ private slots:
                 names.append(QStringLiteral("%1.png").arg(i, 3, 10, QLatin1Char('0')));
             return names;
         }();
+        QTest::newRow("animated") << Kind::Animated << true << true << 2
+                                  << QStringList{"main.png", "tab.png", "01.png", "02.png"};
+        QTest::newRow("animated emoji ignore main") << Kind::AnimatedEmoji << true << true << 2
+                                                    << QStringList{"tab.png", "001.png", "002.png"};
         QTest::newRow("nothing") << Kind::Stickers << false << false << 0 << QStringList{};
     }
     void names()
@@ -356,7 +360,7 @@ private slots:
         QCOMPARE(actual, names);
         // Each entry's source is the image it names, the stickers in the order given.
         QStringList expected_sources;
-        if (has_main && kind == Kind::Stickers)
+        if (has_main && check_rules::row(kind).files.main)
             expected_sources.append(*main_path);
         if (has_tab)
             expected_sources.append(*tab_path);
@@ -451,6 +455,7 @@ private slots:
         QTest::addColumn<int>("stickers");
         QTest::newRow("stickers") << Kind::Stickers << 12;
         QTest::newRow("emoji") << Kind::Emoji << 5;
+        QTest::newRow("animated emoji") << Kind::AnimatedEmoji << 9;
         QTest::newRow("one sticker") << Kind::Stickers << 1;
     }
     void archive_holds_exactly_the_entries()
@@ -838,20 +843,27 @@ private slots:
         QTest::addColumn<int>("errors"); // found by the check; -1 for no check
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("archive"); // entry: source name; empty when none
+        QTest::addColumn<Kind>("kind");           // as the check is asked for it
         const QStringList stickers{"main.png:main.png", "tab.png:tab.png", "01.png:1.png",
                                    "02.png:2.png",      "03.png:10.png",   "04.png:B.png",
                                    "05.png:b11.png"};
         const QStringList emoji{"tab.png:tab.png", "001.png:1.png", "002.png:2.png",
                                 "003.png:10.png",  "004.png:B.png", "005.png:b11.png"};
-        QTest::newRow("stickers") << QStringList{} << -1 << 0 << stickers;
-        QTest::newRow("emoji") << QStringList{"--kind", "emoji"} << -1 << 0 << emoji;
+        QTest::newRow("stickers") << QStringList{} << -1 << 0 << stickers << Kind::Stickers;
+        QTest::newRow("emoji") << QStringList{"--kind", "emoji"} << -1 << 0 << emoji << Kind::Emoji;
         QTest::newRow("kind named stickers")
-                << QStringList{"--kind", "stickers"} << -1 << 0 << stickers;
-        QTest::newRow("clean check") << QStringList{} << 0 << 0 << stickers;
-        QTest::newRow("check errors") << QStringList{} << 3 << 1 << QStringList{};
-        QTest::newRow("check errors, forced") << QStringList{"--force"} << 3 << 0 << stickers;
+                << QStringList{"--kind", "stickers"} << -1 << 0 << stickers << Kind::Stickers;
+        QTest::newRow("clean check") << QStringList{} << 0 << 0 << stickers << Kind::Stickers;
+        QTest::newRow("check errors") << QStringList{} << 3 << 1 << QStringList{} << Kind::Stickers;
+        QTest::newRow("check errors, forced")
+                << QStringList{"--force"} << 3 << 0 << stickers << Kind::Stickers;
         QTest::newRow("forced before the folder")
-                << QStringList{"--force", "<first>"} << 2 << 0 << stickers;
+                << QStringList{"--force", "<first>"} << 2 << 0 << stickers << Kind::Stickers;
+        // Every kind the check takes: laid out as its row says, checked as that kind.
+        QTest::newRow("animated, checked")
+                << QStringList{"--kind=animated"} << 0 << 0 << stickers << Kind::Animated;
+        QTest::newRow("animated emoji, checked") << QStringList{"--kind", "animated-emoji"} << 0
+                                                 << 0 << emoji << Kind::AnimatedEmoji;
     }
     void command_line()
     {
@@ -859,6 +871,7 @@ private slots:
         QFETCH(int, errors);
         QFETCH(int, status);
         QFETCH(QStringList, archive);
+        QFETCH(Kind, kind);
         QTemporaryDir set;
         const QString folder = set.path() + QStringLiteral("/set");
         QVERIFY(::mkdir(bytes_of(folder).constData(), 0755) == 0);
@@ -880,12 +893,15 @@ private slots:
         }
         export_zip_command::Check check;
         export_zip_command::SetFiles seen;
+        std::optional<Kind> seen_kind;
         if (errors >= 0) {
-            check = [&](const export_zip_command::SetFiles &files, Kind) {
+            check = [&](const export_zip_command::SetFiles &files, Kind checked) {
                 seen = files;
+                seen_kind = checked;
                 return export_zip_command::CheckFindings{errors,
                                                          QStringLiteral("エラー %1 件、警告 0 件")
-                                                                 .arg(errors)};
+                                                                 .arg(errors),
+                                                         {}};
             };
         }
         const CommandResult result = run_command(args, check);
@@ -893,11 +909,15 @@ private slots:
         if (errors >= 0) {
             QVERIFY2(result.out.startsWith(QStringLiteral("エラー %1 件、警告 0 件\n").arg(errors)),
                      qPrintable(result.out));
+            QCOMPARE(seen_kind, std::optional<Kind>(kind));
             QCOMPARE(seen.folder, folder);
             QCOMPARE(seen.stamp_paths,
                      (QStringList{folder + "/1.png", folder + "/2.png", folder + "/10.png",
                                   folder + "/B.png", folder + "/b11.png"}));
             QCOMPARE(seen.tab_path, std::optional<QString>(folder + "/tab.png"));
+            QCOMPARE(seen.main_path, check_rules::row(kind).files.main
+                                             ? std::optional<QString>(folder + "/main.png")
+                                             : std::nullopt);
         }
         if (archive.isEmpty()) {
             QVERIFY(!exists(target));
@@ -1003,7 +1023,7 @@ private slots:
             extra << "--level";
         } else if (case_name == QLatin1String("unknown kind")) {
             extra << "--kind"
-                  << "animated";
+                  << "gif";
         } else if (case_name == QLatin1String("kind without value")) {
             extra << "--kind";
         }

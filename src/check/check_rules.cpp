@@ -1,5 +1,9 @@
 #include "check_rules.h"
 
+#include <QStringList>
+
+#include <iterator>
+
 namespace check_rules {
 
 namespace {
@@ -80,58 +84,113 @@ static_assert(sizeof rules / sizeof *rules == rule_count);
 //   a white stroke or outline of 2 px or more) and a fill of another colour (offset fills) are
 //   drawing. Only when such pixels make up 10 % of the outline, and at least 24 of them, is it
 //   a halo rather than a few light details touching a dark line.
-// The animated column is LINE Creators Market's animated sticker guidelines
-// (creator.line.me/en/guideline/animationsticker/): main.png an APNG of 240 x 240, tab.png a
-// still PNG of 96 x 74, 8, 16 or 24 stickers, each an APNG within 320 x 270 with the width or
-// the height at least 270, 5 to 20 frames, 1 to 4 loops, up to 4 s of playing, at most 300 KB
-// a file (taken as 300,000 bytes, as the still kinds' 1 MB is 1,000,000). Their detail page
+// The animated rows are LINE Creators Market's animated guidelines. Animated stickers
+// (creator.line.me/en/guideline/animationsticker/): main.png an APNG of 240 x 240, tab.png a still
+// PNG of 96 x 74, 8, 16 or 24 stickers, each an APNG within 320 x 270 with the width or the height
+// at least 270, 5 to 20 frames, 1 to 4 loops, up to 4 s of playing, at most 300 KB a file (taken
+// as 300,000 bytes, as the still kinds' 1 MB is 1,000,000). Their detail page
 // (.../animationsticker/detail/) holds the playing time of a loop times the loops to 4 s, the
-// playing time being chosen in whole seconds. They ask for no even size; the pixel heuristics
-// and the colour warnings are the still kinds' own.
-constexpr LimitRow limits[] = {
-        // the number, the rule that measures against it, {stickers, emoji, animated}
-        {Limit::MainWidth, Rule::MainSize, {240, 0, 240}}, // 0: the kind needs no main image
-        {Limit::MainHeight, Rule::MainSize, {240, 0, 240}},
-        {Limit::TabWidth, Rule::TabSize, {96, 96, 96}},
-        {Limit::TabHeight, Rule::TabSize, {74, 74, 74}},
-        {Limit::CountMin, Rule::Count, {8, 8, 8}},
-        {Limit::CountMax, Rule::Count, {40, 40, 24}},
-        {Limit::CountStep, Rule::Count, {8, 1, 8}},
-        {Limit::WidthMin, Rule::Width, {1, 180, 1}},
-        {Limit::WidthMax, Rule::Width, {370, 180, 320}},
-        {Limit::HeightMin, Rule::Height, {1, 180, 1}},
-        {Limit::HeightMax, Rule::Height, {320, 180, 270}},
-        {Limit::SizeMultiple, Rule::Even, {2, 2, 1}},
-        {Limit::FileBytesMax, Rule::FileSize, {1000000, 1000000, 300000}},
-        // 0: a still kind, every acTL refused; 1: main and stickers are APNGs, tab a still.
-        {Limit::Frames, Rule::Animated, {0, 0, 1}},
-        {Limit::LongSideMin, Rule::LongSide, {0, 0, 270}}, // 0: no such rule
-        {Limit::FramesMin, Rule::Frames, {0, 0, 5}},
-        {Limit::FramesMax, Rule::Frames, {0, 0, 20}},
-        {Limit::PlaysMin, Rule::Plays, {0, 0, 1}}, // acTL's 0, endless, is below it
-        {Limit::PlaysMax, Rule::Plays, {0, 0, 4}},
-        {Limit::LoopSecondsMin, Rule::LoopTime, {0, 0, 1}},
-        {Limit::LoopSecondsMax, Rule::LoopTime, {0, 0, 4}},
-        {Limit::PlaySecondsMax, Rule::PlayTime, {0, 0, 4}},
-        {Limit::NameDigits, Rule::Names, {2, 3, 2}},       // 01.png, 001.png
-        {Limit::VisibleAlpha, Rule::Empty, {16, 16, 16}},  // also margin, specks, halo
-        {Limit::OpaqueAlpha, Rule::Ring, {240, 240, 240}}, // also halo
-        {Limit::RingPercent, Rule::Ring, {90, 90, 90}},
-        {Limit::RingDepth, Rule::Ring, {6, 6, 6}},
-        {Limit::RingLightness, Rule::Ring, {128, 128, 128}},
-        {Limit::SameColour, Rule::Ring, {24, 24, 24}}, // also halo
-        {Limit::Margin, Rule::Margin, {10, 0, 10}},    // emoji fill their image: no margin wanted
-        {Limit::SpeckMass, Rule::Specks, {16, 16, 16}},
-        {Limit::SpeckGap, Rule::Specks, {8, 8, 8}},
-        {Limit::HaloAlpha, Rule::Halo, {64, 64, 64}},
-        {Limit::HaloMix, Rule::Halo, {25, 25, 25}},
-        {Limit::HaloContrast, Rule::Halo, {24, 24, 24}},
-        {Limit::HaloDepth, Rule::Halo, {2, 2, 2}},
-        {Limit::HaloPercent, Rule::Halo, {10, 10, 10}},
-        {Limit::HaloPixels, Rule::Halo, {24, 24, 24}},
-        {Limit::DpiMin, Rule::Dpi, {72, 72, 72}},
+// playing time being chosen in whole seconds. Animated emoji: APNGs of exactly 180 x 180, 8 to 40
+// of them named 001.png ..., no main.png, the same tab.png and the same timing and file size,
+// filling their image like still emoji. Neither asks for an even size; the pixel heuristics and
+// the colour warnings are the still kinds' own.
+constexpr Pixels corpus_pixels{
+        16,  // visible alpha
+        240, // opaque alpha
+        90,  // ring: percent of each side
+        6,   // ring: depth
+        128, // ring: lightness of the corners
+        24,  // same colour
+        16,  // specks: mass
+        8,   // specks: gap
+        64,  // halo: alpha
+        25,  // halo: mix toward white, percent
+        24,  // halo: contrast
+        2,   // halo: depth
+        10,  // halo: percent of the outline
+        24,  // halo: pixels
 };
-static_assert(sizeof limits / sizeof *limits == int(Limit::DpiMin) + 1);
+constexpr Animation still{{0, 0}, {0, 0}, {0, 0}, 0};
+// 5 to 20 frames, 1 to 4 plays, a loop of 1 to 4 whole seconds, at most 4 s in all.
+constexpr Animation line_animation{{5, 20}, {1, 4}, {1, 4}, 4};
+constexpr bool animated = true, not_animated = false;
+constexpr bool with_main = true, no_main = false;
+
+// The kinds of set, in the order of Kind. Adding one is adding its row here.
+constexpr KindRow kinds[] = {
+        {Kind::Stickers,
+         "stickers",     // name
+         u"スタンプ",    // title
+         u"スタンプ",    // noun
+         not_animated,   // animated
+         {with_main, 2}, // files: main.png, name digits
+         {240, 240},     // main
+         {96, 74},       // tab
+         {8, 40, 8},     // count: min, max, step
+         {1, 370},       // width
+         {1, 320},       // height
+         0,              // long side: no such rule
+         2,              // size multiple
+         1'000'000,      // file bytes
+         10,             // margin
+         still,          // animation
+         corpus_pixels,  // pixels
+         72},            // dpi
+        {Kind::Emoji,
+         "emoji",       // name
+         u"絵文字",     // title
+         u"絵文字",     // noun
+         not_animated,  // animated
+         {no_main, 3},  // files: main.png, name digits
+         {0, 0},        // main: none
+         {96, 74},      // tab
+         {8, 40, 1},    // count: min, max, step
+         {180, 180},    // width
+         {180, 180},    // height
+         0,             // long side: no such rule
+         2,             // size multiple
+         1'000'000,     // file bytes
+         0,             // margin: emoji fill their image
+         still,         // animation
+         corpus_pixels, // pixels
+         72},           // dpi
+        {Kind::Animated,
+         "animated",                // name
+         u"アニメーションスタンプ", // title
+         u"スタンプ",               // noun
+         animated,                  // animated
+         {with_main, 2},            // files: main.png, name digits
+         {240, 240},                // main
+         {96, 74},                  // tab
+         {8, 24, 8},                // count: min, max, step
+         {1, 320},                  // width
+         {1, 270},                  // height
+         270,                       // long side
+         1,                         // size multiple
+         300'000,                   // file bytes
+         10,                        // margin
+         line_animation,            // animation
+         corpus_pixels,             // pixels
+         72},                       // dpi
+        {Kind::AnimatedEmoji,
+         "animated-emoji",        // name
+         u"アニメーション絵文字", // title
+         u"絵文字",               // noun
+         animated,                // animated
+         {no_main, 3},            // files: main.png, name digits
+         {0, 0},                  // main: none
+         {96, 74},                // tab
+         {8, 40, 1},              // count: min, max, step
+         {180, 180},              // width
+         {180, 180},              // height
+         0,                       // long side: no such rule
+         1,                       // size multiple
+         300'000,                 // file bytes
+         0,                       // margin: emoji fill their image
+         line_animation,          // animation
+         corpus_pixels,           // pixels
+         72},                     // dpi
+};
 
 constexpr bool rows_in_order()
 {
@@ -139,17 +198,24 @@ constexpr bool rows_in_order()
         if (int(rules[i].rule) != i)
             return false;
     }
-    for (int i = 0; i <= int(Limit::DpiMin); ++i) {
-        if (int(limits[i].limit) != i)
+    for (int i = 0; i < int(std::size(kinds)); ++i) {
+        if (int(Kind(kinds[i].kind)) != i)
             return false;
     }
     return true;
 }
 static_assert(rows_in_order(), "each table is indexed by its enum");
 
-constexpr const char *kind_names[kind_count] = {"stickers", "emoji", "animated"};
-constexpr const char16_t *kind_titles[kind_count] = {u"ステッカー", u"絵文字",
-                                                     u"アニメーションスタンプ"};
+// The check asks for main.png exactly where a kind gives its size.
+constexpr bool main_sizes_given()
+{
+    for (const KindRow &row : kinds) {
+        if (row.files.main != (row.main.width > 0 && row.main.height > 0))
+            return false;
+    }
+    return true;
+}
+static_assert(main_sizes_given(), "a kind with main.png gives its size, one without gives 0 x 0");
 
 } // namespace
 
@@ -168,28 +234,125 @@ Severity severity(Rule rule)
     return info(rule).severity;
 }
 
+const int kind_count = int(std::size(kinds));
+
+const KindRow &row(Kind kind)
+{
+    return kinds[int(kind)];
+}
+
 int limit(Kind kind, Limit which)
 {
-    return limits[int(which)].values[int(kind)];
+    const KindRow &k = row(kind);
+    switch (which) {
+    case Limit::MainWidth:
+        return k.main.width;
+    case Limit::MainHeight:
+        return k.main.height;
+    case Limit::TabWidth:
+        return k.tab.width;
+    case Limit::TabHeight:
+        return k.tab.height;
+    case Limit::CountMin:
+        return k.count.min;
+    case Limit::CountMax:
+        return k.count.max;
+    case Limit::CountStep:
+        return k.count.step;
+    case Limit::WidthMin:
+        return k.width.min;
+    case Limit::WidthMax:
+        return k.width.max;
+    case Limit::HeightMin:
+        return k.height.min;
+    case Limit::HeightMax:
+        return k.height.max;
+    case Limit::SizeMultiple:
+        return k.size_multiple;
+    case Limit::FileBytesMax:
+        return k.file_bytes_max;
+    case Limit::LongSideMin:
+        return k.long_side_min;
+    case Limit::FramesMin:
+        return k.animation.frames.min;
+    case Limit::FramesMax:
+        return k.animation.frames.max;
+    case Limit::PlaysMin:
+        return k.animation.plays.min;
+    case Limit::PlaysMax:
+        return k.animation.plays.max;
+    case Limit::LoopSecondsMin:
+        return k.animation.loop_seconds.min;
+    case Limit::LoopSecondsMax:
+        return k.animation.loop_seconds.max;
+    case Limit::PlaySecondsMax:
+        return k.animation.play_seconds_max;
+    case Limit::VisibleAlpha:
+        return k.pixels.visible_alpha;
+    case Limit::OpaqueAlpha:
+        return k.pixels.opaque_alpha;
+    case Limit::RingPercent:
+        return k.pixels.ring_percent;
+    case Limit::RingDepth:
+        return k.pixels.ring_depth;
+    case Limit::RingLightness:
+        return k.pixels.ring_lightness;
+    case Limit::SameColour:
+        return k.pixels.same_colour;
+    case Limit::Margin:
+        return k.margin;
+    case Limit::SpeckMass:
+        return k.pixels.speck_mass;
+    case Limit::SpeckGap:
+        return k.pixels.speck_gap;
+    case Limit::HaloAlpha:
+        return k.pixels.halo_alpha;
+    case Limit::HaloMix:
+        return k.pixels.halo_mix;
+    case Limit::HaloContrast:
+        return k.pixels.halo_contrast;
+    case Limit::HaloDepth:
+        return k.pixels.halo_depth;
+    case Limit::HaloPercent:
+        return k.pixels.halo_percent;
+    case Limit::HaloPixels:
+        return k.pixels.halo_pixels;
+    case Limit::DpiMin:
+        return k.dpi_min;
+    }
+    return 0;
 }
 
 QString kind_name(Kind kind)
 {
-    return QLatin1String(kind_names[int(kind)]);
+    return QLatin1String(row(kind).name);
 }
 
 std::optional<Kind> kind_from_name(const QString &name)
 {
-    for (int i = 0; i < kind_count; ++i) {
-        if (name == QLatin1String(kind_names[i]))
-            return Kind(i);
+    for (const KindRow &row : kinds) {
+        if (name == QLatin1String(row.name))
+            return row.kind;
     }
     return std::nullopt;
 }
 
+QString kind_names(const QString &separator)
+{
+    QStringList names;
+    for (const KindRow &row : kinds)
+        names.append(QLatin1String(row.name));
+    return names.join(separator);
+}
+
 QString kind_title(Kind kind)
 {
-    return QString::fromUtf16(kind_titles[int(kind)]);
+    return QString::fromUtf16(row(kind).title);
+}
+
+QString count_noun(Kind kind)
+{
+    return QString::fromUtf16(row(kind).noun);
 }
 
 } // namespace check_rules

@@ -38,9 +38,10 @@ public:
 
     const Kind kind;
 
+    const check_rules::KindRow &row() const { return check_rules::row(kind); }
     int limit(Limit which) const { return check_rules::limit(kind, which); }
     // Main and stickers are APNGs in an animated kind; tab.png is a still in every kind.
-    bool wants_animation(Role role) const { return limit(Limit::Frames) == 1 && role != Role::Tab; }
+    bool wants_animation(Role role) const { return row().animated && role != Role::Tab; }
 
     void add(const QString &file, Rule rule, const QString &message, QList<QRect> marks = {});
     bool has(const QString &file, Rule rule) const;

@@ -49,4 +49,28 @@ int count(const set_check::Report &report)
                              [](const set_check::Finding &finding) { return finding.intended; }));
 }
 
+QString count_line(const set_check::Report &report)
+{
+    QString line = QStringLiteral("%1 errors, %2 warnings").arg(report.errors).arg(report.warnings);
+    if (const int intended = count(report))
+        line += QStringLiteral(", %1 intended").arg(intended);
+    return line;
+}
+
+bool in_set(const Intended &intended, const set_check::Set &set)
+{
+    QStringList files{set.folder};
+    for (const std::optional<QString> &path : {set.main_path, set.tab_path}) {
+        if (path)
+            files.append(*path);
+    }
+    files += set.stickers;
+    return std::any_of(files.begin(), files.end(), [&intended](const QString &file) {
+        set_check::Finding finding;
+        finding.file = file;
+        finding.rule = intended.rule;
+        return matches(intended, finding);
+    });
+}
+
 } // namespace intended_findings

@@ -33,6 +33,13 @@ void apply(set_check::Report &report, const QList<Intended> &intended);
 // How many findings of the report are intended.
 int count(const set_check::Report &report);
 
+// The line that counts what the check found: "7 errors, 19 warnings", then ", 2 intended" when
+// any are. Scripts read it, so every command prints it so.
+QString count_line(const set_check::Report &report);
+
+// Whether intended names the set's folder or one of its files, as matches() would.
+bool in_set(const Intended &intended, const set_check::Set &set);
+
 } // namespace intended_findings
 
 #endif // PELLAVO_INTENDED_FINDINGS_H

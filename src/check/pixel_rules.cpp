@@ -11,6 +11,16 @@
 
 namespace set_check {
 
+namespace {
+
+// Opacity as drawing programs show it.
+int percent_of_alpha(int alpha)
+{
+    return (alpha * 100 + 127) / 255;
+}
+
+} // namespace
+
 pixel_facts::Thresholds pixel_thresholds(Kind kind)
 {
     auto limit = [kind](Limit which) { return check_rules::limit(kind, which); };
@@ -45,8 +55,8 @@ void check_pixels(Findings &findings, const QString &path, const QImage &image,
     if (!pixels.visible) {
         if (still_image)
             note(Rule::Empty,
-                 QStringLiteral("何も見えません — 不透明度 %1 以上のピクセルがありません")
-                         .arg(limit(Limit::VisibleAlpha)));
+                 QStringLiteral("何も見えません — 不透明度 %1 % 以上のピクセルがありません")
+                         .arg(percent_of_alpha(limit(Limit::VisibleAlpha))));
         return;
     }
     const int ring = limit(Limit::RingPercent);
@@ -69,10 +79,10 @@ void check_pixels(Findings &findings, const QString &path, const QImage &image,
         const QRect &box = pixels.drawing;
         note(Rule::Ring,
              QStringLiteral("絵のまわりに長方形の背景が残っています（%1 × %2 px、四隅の不透明度 "
-                            "%3）— 背景を消して透明にしてください")
+                            "%3 %）— 背景を消して透明にしてください")
                      .arg(box.width())
                      .arg(box.height())
-                     .arg(pixels.box_alpha),
+                     .arg(percent_of_alpha(pixels.box_alpha)),
              {box});
         return;
     }
@@ -125,7 +135,8 @@ void check_pixels(Findings &findings, const QString &path, const QImage &image,
         && qint64(pixels.halo_pixels) * 100
                    >= qint64(limit(Limit::HaloPercent)) * pixels.outline_pixels)
         note(Rule::Halo,
-             QStringLiteral("輪郭に白っぽいふち %1 px（輪郭の %2 %）— 暗い背景で白く浮きます")
+             QStringLiteral("輪郭に白っぽいふち %1 px（輪郭の %2 %、暗い背景で白く浮きます）— "
+                            "白背景で切り抜いたふちを消してください")
                      .arg(pixels.halo_pixels)
                      .arg(pixels.halo_pixels * 100 / std::max(1, pixels.outline_pixels)),
              pixels.halo);

@@ -13,7 +13,9 @@ QtMessageHandler outer_handler = nullptr;
 void drop_decoder_messages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (message.startsWith(QLatin1String("libpng "))
-        || (context.category && std::strcmp(context.category, "qt.gui.imageio") == 0))
+        || (context.category
+            && (std::strcmp(context.category, "qt.gui.imageio") == 0
+                || std::strcmp(context.category, "qt.gui.icc") == 0)))
         return;
     outer_handler(type, context, message);
 }

@@ -22,10 +22,25 @@ namespace {
 
 // One file through the families that apply to it; its frames as shown, one for a still, none
 // when it cannot be decoded.
-QList<QImage> check_image(Findings &findings, const QString &path, Role role,
-                          const ImageProvider &images)
+regular_file::Contents read_file(const QString &path, const FileReader &read)
 {
-    const regular_file::Contents contents = regular_file::read(path, read_limit);
+    return read ? read(path) : regular_file::read(path, read_limit);
+}
+
+QList<QImage> check_contents(Findings &findings, const QString &path,
+                             const regular_file::Contents &contents, Role role,
+                             const ImageProvider &images);
+
+QList<QImage> check_image(Findings &findings, const QString &path, Role role,
+                          const ImageProvider &images, const FileReader &read)
+{
+    return check_contents(findings, path, read_file(path, read), role, images);
+}
+
+QList<QImage> check_contents(Findings &findings, const QString &path,
+                             const regular_file::Contents &contents, Role role,
+                             const ImageProvider &images)
+{
     if (!check_read(findings, path, contents))
         return {};
     const QByteArray &bytes = contents.bytes;
@@ -50,9 +65,9 @@ QList<QImage> check_image(Findings &findings, const QString &path, Role role,
 }
 
 // A sticker's frames as check_image() found them, decoded again from the file.
-QList<QImage> sticker_frames(const QString &path, bool animation)
+QList<QImage> sticker_frames(const QString &path, bool animation, const FileReader &read)
 {
-    const regular_file::Contents contents = regular_file::read(path, read_limit);
+    const regular_file::Contents contents = read_file(path, read);
     if (!contents.ok())
         return {};
     const png_facts::Facts facts = png_facts::read(contents.bytes);
@@ -111,24 +126,24 @@ QString Report::summary() const
     return QStringLiteral("エラー %1件・警告 %2件").arg(errors).arg(warnings);
 }
 
-Report check(const Set &set, const ImageProvider &images)
+Report check(const Set &set, const ImageProvider &images, const FileReader &read)
 {
     Findings findings(set.kind);
     QStringList names;
     const bool listed = stamp_folder::list_names(set.folder, names) == 0;
     check_set_level(findings, set, listed ? names : QStringList());
 
-    if (findings.limit(Limit::MainWidth) > 0 && set.main_path)
-        check_image(findings, *set.main_path, Role::Main, images);
+    if (findings.row().files.main && set.main_path)
+        check_image(findings, *set.main_path, Role::Main, images, read);
     if (set.tab_path)
-        check_image(findings, *set.tab_path, Role::Tab, images);
+        check_image(findings, *set.tab_path, Role::Tab, images, read);
     // Each sticker's pixels go once its own rules and its hash are done with them.
     const bool animation = findings.wants_animation(Role::Sticker);
-    Duplicates duplicates(findings, [animation](const QString &path) {
-        return sticker_frames(path, animation);
+    Duplicates duplicates(findings, [animation, &read](const QString &path) {
+        return sticker_frames(path, animation, read);
     });
     for (const QString &path : set.stickers)
-        duplicates.add(path, check_image(findings, path, Role::Sticker, images));
+        duplicates.add(path, check_image(findings, path, Role::Sticker, images, read));
     check_names(findings, set);
 
     Report report;
@@ -137,6 +152,15 @@ Report check(const Set &set, const ImageProvider &images)
     for (const Finding &finding : std::as_const(report.findings))
         (finding.severity == Severity::Error ? report.errors : report.warnings) += 1;
     return report;
+}
+
+QList<Finding> check_file(Kind kind, const QString &path, const QByteArray &bytes, Role role)
+{
+    Findings findings(kind);
+    regular_file::Contents contents;
+    contents.bytes = bytes;
+    check_contents(findings, path, contents, role, {});
+    return findings.list;
 }
 
 std::optional<Set> read_set(const QString &folder, Kind kind, int *error)

@@ -2,6 +2,7 @@
 #define PELLAVO_SET_CHECK_H
 
 #include "findings.h"
+#include "regular_file.h"
 
 #include <QImage>
 #include <QList>
@@ -41,8 +42,15 @@ struct Report
 // file itself, so a null answer costs a decode but never a wrong finding.
 using ImageProvider = std::function<QImage(const QString &path)>;
 
+// A file's bytes as the check is to see them: what was written into an archive, say. None
+// reads the file with regular_file::read().
+using FileReader = std::function<regular_file::Contents(const QString &path)>;
+
 // Reads each file once; without a provider every image is decoded from those bytes.
-Report check(const Set &set, const ImageProvider &images = {});
+Report check(const Set &set, const ImageProvider &images = {}, const FileReader &read = {});
+
+// The findings of one file's own rules, from its bytes: main.png made before it is written.
+QList<Finding> check_file(Kind kind, const QString &path, const QByteArray &bytes, Role role);
 
 // The set a folder holds, as loading it would give: stickers in listing order, main.png and
 // tab.png by their exact names. Nothing, with errno in *error, when it cannot be listed.

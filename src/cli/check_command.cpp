@@ -16,15 +16,6 @@
 
 namespace {
 
-// "stickers|emoji|animated", or with another separator.
-QString kind_names(const QString &separator)
-{
-    QStringList names;
-    for (int i = 0; i < check_rules::kind_count; ++i)
-        names.append(check_rules::kind_name(check_rules::Kind(i)));
-    return names.join(separator);
-}
-
 const char *severity_word(check_rules::Severity severity)
 {
     return severity == check_rules::Severity::Error ? "error" : "warning";
@@ -80,17 +71,14 @@ void print_report(const set_check::Set &set, const set_check::Report &report, bo
                 << (finding.intended ? "intended" : severity_word(finding.severity)) << ": "
                 << check_rules::name(finding.rule) << ": " << native_name::escaped(finding.message)
                 << "\n";
-        out << report.errors << " errors, " << report.warnings << " warnings";
-        if (const int intended_count = intended_findings::count(report))
-            out << ", " << intended_count << " intended";
-        out << "\n";
+        out << intended_findings::count_line(report) << "\n";
     }
 }
 
 QString check_synopsis()
 {
     return QStringLiteral("pellavo --check FOLDER [--kind %1] [--json] [--allow FILE:RULE]...")
-            .arg(kind_names(QStringLiteral("|")));
+            .arg(check_rules::kind_names(QStringLiteral("|")));
 }
 
 int check_command(const CheckOptions &options, QTextStream &out, QTextStream &err)
@@ -104,7 +92,7 @@ int check_command(const CheckOptions &options, QTextStream &out, QTextStream &er
             options.kind.value_or(check_rules::kind_name(check_rules::Kind::Stickers)));
     if (!kind) {
         err << "pellavo: unknown kind \"" << native_name::escaped(*options.kind) << "\": one of "
-            << kind_names(QStringLiteral(", ")) << "\n";
+            << check_rules::kind_names(QStringLiteral(", ")) << "\n";
         err.flush();
         return 2;
     }
@@ -129,6 +117,12 @@ int check_command(const CheckOptions &options, QTextStream &out, QTextStream &er
     }
     // No window, so no display order: name order, the order LINE shows a set in.
     std::sort(set->stickers.begin(), set->stickers.end());
+    for (const intended_findings::Intended &one : std::as_const(intended)) {
+        if (!intended_findings::in_set(one, *set))
+            err << "pellavo: warning: --allow names " << native_name::escaped(one.file)
+                << ", which is not in the set\n";
+    }
+    err.flush();
 
     set_check::Report report;
     {

@@ -7,6 +7,7 @@
 #include "quiet_decoder.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <unistd.h>
@@ -80,7 +81,7 @@ int run_export_zip(const Request &request, QTextStream &out, QTextStream &err,
     options.allowed = request.options.value(QStringLiteral("--allow"));
     export_zip_command::Check quiet_check;
     if (check) {
-        quiet_check = [&check](const export_zip_command::SetFiles &set, upload_zip::Kind kind) {
+        quiet_check = [&check](const export_zip_command::SetFiles &set, check_rules::Kind kind) {
             const QuietDecoder quiet;
             return check(set, kind);
         };
@@ -217,6 +218,33 @@ QString commands_taking(const QString &option)
     return names.join(QStringLiteral("、"));
 }
 
+// Qt's own options, which the window passes on to Qt, and whether each takes a value.
+std::optional<bool> qt_option(const QString &arg)
+{
+    static const QStringList
+            with_value{QStringLiteral("-platform"),        QStringLiteral("-platformpluginpath"),
+                       QStringLiteral("-platformtheme"),   QStringLiteral("-plugin"),
+                       QStringLiteral("-qwindowgeometry"), QStringLiteral("-qwindowicon"),
+                       QStringLiteral("-qwindowtitle"),    QStringLiteral("-session"),
+                       QStringLiteral("-style"),           QStringLiteral("-stylesheet"),
+                       QStringLiteral("-geometry"),        QStringLiteral("-title"),
+                       QStringLiteral("-display"),         QStringLiteral("-name"),
+                       QStringLiteral("-qmljsdebugger")};
+    static const QStringList flags{QStringLiteral("-reverse"), QStringLiteral("-widgetcount"),
+                                   QStringLiteral("-nograb"),  QStringLiteral("-dograb"),
+                                   QStringLiteral("-sync"),    QStringLiteral("-visual")};
+    // Qt takes "--name" as "-name", and a value after "=".
+    QString name = arg.startsWith(QLatin1String("--")) ? arg.mid(1) : arg;
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    if (equals >= 0)
+        return with_value.contains(name.left(equals)) ? std::optional(false) : std::nullopt;
+    if (with_value.contains(name))
+        return true;
+    if (flags.contains(name))
+        return false;
+    return std::nullopt;
+}
+
 struct Given
 {
     QString name;
@@ -248,10 +276,19 @@ Request parse(const QStringList &args)
     std::optional<QString> command_value;
     QList<Given> given;
     QStringList unknown;
-    QString fault; // in an option's value
+    QStringList qt_options; // and their values
+    QString fault;          // in an option's value
     bool only_operands = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
+        if (!only_operands && !command) {
+            if (const std::optional<bool> takes = qt_option(arg)) {
+                qt_options.append(arg);
+                if (*takes && i + 1 < args.size())
+                    qt_options.append(args.at(++i));
+                continue;
+            }
+        }
         if (only_operands || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
             request.operands.append(arg);
             continue;
@@ -290,21 +327,33 @@ Request parse(const QStringList &args)
             }
             given.append(one);
         } else {
-            unknown.append(arg); // Qt's own, when the window starts
+            unknown.append(arg);
         }
     }
     if (command_value)
         request.operands.prepend(*command_value);
 
+    if (command) // Qt's own options mean nothing to a command
+        unknown = qt_options.filter(QRegularExpression(QStringLiteral("^-"))) + unknown;
     if (!command) {
-        request.operands.clear();
         // An option of a command without its command would start the window instead.
         if (!given.isEmpty()) {
             const QString name = given.first().name;
             request.refusal = line(QStringLiteral("%1 は %2 と一緒に使います。")
                                            .arg(name, commands_taking(name)))
                               + help_text();
+        } else if (!unknown.isEmpty()) {
+            request.refusal = line(QStringLiteral("「%1」というオプションはありません。")
+                                           .arg(native_name::escaped(unknown.first())))
+                              + help_text();
+        } else if (!request.operands.isEmpty()) {
+            request.refusal = line(QStringLiteral("「%1」の前にコマンドがありません — "
+                                                  "--check、--export-zip か --fix を付けて"
+                                                  "ください。")
+                                           .arg(native_name::escaped(request.operands.first())))
+                              + help_text();
         }
+        request.operands.clear();
         return request;
     }
     request.command = command->name;

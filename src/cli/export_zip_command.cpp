@@ -19,15 +19,6 @@ namespace export_zip_command {
 
 namespace {
 
-std::optional<upload_zip::Kind> kind_of(const std::optional<QString> &name)
-{
-    if (!name || *name == QLatin1String("stickers"))
-        return upload_zip::Kind::Stickers;
-    if (*name == QLatin1String("emoji"))
-        return upload_zip::Kind::Emoji;
-    return std::nullopt;
-}
-
 QString join_path(const QString &folder, const QString &name)
 {
     if (folder.endsWith(QLatin1Char('/')))
@@ -47,13 +38,15 @@ std::optional<QString> present(const QString &path)
 
 QString synopsis()
 {
-    return QStringLiteral(
-            "pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji] [--allow FILE:RULE]...");
+    return QStringLiteral("pellavo --export-zip FOLDER OUT.zip [--force] [--kind %1] "
+                          "[--allow FILE:RULE]...")
+            .arg(check_rules::kind_names(QStringLiteral("|")));
 }
 
 int run(const Options &options, QTextStream &out, QTextStream &err, const Check &check)
 {
-    const std::optional<upload_zip::Kind> kind = kind_of(options.kind);
+    const std::optional<check_rules::Kind> kind = check_rules::kind_from_name(
+            options.kind.value_or(check_rules::kind_name(check_rules::Kind::Stickers)));
     const bool allowed_ok = std::all_of(options.allowed.begin(), options.allowed.end(),
                                         [](const QString &text) {
                                             return intended_findings::parse(text).has_value();
@@ -78,12 +71,16 @@ int run(const Options &options, QTextStream &out, QTextStream &err, const Check 
         if (stamp_folder::is_sticker_name(name))
             set.stamp_paths.append(join_path(options.folder, name));
     }
-    if (*kind == upload_zip::Kind::Stickers)
+    if (check_rules::row(*kind).files.main)
         set.main_path = present(join_path(options.folder, QStringLiteral("main.png")));
     set.tab_path = present(join_path(options.folder, QStringLiteral("tab.png")));
 
     if (check) {
         const CheckFindings findings = check(set, *kind);
+        for (const QString &file : findings.not_in_set)
+            err << "pellavo: 警告: --allow の「" << native_name::escaped(file)
+                << "」はセットにありません。\n";
+        err.flush();
         if (!findings.summary.isEmpty())
             out << findings.summary << '\n';
         out.flush();

@@ -12,7 +12,7 @@
 
 class QTextStream;
 
-// pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji] [--allow FILE:RULE]...: the
+// pellavo --export-zip FOLDER OUT.zip [--force] [--kind KIND] [--allow FILE:RULE]...: the
 // upload archive without a window, the stickers in the natural order of their names; each
 // --allow treats a finding of the check as intended.
 namespace export_zip_command {
@@ -27,11 +27,11 @@ struct Options
     QString folder; // native_name paths
     QString target;
     bool force = false;
-    std::optional<QString> kind; // "stickers" or "emoji"; none for stickers
+    std::optional<QString> kind; // a kind's name, as --check takes it; none for stickers
     QStringList allowed;         // FILE:RULE, each as given
 };
 
-// "pellavo --export-zip FOLDER OUT.zip [--force] [--kind emoji] [--allow FILE:RULE]..."
+// "pellavo --export-zip FOLDER OUT.zip [--force] [--kind stickers|emoji|...] [--allow ...]..."
 QString synopsis();
 
 // Returns the exit status: 0 written; 1 the check found errors and --force was not given, or the

@@ -383,14 +383,18 @@ QImage fit_sticker(const QImage &image, Kind kind, bool margin, QList<Action> &a
     // Shrunk only as far as the drawing needs; the rounding of its edges may ask for a pixel more.
     QImage current = image;
     QRect drawing = facts.drawing;
+    const int multiple = limit_of(kind, Limit::SizeMultiple);
     const int room_w = width_max - 2 * m;
     const int room_h = height_max - 2 * m;
     double scale = std::min(
             {1.0, double(room_w) / drawing.width(), double(room_h) / drawing.height()});
     bool shrunk = false;
     for (int attempt = 0; scale < 1.0 && attempt < 8; ++attempt) {
-        const QSize size(std::max(1, int(original.width() * scale)),
-                         std::max(1, int(original.height() * scale)));
+        // Never below the size multiple on a side that had it: an odd side of 1 px stays odd.
+        const QSize size(std::max(std::min(multiple, original.width()),
+                                  int(original.width() * scale)),
+                         std::max(std::min(multiple, original.height()),
+                                  int(original.height() * scale)));
         const QImage candidate = scaled_down(image, size);
         const pixel_facts::Facts now = pixel_facts::measure(candidate, thresholds(kind));
         if (!now.visible)
@@ -404,7 +408,6 @@ QImage fit_sticker(const QImage &image, Kind kind, bool margin, QList<Action> &a
                  * 0.999;
     }
 
-    const int multiple = limit_of(kind, Limit::SizeMultiple);
     const int placing_margin = margin ? m : -1;
     const Axis across = place(current.width(), drawing.left(), drawing.right(),
                               limit_of(kind, Limit::WidthMin), width_max, placing_margin, multiple);
@@ -418,6 +421,14 @@ QImage fit_sticker(const QImage &image, Kind kind, bool margin, QList<Action> &a
     const bool wide = original.width() > width_max;
     const bool high = original.height() > height_max;
     const bool margin_short = m > 0 && least_margin(first_drawing, original) < m;
+    // One cut or one shrink is told once, under the size it fixed; an odd side it left odd
+    // is not told at all.
+    const bool width_told = (shrunk && wide)
+                            || (!shrunk
+                                && (wide || original.width() < limit_of(kind, Limit::WidthMin)));
+    const bool height_told = (shrunk && !wide && high)
+                             || (!shrunk
+                                 && (high || original.height() < limit_of(kind, Limit::HeightMin)));
     if (shrunk)
         actions.append({wide   ? Rule::Width
                         : high ? Rule::Height
@@ -444,7 +455,7 @@ QImage fit_sticker(const QImage &image, Kind kind, bool margin, QList<Action> &a
                                             : QStringLiteral("絵を動かして余白を %1 px にしました")
                                                       .arg(least_margin(now, canvas))});
     }
-    if (original.width() % multiple != 0)
+    if (original.width() % multiple != 0 && canvas.width() % multiple == 0 && !width_told)
         actions.append(
                 {Rule::Even,
                  canvas.width() == original.width() + 1
@@ -454,7 +465,7 @@ QImage fit_sticker(const QImage &image, Kind kind, bool margin, QList<Action> &a
                          ? QStringLiteral("端の 1 列を切って幅を %1 px にしました")
                                    .arg(canvas.width())
                          : QStringLiteral("幅を偶数の %1 px にしました").arg(canvas.width())});
-    if (original.height() % multiple != 0)
+    if (original.height() % multiple != 0 && canvas.height() % multiple == 0 && !height_told)
         actions.append(
                 {Rule::Even,
                  canvas.height() == original.height() + 1

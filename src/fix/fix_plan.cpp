@@ -60,16 +60,14 @@ Task sticker_task(const QString &path, const QString &name, const set_check::Rep
     task.name = name;
     task.file = path;
     task.source = path;
+    task.renamed = stamp_folder::file_name_of(path) != name; // a copy's name is always its number
     const QList<Finding> found = findings_of(report, path);
     const bool blocked = std::any_of(found.begin(), found.end(),
                                      [](const Finding &f) { return unusable(f.rule); });
     for (const Finding &finding : found) {
         if (!blocked && can_fix(finding.rule, Role::Sticker, options)) {
             task.fixable.append(finding);
-            if (finding.rule != Rule::Names)
-                task.mode = Task::Fix;
-        } else if (finding.rule == Rule::Names) {
-            task.fixable.append(finding); // a copy's name is always its number
+            task.mode = Task::Fix;
         } else {
             task.unfixed.append(finding);
         }
@@ -85,16 +83,19 @@ Task sticker_task(const QString &path, const QString &name, const set_check::Rep
     return task;
 }
 
-// The first sticker whose picture can be used, the first one when none can.
-QString first_usable(const set_check::Set &set, const set_check::Report &report)
+// The stickers whose picture can be used, in order; the first one when none can.
+QStringList usable(const set_check::Set &set, const set_check::Report &report)
 {
+    QStringList paths;
     for (const QString &path : set.stickers) {
         const QList<Finding> found = findings_of(report, path);
         if (std::none_of(found.begin(), found.end(),
                          [](const Finding &f) { return unusable(f.rule); }))
-            return path;
+            paths.append(path);
     }
-    return set.stickers.value(0);
+    if (paths.isEmpty() && !set.stickers.isEmpty())
+        paths.append(set.stickers.first());
+    return paths;
 }
 
 // main.png or tab.png: the set's own while it will do and none is asked for, else made.
@@ -112,7 +113,14 @@ Task icon_task(Role role, const QString &name, const std::optional<QString> &own
                                      [](const Finding &f) { return remade(f.rule); });
     if (make) {
         task.mode = Task::Make;
-        task.source = chosen.value_or(first_usable(set, report));
+        if (chosen) {
+            task.source = *chosen;
+        } else {
+            task.next_sources = usable(set, report);
+            task.source = task.next_sources.value(0);
+            if (!task.next_sources.isEmpty())
+                task.next_sources.removeFirst();
+        }
         task.fixable = found;
         task.background = options.remove_background;
         task.specks = options.remove_specks;
@@ -174,17 +182,19 @@ bool can_fix(Rule rule, Role role, const Options &options)
 Plan plan(const set_check::Set &set, const set_check::Report &report, const Options &options)
 {
     Plan plan;
-    if (check_rules::limit(options.kind, check_rules::Limit::MainWidth) > 0)
+    if (check_rules::row(options.kind).files.main)
         plan.tasks.append(icon_task(Role::Main, set_check::main_name, set.main_path,
                                     options.main_from, options.remake_main, set, report, options));
     plan.tasks.append(icon_task(Role::Tab, set_check::tab_name, set.tab_path, options.tab_from,
                                 options.remake_tab, set, report, options));
-    const int digits = check_rules::limit(options.kind, check_rules::Limit::NameDigits);
+    const int digits = check_rules::row(options.kind).files.digits;
     for (qsizetype i = 0; i < set.stickers.size(); ++i)
         plan.tasks.append(
                 sticker_task(set.stickers.at(i), numbered(int(i) + 1, digits), report, options));
 
     for (const Finding &finding : report.findings) {
+        if (finding.rule == Rule::Names)
+            continue; // the copy numbers its stickers
         if (finding.file == set.folder)
             plan.set_wide.append(finding);
         else if (finding.rule == Rule::NameCase)

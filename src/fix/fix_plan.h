@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -40,17 +41,20 @@ struct Task
     QString name;   // in the copy: main.png, tab.png, 01.png, ...
     QString file;   // the path the check's findings name for it
     QString source; // the file read: the image itself, or the sticker a made one comes from
-    bool background = false; // the opaque background is to be made clear
-    bool specks = false;     // the specks are to be removed
-    bool opaque = false;     // the check found no transparent background
-    QList<Finding> fixable;  // what the fix is expected to clear
-    QList<Finding> unfixed;  // what stays whatever is done
+    QStringList next_sources; // a made one: the stickers to try in turn when source gives no
+                              // image that passes the rules
+    bool background = false;  // the opaque background is to be made clear
+    bool specks = false;      // the specks are to be removed
+    bool opaque = false;      // the check found no transparent background
+    bool renamed = false;     // a sticker whose name in the copy is not its own
+    QList<Finding> fixable;   // what the fix is expected to clear
+    QList<Finding> unfixed;   // what stays whatever is done
 };
 
 struct Plan
 {
     QList<Task> tasks;       // main.png, tab.png, then the stickers in order
-    QList<Finding> set_wide; // the findings about the set as a whole, all of which stay
+    QList<Finding> set_wide; // the findings about the set as a whole that stay
     QList<Finding> left_out; // files the copy does without: main.png or tab.png in another case
 };
 

@@ -2,19 +2,29 @@
 
 #include "fix_write.h"
 #include "format_rules.h"
-#include "image_cache.h"
 #include "native_name.h"
 #include "png_facts.h"
 #include "regular_file.h"
 #include "stamp_folder.h"
 #include "upload_zip.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 namespace fix_set {
@@ -27,15 +37,64 @@ using fix_plan::Task;
 using set_check::Finding;
 using set_check::Role;
 
+// What the workers' pictures may take together. A file that needs more is fixed alone.
+constexpr qint64 picture_budget = qint64(1) << 30;
+
+// The pictures' memory the workers hold: a worker waits until its file fits beside the others'.
+class PictureMemory
+{
+public:
+    void acquire(qint64 cost)
+    {
+        const QMutexLocker locker(&lock);
+        while (used > 0 && used + cost > picture_budget)
+            freed.wait(&lock);
+        used += cost;
+    }
+    void release(qint64 cost)
+    {
+        const QMutexLocker locker(&lock);
+        used -= cost;
+        freed.wakeAll();
+    }
+
+private:
+    QMutex lock;
+    QWaitCondition freed;
+    qint64 used = 0;
+};
+
+PictureMemory &picture_memory()
+{
+    static PictureMemory memory;
+    return memory;
+}
+
+// A file's share of the pictures' memory, given back when the last picture of it goes.
+class Share
+{
+public:
+    explicit Share(qint64 cost)
+        : cost(cost)
+    {
+        picture_memory().acquire(cost);
+    }
+    ~Share() { picture_memory().release(cost); }
+    Share(const Share &) = delete;
+    Share &operator=(const Share &) = delete;
+
+private:
+    const qint64 cost;
+};
+
 struct Source
 {
     QByteArray bytes;
     int error = 0;
     png_facts::Facts facts;
-    QImage image; // as decoding gives it; null when it cannot be decoded
+    QImage image;                 // as decoding gives it; null when it cannot be decoded
+    std::shared_ptr<Share> share; // of the pictures' memory while it and what is made of it live
 };
-
-using Sources = QHash<QString, Source>;
 
 Source read_source(const QString &path)
 {
@@ -46,8 +105,12 @@ Source read_source(const QString &path)
         return source;
     source.bytes = std::move(contents.bytes);
     source.facts = png_facts::read(source.bytes);
-    if (source.facts.is_png() && !source.facts.animated)
+    if (source.facts.is_png() && !source.facts.animated) {
+        // The decoded pixels, the normalised copy and the fixes' own: four images of its size.
+        const qint64 cost = qint64(source.facts.width) * source.facts.height * 4 * 4;
+        source.share = std::make_shared<Share>(std::clamp<qint64>(cost, 1, picture_budget));
         source.image = set_check::decode(source.bytes);
+    }
     return source;
 }
 
@@ -65,9 +128,28 @@ int dots_per_metre(const png_facts::Facts &facts)
                          int(std::min(facts.pixels_per_unit_x, facts.pixels_per_unit_y)));
 }
 
-QString hex(QRgb colour)
+// White and black by name, as a creator calls them; any other colour by its code.
+QString colour_name(QRgb colour)
 {
+    const auto near = [colour](int level) {
+        constexpr int tolerance = 8;
+        return std::abs(qRed(colour) - level) <= tolerance
+               && std::abs(qGreen(colour) - level) <= tolerance
+               && std::abs(qBlue(colour) - level) <= tolerance;
+    };
+    if (near(255))
+        return QStringLiteral("白");
+    if (near(0))
+        return QStringLiteral("黒");
     return QStringLiteral("#%1").arg(colour & 0xffffff, 6, 16, QLatin1Char('0'));
+}
+
+QString background_cleared(QRgb colour, int pixels)
+{
+    const QString name = colour_name(colour);
+    if (name.startsWith(QLatin1Char('#')))
+        return QStringLiteral("背景の色 %1 を透明にしました（%2 px）").arg(name).arg(pixels);
+    return QStringLiteral("背景の%1を透明にしました（%2 px）").arg(name).arg(pixels);
 }
 
 // The format fixes that writing the pixels again makes by itself.
@@ -100,45 +182,22 @@ void note_format(const Task &task, const Source &source, const QString &profile,
     }
 }
 
-File fix_file(const Task &task, const Sources &sources, const fix_plan::Options &options)
+// One file as the fix-up makes it: what was done, and the bytes and pixels of the copy's file.
+struct Made
 {
     File file;
-    file.task = task;
-    file.unfixed = task.unfixed;
-    if (task.mode == Task::Leave || !sources.contains(task.source))
-        return file;
-    const Source &source = sources[task.source];
-    if (!source.error)
-        file.before = source.image; // for a made one, the sticker it comes from
-    // What was to be fixed stays when the file cannot be read or decoded after all.
-    const auto keep_findings = [&file, &task] {
-        for (const Finding &finding : task.fixable) {
-            if (finding.rule != Rule::Names)
-                file.unfixed.append(finding);
-        }
-    };
-    if (source.error) {
-        keep_findings();
-        return file;
-    }
-    if (has(task.fixable, Rule::Names))
-        file.fixed.append({Rule::Names, QStringLiteral("%1 として書き出しました").arg(task.name)});
-    if (task.mode == Task::Make && source.image.isNull()) {
-        keep_findings(); // nothing to make it from
-        return file;
-    }
-    if (task.mode == Task::Copy || source.image.isNull()) {
-        file.bytes = source.bytes;
-        file.after = source.image;
-        file.copied = true;
-        if (task.mode != Task::Copy)
-            keep_findings();
-        return file;
-    }
+    QByteArray bytes; // empty when the copy does without it
+    QImage before;
+    QImage after;
+    std::shared_ptr<Share> share; // of the pictures' memory, while before and after live
+};
 
+// The fixes of a task on one source's pixels; empty bytes when nothing could be made.
+QByteArray fixed_bytes(const Task &task, const Source &source, const fix_plan::Options &options,
+                       Made &made, QImage &image, QList<fix_image::Action> &done)
+{
     QString profile;
-    QImage image = fix_image::normalised(source.image, &profile);
-    QList<fix_image::Action> done;
+    image = fix_image::normalised(source.image, &profile);
     if (task.mode == Task::Fix)
         note_format(task, source, profile, done);
 
@@ -150,13 +209,11 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
         if (cleared > 0) {
             opaque = false;
             if (task.mode == Task::Fix)
-                done.append({rule, QStringLiteral("背景の色 %1 を透明にしました（%2 px）")
-                                           .arg(hex(colour))
-                                           .arg(cleared)});
+                done.append({rule, background_cleared(colour, cleared)});
         } else if (task.mode == Task::Fix) {
             for (const Finding &finding : task.fixable) {
                 if (finding.rule == Rule::Transparency || finding.rule == Rule::Ring)
-                    file.unfixed.append(finding);
+                    made.file.unfixed.append(finding);
             }
         }
     }
@@ -177,25 +234,19 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
                         check_rules::limit(options.kind,
                                            main ? Limit::MainHeight : Limit::TabHeight));
         image = fix_image::icon_from(image, options.kind, box);
-        if (image.isNull()) {
-            keep_findings();
-            return file;
-        }
-        const QString text = QStringLiteral("%1 の絵から %2 × %3 px で作りました")
-                                     .arg(set_check::readable_file_name(task.source))
-                                     .arg(box.width())
-                                     .arg(box.height());
-        const Rule rule = main ? (has(task.fixable, Rule::MainSize) ? Rule::MainSize
-                                                                    : Rule::MainMissing)
-                               : (has(task.fixable, Rule::TabSize) ? Rule::TabSize
-                                                                   : Rule::TabMissing);
-        done.append({rule, text});
-        for (const Finding &finding : task.fixable) {
-            if (finding.rule != rule)
-                done.append({finding.rule, text});
-        }
+        if (image.isNull())
+            return QByteArray();
     } else if (task.role == Role::Sticker) {
         image = fix_image::fit_sticker(image, options.kind, !opaque, done);
+        // A side that cannot be cut or grown (1 px of an opaque picture) stays odd.
+        const int multiple = check_rules::limit(options.kind, Limit::SizeMultiple);
+        for (const Finding &finding : task.fixable) {
+            // The check tells each side apart, the width first.
+            const bool width = finding.message.startsWith(QStringLiteral("幅"));
+            if (finding.rule == Rule::Even
+                && (width ? image.width() : image.height()) % multiple != 0)
+                made.file.unfixed.append(finding);
+        }
     }
 
     const int most = check_rules::limit(options.kind, Limit::FileBytesMax);
@@ -203,34 +254,155 @@ File fix_file(const Task &task, const Sources &sources, const fix_plan::Options 
     QByteArray bytes = fix_image::encode(image, dots_per_metre(source.facts), shrink);
     if (!shrink && bytes.size() > most)
         bytes = fix_image::encode(image, dots_per_metre(source.facts), true);
-    if (bytes.isEmpty()) { // no encoder would take it: the file stays as it was
-        file.bytes = source.bytes;
-        file.after = source.image;
-        file.copied = true;
-        keep_findings();
-        return file;
+    if (bytes.isEmpty() || !shrink)
+        return bytes;
+    if (bytes.size() <= most) {
+        done.append({Rule::FileSize, QStringLiteral("付帯情報を外して最大の圧縮で書き、%1 "
+                                                    "バイトにしました")
+                                             .arg(set_check::grouped(bytes.size()))});
+    } else {
+        Finding still = task.fixable.at(0);
+        for (const Finding &finding : task.fixable) {
+            if (finding.rule == Rule::FileSize)
+                still = finding;
+        }
+        still.message = QStringLiteral("最大の圧縮でも %1 バイトです — %2 バイト以下に"
+                                       "してください")
+                                .arg(set_check::grouped(bytes.size()), set_check::grouped(most));
+        made.file.unfixed.append(still);
     }
-    if (shrink) {
-        if (bytes.size() <= most) {
-            done.append({Rule::FileSize, QStringLiteral("付帯情報を外して最大の圧縮で書き、%1 "
-                                                        "バイトにしました")
-                                                 .arg(set_check::grouped(bytes.size()))});
-        } else {
-            Finding still = task.fixable.at(0);
-            for (const Finding &finding : task.fixable) {
-                if (finding.rule == Rule::FileSize)
-                    still = finding;
+    return bytes;
+}
+
+// The first error of a made image's own rules, or none when it passes them.
+std::optional<Finding> made_error(const Task &task, const fix_plan::Options &options,
+                                  const QByteArray &bytes)
+{
+    const QList<Finding> found = set_check::check_file(options.kind, task.file, bytes, task.role);
+    for (const Finding &finding : found) {
+        if (finding.severity == check_rules::Severity::Error)
+            return finding;
+    }
+    return std::nullopt;
+}
+
+// main.png or tab.png made from the first sticker in turn that gives one passing the rules.
+void make_icon(const Task &task, const fix_plan::Options &options, Made &made)
+{
+    const bool main = task.role == Role::Main;
+    const Rule rule = main ? (has(task.fixable, Rule::MainSize) ? Rule::MainSize : Rule::MainMissing)
+                           : (has(task.fixable, Rule::TabSize) ? Rule::TabSize : Rule::TabMissing);
+    std::optional<Finding> first_error;
+    QString first_source;
+    for (const QString &path : QStringList{task.source} + task.next_sources) {
+        const Source source = read_source(path);
+        if (source.error || source.image.isNull())
+            continue;
+        QImage image;
+        QList<fix_image::Action> done;
+        Made attempt;
+        const QByteArray bytes = fixed_bytes(task, source, options, attempt, image, done);
+        if (bytes.isEmpty())
+            continue;
+        if (const std::optional<Finding> error = made_error(task, options, bytes)) {
+            if (!first_error) {
+                first_error = error;
+                first_source = path;
             }
-            still.message = QStringLiteral("最大の圧縮でも %1 バイトです — %2 バイト以下に"
-                                           "してください")
-                                    .arg(set_check::grouped(bytes.size()), set_check::grouped(most));
-            file.unfixed.append(still);
+            continue;
+        }
+        const QString text = QStringLiteral("%1 の絵から %2 × %3 px で作りました")
+                                     .arg(set_check::readable_file_name(path))
+                                     .arg(image.width())
+                                     .arg(image.height());
+        made.file.fixed.append({rule, text});
+        for (const Finding &finding : task.fixable) {
+            if (finding.rule != rule)
+                made.file.fixed.append({finding.rule, text});
+        }
+        made.file.unfixed += attempt.file.unfixed;
+        made.before = source.image;
+        made.after = image;
+        made.bytes = bytes;
+        made.share = source.share;
+        return;
+    }
+    // Nothing to show for it: what was to be fixed stays, and why.
+    Finding none;
+    none.file = task.file;
+    none.rule = rule;
+    none.message = first_error
+                           ? QStringLiteral("どのスタンプから作っても %1 は LINE のルールに"
+                                            "合いません（%2 から作ると: %3）— 背景が透明な"
+                                            "スタンプを選ぶか、%1 を用意してください")
+                                     .arg(task.name, set_check::readable_file_name(first_source),
+                                          first_error->message)
+                           : QStringLiteral("%1 を作れる絵のスタンプがありません — %1 を"
+                                            "用意してください")
+                                     .arg(task.name);
+    made.file.unfixed.append(none);
+    for (const Finding &finding : task.fixable) {
+        if (finding.rule != rule)
+            made.file.unfixed.append(finding);
+    }
+}
+
+Made fix_file(const Task &task, const fix_plan::Options &options)
+{
+    Made made;
+    File &file = made.file;
+    file.task = task;
+    file.unfixed = task.unfixed;
+    // What was to be fixed stays when the file cannot be read or decoded after all.
+    const auto keep_findings = [&file, &task] {
+        for (const Finding &finding : task.fixable) {
+            if (finding.rule != Rule::Names)
+                file.unfixed.append(finding);
+        }
+    };
+    if (task.mode == Task::Make) {
+        make_icon(task, options, made);
+    } else if (task.mode != Task::Leave && !task.source.isEmpty()) {
+        const Source source = read_source(task.source);
+        made.share = source.share;
+        if (source.error) {
+            keep_findings();
+        } else if (task.mode == Task::Copy || source.image.isNull()) {
+            made.before = source.image;
+            made.bytes = source.bytes;
+            made.after = source.image;
+            file.copied = true;
+            if (task.mode != Task::Copy)
+                keep_findings();
+        } else {
+            made.before = source.image;
+            QImage image;
+            QList<fix_image::Action> done;
+            QByteArray bytes = fixed_bytes(task, source, options, made, image, done);
+            if (bytes.isEmpty()) { // no encoder would take it: the file stays as it was
+                made.bytes = source.bytes;
+                made.after = source.image;
+                file.copied = true;
+                keep_findings();
+            } else {
+                made.bytes = std::move(bytes);
+                made.after = image; // an 8-bit RGBA PNG decodes to these very pixels
+                file.fixed += done;
+            }
         }
     }
-    file.bytes = bytes;
-    file.after = image; // an 8-bit RGBA PNG decodes to these very pixels
-    file.fixed += done;
-    return file;
+    file.in_copy = !made.bytes.isEmpty();
+    if (file.in_copy && task.renamed)
+        file.fixed.prepend({Rule::Names, QStringLiteral("%1 として書き出しました").arg(task.name)});
+    if (!file.in_copy && task.role == Role::Sticker) {
+        // Never a copy with fewer stickers than the set without a word about it.
+        Finding gone;
+        gone.file = task.file;
+        gone.rule = file.unfixed.isEmpty() ? Rule::Unreadable : file.unfixed.first().rule;
+        gone.message = QStringLiteral("コピーに入りません — %1 は欠番になります").arg(task.name);
+        file.unfixed.append(gone);
+    }
+    return made;
 }
 
 QString errno_text(int error)
@@ -278,38 +450,117 @@ QString moved_path(const QString &path, const QString &from, const QString &to)
 
 } // namespace
 
-Fixed prepare(const set_check::Set &set, const fix_plan::Options &options)
+QThreadPool *pool()
+{
+    // As many as the cores; the pictures' memory holds back those that would not fit.
+    static QThreadPool *workers = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 16));
+        return made;
+    }();
+    return workers;
+}
+
+// The check's pictures decoded on the pool a few files ahead of it, in the order it asks for
+// them, each let go once the check has it.
+class DecodedAhead
+{
+public:
+    explicit DecodedAhead(const set_check::Set &set)
+    {
+        if (set.main_path)
+            order.append(*set.main_path);
+        if (set.tab_path)
+            order.append(*set.tab_path);
+        order += set.stickers;
+        for (qsizetype i = 0; i < order.size(); ++i)
+            place.insert(order.at(i), i);
+    }
+
+    QImage take(const QString &path)
+    {
+        const qsizetype at = place.value(path, -1);
+        if (at < 0)
+            return QImage(); // the check decodes it itself
+        // Files the check passed over are not wanted any more.
+        while (!running.isEmpty() && running.firstKey() < at)
+            running.erase(running.begin());
+        const qsizetype ahead = 3; // their pictures wait for the check beside its own
+        for (; started < order.size() && started <= at + ahead; ++started) {
+            if (started < at)
+                continue;
+            running.insert(started, QtConcurrent::run(pool(), [file = order.at(started)] {
+                               return read_source(file).image;
+                           }));
+        }
+        QFuture<QImage> future = running.take(at);
+        return future.isValid() ? future.result() : QImage();
+    }
+
+    ~DecodedAhead()
+    {
+        for (QFuture<QImage> &future : running)
+            future.waitForFinished();
+    }
+
+private:
+    QStringList order;
+    QHash<QString, qsizetype> place;
+    QMap<qsizetype, QFuture<QImage>> running;
+    qsizetype started = 0;
+};
+
+Fixed plan(const set_check::Set &set, const fix_plan::Options &options)
 {
     Fixed fixed;
     fixed.set = set;
     fixed.options = options;
-
-    // Every file read and decoded once, on the pool; the check takes these pixels.
-    QStringList paths = set.stickers;
-    if (set.main_path)
-        paths.append(*set.main_path);
-    if (set.tab_path)
-        paths.append(*set.tab_path);
-    for (const std::optional<QString> &chosen : {options.main_from, options.tab_from}) {
-        if (chosen && !paths.contains(*chosen))
-            paths.append(*chosen);
+    {
+        // The check lets each file go once it is done with it; the pool decodes a few ahead.
+        DecodedAhead ahead(set);
+        fixed.report = set_check::check(set,
+                                        [&ahead](const QString &path) { return ahead.take(path); });
     }
-    const QList<Source> read = QtConcurrent::blockingMapped(ImageCache::pool(), paths, &read_source);
-    Sources sources;
-    for (qsizetype i = 0; i < paths.size(); ++i)
-        sources.insert(paths.at(i), read.at(i));
-    fixed.report = set_check::check(set, [&sources](const QString &path) {
-        return sources.value(path).image;
-    });
-
-    const fix_plan::Plan plan = fix_plan::plan(set, fixed.report, options);
-    fixed.set_wide = plan.set_wide;
-    fixed.left_out = plan.left_out;
-    fixed.files = QtConcurrent::blockingMapped(ImageCache::pool(), plan.tasks,
-                                               [&sources, &options](const Task &task) {
-                                                   return fix_file(task, sources, options);
-                                               });
+    const fix_plan::Plan planned = fix_plan::plan(set, fixed.report, options);
+    fixed.set_wide = planned.set_wide;
+    fixed.left_out = planned.left_out;
+    for (const Task &task : planned.tasks) {
+        File file;
+        file.task = task;
+        file.unfixed = task.unfixed;
+        fixed.files.append(file);
+    }
     return fixed;
+}
+
+Fixed prepare(const set_check::Set &set, const fix_plan::Options &options)
+{
+    Fixed fixed = plan(set, options);
+    fixed.files = QtConcurrent::blockingMapped(pool(), fixed.files, [&options](const File &file) {
+        return fix_file(file.task, options).file;
+    });
+    return fixed;
+}
+
+Preview preview(const Fixed &fixed, qsizetype index)
+{
+    if (index < 0 || index >= fixed.files.size())
+        return {};
+    Made made = fix_file(fixed.files.at(index).task, fixed.options);
+    return {made.before, made.bytes.isEmpty() ? QImage() : made.after};
+}
+
+int Written::errors() const
+{
+    int count = report.errors;
+    for (const File &file : files) {
+        if (!file.in_copy
+            && std::any_of(file.unfixed.begin(), file.unfixed.end(), [](const Finding &finding) {
+                   return finding.severity == check_rules::Severity::Error;
+               }))
+            ++count;
+    }
+    return count;
 }
 
 bool is_archive(const QString &target)
@@ -317,48 +568,126 @@ bool is_archive(const QString &target)
     return target.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
 }
 
+bool inside_set(const QString &folder, const QString &target)
+{
+    const auto resolved = [](const QString &path) -> QString {
+        char *real = ::realpath(native_name::encode(path).constData(), nullptr);
+        if (!real)
+            return QString();
+        const QString text = native_name::decode(QByteArray(real));
+        std::free(real);
+        return text;
+    };
+    const QString set_folder = resolved(folder);
+    // The target does not exist yet: the folder it goes into does.
+    const QString parent = resolved(fix_write::parent_of(target));
+    if (set_folder.isEmpty() || parent.isEmpty())
+        return false;
+    const QString in = set_folder.endsWith(QLatin1Char('/')) ? set_folder
+                                                             : set_folder + QLatin1Char('/');
+    return parent == set_folder || parent.startsWith(in) || resolved(target) == set_folder;
+}
+
 Written write(const Fixed &fixed, const QString &target, bool replace)
 {
     const bool archive = is_archive(target);
+    if (inside_set(fixed.set.folder, target))
+        return stopped(Written::InsideSet, target, 0,
+                       QStringLiteral("書き出し先がセットのフォルダの中です。セットのフォルダの"
+                                      "外を選んでください。"),
+                       QString());
     struct stat info;
     if ((!archive || !replace) && ::lstat(native_name::encode(target).constData(), &info) == 0)
         return write_failed(target, EEXIST);
+    fix_write::remove_stale(target);
 
-    fix_write::Staging staging(target);
-    if (staging.error())
-        return write_failed(target, staging.error());
+    Written written;
+    QMutex lock;
+    std::atomic<bool> stop{false};
+    int failure = 0;
+    qint64 total = upload_zip::archive_size({}, {});
+    QHash<QString, QByteArray> entries; // an archive's, by name
+    std::optional<fix_write::Staging> staging;
+    if (!archive) {
+        staging.emplace(target);
+        if (staging->error())
+            return write_failed(target, staging->error());
+    }
+    const fix_plan::Options &options = fixed.options;
+    written.files = QtConcurrent::blockingMapped(pool(), fixed.files, [&](const File &planned) {
+        if (stop)
+            return planned;
+        Made made = fix_file(planned.task, options);
+        if (!made.file.in_copy)
+            return made.file;
+        if (staging) {
+            if (const int error = staging->write(planned.task.name, made.bytes)) {
+                const QMutexLocker locker(&lock);
+                if (!failure)
+                    failure = error;
+                stop = true;
+            }
+            return made.file;
+        }
+        const QMutexLocker locker(&lock);
+        total += upload_zip::entry_size(planned.task.name, made.bytes.size());
+        if (total > upload_zip::size_limit)
+            stop = true; // LINE takes no more: nothing further is fixed
+        else
+            entries.insert(planned.task.name, std::move(made.bytes));
+        return made.file;
+    });
+    if (failure)
+        return write_failed(target, failure);
+    if (archive && total > upload_zip::size_limit) {
+        Written refused = stopped(Written::TooLarge, target, 0,
+                                  QStringLiteral("ZIPの中身が LINE の上限の 20MB（%1 バイト）を"
+                                                 "超えます（ここまでで %2 バイト）。")
+                                          .arg(set_check::grouped(upload_zip::size_limit),
+                                               set_check::grouped(total)),
+                                  QString());
+        refused.size = total;
+        return refused;
+    }
+
     set_check::Set copy;
-    copy.folder = staging.folder();
+    copy.folder = archive ? target : staging->folder();
     copy.kind = fixed.set.kind;
-    QHash<QString, QImage> pixels;
-    for (const File &file : fixed.files) {
-        if (file.bytes.isEmpty())
+    QList<upload_zip::Entry> in_archive;
+    QList<QByteArray> contents;
+    for (const File &file : std::as_const(written.files)) {
+        if (!file.in_copy)
             continue;
-        if (const int error = staging.write(file.task.name, file.bytes))
-            return write_failed(target, error);
-        const QString path = stamp_folder::join_path(staging.folder(), file.task.name);
-        pixels.insert(path, file.after);
+        const QString path = stamp_folder::join_path(copy.folder, file.task.name);
         if (file.task.role == Role::Main)
             copy.main_path = path;
         else if (file.task.role == Role::Tab)
             copy.tab_path = path;
         else
             copy.stickers.append(path);
+        if (archive) {
+            in_archive.append({file.task.name, path});
+            contents.append(entries.value(file.task.name));
+        }
     }
-    set_check::Report report = set_check::check(copy, [&pixels](const QString &path) {
-        return pixels.value(path);
-    });
-
-    Written written;
+    // The copy as written: the staged files read from disk, or the archive's entries.
+    set_check::FileReader read;
     if (archive) {
-        const upload_zip::Kind kind = fixed.set.kind == check_rules::Kind::Emoji
-                                              ? upload_zip::Kind::Emoji
-                                              : upload_zip::Kind::Stickers;
-        const upload_zip::Outcome outcome
-                = upload_zip::write_archive(upload_zip::entries_for_set(copy.main_path,
-                                                                        copy.tab_path,
-                                                                        copy.stickers, kind),
-                                            target, replace);
+        read = [&entries, &copy](const QString &path) {
+            regular_file::Contents contents;
+            const QString name = path.mid(copy.folder.size() + 1);
+            if (entries.contains(name))
+                contents.bytes = entries.value(name);
+            else
+                contents.error = ENOENT;
+            return contents;
+        };
+    }
+    written.report = set_check::check(copy, {}, read);
+
+    if (archive) {
+        const upload_zip::Outcome outcome = upload_zip::write_archive_of(in_archive, contents,
+                                                                         target, replace);
         if (!outcome.ok()) {
             Written failed = stopped(outcome.stop == upload_zip::Outcome::TooLarge
                                              ? Written::TooLarge
@@ -370,13 +699,16 @@ Written write(const Fixed &fixed, const QString &target, bool replace)
             return failed;
         }
         written.size = outcome.size;
-    } else if (const int error = staging.commit(target)) {
-        return write_failed(target, error);
+        written.path = target;
+        written.copy = copy;
+        return written;
     }
+    if (const int error = staging->commit(target))
+        return write_failed(target, error);
 
     const QString from = copy.folder;
     const auto moved = [&](const QString &path) { return moved_path(path, from, target); };
-    for (Finding &finding : report.findings)
+    for (Finding &finding : written.report.findings)
         finding.file = moved(finding.file);
     copy.folder = target;
     if (copy.main_path)
@@ -387,7 +719,6 @@ Written write(const Fixed &fixed, const QString &target, bool replace)
         path = moved(path);
     written.path = target;
     written.copy = copy;
-    written.report = report;
     return written;
 }
 

@@ -3,17 +3,22 @@
 #include "native_name.h"
 #include "stamp_folder.h"
 
+#include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fix_write {
-
-namespace {
 
 QString parent_of(const QString &target)
 {
@@ -27,6 +32,8 @@ QString parent_of(const QString &target)
         return QStringLiteral("/");
     return path.left(slash);
 }
+
+namespace {
 
 int write_all(int fd, const QByteArray &bytes)
 {
@@ -53,7 +60,176 @@ void sync_folder(const QString &folder)
     }
 }
 
+// The staging folders of this process, for the signal handler: fixed storage it can read
+// without allocating.
+constexpr int slot_count = 8;
+constexpr std::size_t slot_bytes = 4096;
+char slot_paths[slot_count][slot_bytes];
+std::atomic<bool> slot_used[slot_count];
+std::atomic<bool> closing{false}; // a signal is removing them: no new file goes in
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct linux_dirent64
+{
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1]; // as long as d_reclen says
+};
+
+// Only system calls: it runs in a signal handler, while other threads may still write.
+void remove_folder_now(const char *folder)
+{
+    for (int round = 0; round < 8; ++round) {
+        const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        alignas(8) char buffer[4096];
+        for (;;) {
+            const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            for (long at = 0; at < got;) {
+                const auto *entry = reinterpret_cast<const linux_dirent64 *>(buffer + at);
+                at += entry->d_reclen;
+                const char *name = entry->d_name;
+                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+                    ::unlinkat(fd, name, 0);
+            }
+        }
+        ::close(fd);
+        if (::rmdir(folder) == 0 || errno != ENOTEMPTY)
+            return;
+    }
+}
+
+extern "C" void remove_staging_and_end(int signal_number)
+{
+    closing = true;
+    for (int i = 0; i < slot_count; ++i) {
+        if (slot_used[i].exchange(false))
+            remove_folder_now(slot_paths[i]);
+    }
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void install_handlers()
+{
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true))
+        return;
+    for (const int signal_number : cleanup_signals) {
+        struct sigaction previous;
+        if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+            continue; // ignored, as under nohup: it stays so
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = remove_staging_and_end;
+        sigemptyset(&action.sa_mask);
+        for (const int other : cleanup_signals)
+            sigaddset(&action.sa_mask, other);
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+int take_slot(const QByteArray &path)
+{
+    if (path.size() >= qsizetype(slot_bytes))
+        return -1;
+    for (int i = 0; i < slot_count; ++i) {
+        if (slot_used[i])
+            continue;
+        std::memcpy(slot_paths[i], path.constData(), std::size_t(path.size()) + 1);
+        slot_used[i] = true;
+        return i;
+    }
+    return -1;
+}
+
+QByteArray host_name()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return QByteArray();
+    return QByteArray(name);
+}
+
+QByteArray marker_text()
+{
+    return "pid " + QByteArray::number(qint64(::getpid())) + "\nhost " + host_name() + "\n";
+}
+
+// A marker of this machine whose process is gone.
+bool maker_gone(const QByteArray &marker)
+{
+    const QList<QByteArray> lines = marker.split('\n');
+    if (lines.size() < 2 || !lines.at(0).startsWith("pid ") || lines.at(1) != "host " + host_name())
+        return false;
+    bool number = false;
+    const qint64 pid = lines.at(0).mid(4).toLongLong(&number);
+    if (!number || pid <= 0)
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The names a staging folder's files have: the marker and the copy's images.
+bool staging_name(const QByteArray &name)
+{
+    static const QRegularExpression image(QStringLiteral("^(main|tab|[0-9]+)\\.png$"));
+    return name == marker_name || image.match(QString::fromLatin1(name)).hasMatch();
+}
+
 } // namespace
+
+int remove_stale(const QString &target)
+{
+    const QByteArray parent = native_name::encode(parent_of(target));
+    DIR *dir = ::opendir(parent.constData());
+    if (!dir)
+        return 0;
+    static const QRegularExpression staging(QStringLiteral("^\\.pellavo-[0-9a-f]{8}\\.part$"));
+    QList<QByteArray> candidates;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (staging.match(QString::fromLatin1(entry->d_name)).hasMatch())
+            candidates.append(parent + '/' + entry->d_name);
+    }
+    ::closedir(dir);
+
+    int removed = 0;
+    for (const QByteArray &folder : std::as_const(candidates)) {
+        struct stat info;
+        if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        const int fd = ::open((folder + '/' + marker_name).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char text[512];
+        const ssize_t got = ::read(fd, text, sizeof text);
+        ::close(fd);
+        if (got <= 0 || !maker_gone(QByteArray(text, int(got))))
+            continue;
+        DIR *inside = ::opendir(folder.constData());
+        if (!inside)
+            continue;
+        QList<QByteArray> names;
+        while (const dirent *entry = ::readdir(inside)) {
+            if (staging_name(entry->d_name))
+                names.append(entry->d_name);
+        }
+        ::closedir(inside);
+        for (const QByteArray &name : std::as_const(names)) {
+            const QByteArray file = folder + '/' + name;
+            if (::lstat(file.constData(), &info) == 0 && S_ISREG(info.st_mode))
+                ::unlink(file.constData());
+        }
+        if (::rmdir(folder.constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
 
 int system_rename_folder(const char *from, const char *to)
 {
@@ -82,6 +258,14 @@ Staging::Staging(const QString &target)
                                                        16, QLatin1Char('0')));
         if (::mkdir(native_name::encode(candidate).constData(), 0777) == 0) {
             path = candidate;
+            install_handlers();
+            slot = take_slot(native_name::encode(path));
+            // The marker never reaches the copy: commit removes it before the rename.
+            if (const int error = write(QLatin1String(marker_name), marker_text())) {
+                remove();
+                path.clear();
+                failure = error;
+            }
             return;
         }
         if (errno != EEXIST) {
@@ -102,20 +286,33 @@ void Staging::remove()
 {
     if (path.isEmpty())
         return;
+    release_slot();
     for (const QString &name : std::as_const(written))
         ::unlink(native_name::encode(stamp_folder::join_path(path, name)).constData());
     ::rmdir(native_name::encode(path).constData());
+}
+
+void Staging::release_slot()
+{
+    if (slot >= 0)
+        slot_used[slot] = false;
+    slot = -1;
 }
 
 int Staging::write(const QString &name, const QByteArray &bytes)
 {
     if (path.isEmpty())
         return failure ? failure : ENOENT;
+    if (closing)
+        return EINTR;
     const QByteArray file = native_name::encode(stamp_folder::join_path(path, name));
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
-    written.append(name);
+    {
+        const QMutexLocker locker(&written_lock);
+        written.append(name);
+    }
     int error = write_all(fd, bytes);
     if (!error && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
         error = errno;
@@ -128,11 +325,16 @@ int Staging::commit(const QString &target)
 {
     if (path.isEmpty())
         return failure ? failure : ENOENT;
+    const QString marker = stamp_folder::join_path(path, QLatin1String(marker_name));
+    if (::unlink(native_name::encode(marker).constData()) != 0 && errno != ENOENT)
+        return errno;
+    written.removeAll(QLatin1String(marker_name));
     sync_folder(path);
     if (const int error = rename_folder(native_name::encode(path).constData(),
                                         native_name::encode(target).constData()))
         return error;
     committed = true;
+    release_slot();
     sync_folder(parent_of(target));
     return 0;
 }

@@ -2,13 +2,22 @@
 #define PELLAVO_FIX_WRITE_H
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
 // The fixed copy's files, written where nothing can see them half done: a new hidden folder
 // beside the target, every write checked and synced, then the folder renamed into place, never
-// over anything. Until then the folder goes, with everything in it, when its owner does.
+// over anything. Until then the folder goes, with everything in it, when its owner does, or
+// when SIGINT, SIGTERM or SIGHUP ends the program. A marker inside names the process that made
+// it; a later one removes a folder whose maker is gone, and nothing else.
 namespace fix_write {
+
+// The marker's name inside a staging folder.
+inline constexpr char marker_name[] = ".pellavo-staging";
+
+// The folder target goes into: "." for a bare name.
+QString parent_of(const QString &target);
 
 class Staging
 {
@@ -23,6 +32,7 @@ public:
     const QString &folder() const { return path; }
 
     // Writes a new file of that name into the folder. Returns 0 or the errno of the failing step.
+    // Safe to call from several threads at once.
     int write(const QString &name, const QByteArray &bytes);
 
     // Renames the folder to target, which must not exist; it is no longer removed then.
@@ -31,12 +41,20 @@ public:
 
 private:
     void remove();
+    void release_slot();
 
     QString path;
     QStringList written;
+    QMutex written_lock;
     int failure = 0;
     bool committed = false;
+    int slot = -1; // in the table the signal handler removes from
 };
+
+// Removes the staging folders beside target (in its parent folder) whose marker names a process
+// of this machine that no longer runs: only the marker and the copy's own file names go, and
+// the folder only when nothing else is in it. Returns how many folders went.
+int remove_stale(const QString &target);
 
 // The system call behind commit, replaceable so that tests can make it fail. Returns 0 or an
 // errno; it never replaces target.

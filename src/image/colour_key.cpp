@@ -15,61 +15,13 @@ namespace colour_key {
 
 namespace {
 
-const char signature[] = "\x89PNG\r\n\x1a\n";
-
-quint32 be32(const char *p)
-{
-    const auto *u = reinterpret_cast<const unsigned char *>(p);
-    return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
-}
+using png_data::Chunk;
+using png_data::chunks_of;
+using png_data::put_chunk;
 
 quint16 be16(const unsigned char *p)
 {
     return quint16(p[0] << 8 | p[1]);
-}
-
-void put32(QByteArray &out, quint32 value)
-{
-    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-    out.append(bytes, 4);
-}
-
-void put_chunk(QByteArray &out, const char *type, QByteArrayView data)
-{
-    put32(out, quint32(data.size()));
-    const qsizetype start = out.size();
-    out.append(type, 4);
-    out.append(data.data(), data.size());
-    put32(out, quint32(crc32(0, reinterpret_cast<const Bytef *>(out.constData() + start),
-                             uInt(4 + data.size()))));
-}
-
-struct Chunk
-{
-    QByteArrayView type;
-    QByteArrayView data;
-    QByteArrayView whole; // length, type, data and CRC
-};
-
-// The chunks up to IEND, or nothing when one runs past the end.
-std::optional<QList<Chunk>> chunks_of(const QByteArray &png)
-{
-    if (png.size() < 8 || std::memcmp(png.constData(), signature, 8) != 0)
-        return std::nullopt;
-    QList<Chunk> chunks;
-    qsizetype at = 8;
-    while (png.size() - at >= 12) {
-        const quint32 length = be32(png.constData() + at);
-        if (length > 0x7fffffffu || qint64(length) > png.size() - at - 12)
-            return std::nullopt;
-        const char *start = png.constData() + at;
-        chunks.append({QByteArrayView(start + 4, 4), QByteArrayView(start + 8, length),
-                       QByteArrayView(start, 12 + qsizetype(length))});
-        at += 12 + qsizetype(length);
-        if (chunks.last().type == "IEND")
-            return chunks;
-    }
-    return std::nullopt;
 }
 
 // Qt's own rounding of a 16-bit sample to 8 bits.
@@ -199,7 +151,7 @@ std::optional<QByteArray> rewrite(const QByteArray &png)
         }
     }
 
-    QByteArray out(signature, 8);
+    QByteArray out(png_data::signature, 8);
     QByteArray ihdr = chunks.first().data.toByteArray();
     ihdr[8] = 8;  // bits a sample
     ihdr[9] = 6;  // RGBA

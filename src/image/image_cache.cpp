@@ -2,6 +2,7 @@
 
 #include "apng.h"
 #include "colour_key.h"
+#include "png_data.h"
 #include "png_facts.h"
 
 #include <QBuffer>
@@ -171,7 +172,9 @@ QImage ImageCache::decode_bytes(const QByteArray &bytes)
     // by whole seconds.
     QBuffer buffer;
     const std::optional<QByteArray> rewritten = colour_key::rewrite(bytes);
-    buffer.setData(rewritten ? *rewritten : bytes);
+    const QByteArray &readable = rewritten ? *rewritten : bytes;
+    const std::optional<QByteArray> trimmed = png_data::without_excess(readable);
+    buffer.setData(trimmed ? *trimmed : readable);
     buffer.open(QIODevice::ReadOnly);
     return QImageReader(&buffer).read();
 }

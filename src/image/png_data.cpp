@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace png_data {
 
@@ -36,6 +37,18 @@ qint64 rows_size(qint64 width, qint64 height, int bits)
         return 0;
     return height * (1 + (width * bits + 7) / 8);
 }
+
+void put32(QByteArray &out, quint32 value)
+{
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    out.append(bytes, 4);
+}
+
+// Past this much excess a stream is inflated first to find its rows' end: libpng spends about
+// a tenth of a second on it.
+constexpr qint64 tolerated_excess = qint64(64) << 20;
+// zlib makes at most this many bytes of one byte of deflate data.
+constexpr qint64 largest_ratio = 1032;
 
 } // namespace
 
@@ -139,6 +152,86 @@ QByteArray deflate(QByteArrayView bytes)
         != Z_OK)
         return QByteArray();
     out.truncate(qsizetype(size));
+    return out;
+}
+
+std::optional<QList<Chunk>> chunks_of(const QByteArray &png)
+{
+    if (png.size() < 8 || std::memcmp(png.constData(), signature, 8) != 0)
+        return std::nullopt;
+    QList<Chunk> chunks;
+    qsizetype at = 8;
+    while (png.size() - at >= 12) {
+        const quint32 length = be32(png.constData() + at);
+        if (length > 0x7fffffffu || qint64(length) > png.size() - at - 12)
+            return std::nullopt;
+        const char *start = png.constData() + at;
+        chunks.append({QByteArrayView(start + 4, 4), QByteArrayView(start + 8, length),
+                       QByteArrayView(start, 12 + qsizetype(length))});
+        at += 12 + qsizetype(length);
+        if (chunks.last().type == "IEND")
+            return chunks;
+    }
+    return std::nullopt;
+}
+
+void put_chunk(QByteArray &out, const char *type, QByteArrayView data)
+{
+    put32(out, quint32(data.size()));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data.data(), data.size());
+    put32(out, quint32(crc32(0, reinterpret_cast<const Bytef *>(out.constData() + start),
+                             uInt(4 + data.size()))));
+}
+
+std::optional<QByteArray> without_excess(const QByteArray &png)
+{
+    const std::optional<QList<Chunk>> chunks = chunks_of(png);
+    if (!chunks || chunks->isEmpty() || chunks->first().type != "IHDR")
+        return std::nullopt;
+    const std::optional<Header> header = Header::from_ihdr(chunks->first().data);
+    if (!header)
+        return std::nullopt;
+    const qint64 needed = header->data_size();
+    qint64 compressed = 0;
+    for (const Chunk &chunk : *chunks) {
+        if (chunk.type == "IDAT")
+            compressed += chunk.data.size();
+    }
+    if (compressed * largest_ratio <= needed + tolerated_excess)
+        return std::nullopt;
+
+    QByteArray stream;
+    stream.reserve(qsizetype(compressed));
+    for (const Chunk &chunk : *chunks) {
+        if (chunk.type == "IDAT")
+            stream.append(chunk.data.data(), chunk.data.size());
+    }
+    const Inflated inflated = inflate(stream, needed, true);
+    if (inflated.size <= needed || inflated.bytes.size() != needed)
+        return std::nullopt;
+    stream.clear();
+
+    // Stored, not compressed: the copy only lives until Qt's reader has read it.
+    uLongf size = compressBound(uLong(needed));
+    QByteArray rows(qsizetype(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef *>(rows.data()), &size,
+                  reinterpret_cast<const Bytef *>(inflated.bytes.constData()), uLong(needed), 0)
+        != Z_OK)
+        return std::nullopt;
+    rows.truncate(qsizetype(size));
+
+    QByteArray out(signature, 8);
+    for (const Chunk &chunk : *chunks) {
+        if (chunk.type == "IDAT")
+            break;
+        out.append(chunk.whole.data(), chunk.whole.size());
+    }
+    constexpr qsizetype longest = 0x7fffffff;
+    for (qsizetype at = 0; at < rows.size(); at += longest)
+        put_chunk(out, "IDAT", QByteArrayView(rows).sliced(at, std::min(longest, rows.size() - at)));
+    put_chunk(out, "IEND", QByteArrayView());
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 #include <optional>
 
@@ -40,6 +41,28 @@ Inflated inflate(QByteArrayView stream, qint64 limit, bool keep = false);
 
 // The zlib stream of bytes, for an IDAT; empty when it fails.
 QByteArray deflate(QByteArrayView bytes);
+
+inline constexpr char signature[] = "\x89PNG\r\n\x1a\n";
+
+struct Chunk
+{
+    QByteArrayView type;
+    QByteArrayView data;
+    QByteArrayView whole; // length, type, data and CRC
+};
+
+// The chunks up to IEND, or nothing when one runs past the end.
+std::optional<QList<Chunk>> chunks_of(const QByteArray &png);
+
+// Appends a chunk with its length and CRC.
+void put_chunk(QByteArray &out, const char *type, QByteArrayView data);
+
+// libpng inflates the whole stream after the last row, so a small file whose stream goes on
+// past its rows can cost minutes: such a PNG again with a stream of its rows only, the chunks
+// after the image data left out. Nothing for any other PNG, or one whose rows cannot be read.
+// A stream that could not inflate to much more than the rows, by zlib's largest ratio, is
+// taken as it is, uninflated.
+std::optional<QByteArray> without_excess(const QByteArray &png);
 
 } // namespace png_data
 

@@ -265,7 +265,7 @@ static int list_leftovers(const QString &folder, QStringList &names)
     const QString temp_folder = join_path(folder, QLatin1String(temp_folder_name));
     struct stat info;
     if (lstat(native_name::encode(temp_folder).constData(), &info) != 0)
-        return errno;
+        return errno == ENOTDIR ? ENOENT : errno; // the set's own path is no folder
     if (!S_ISDIR(info.st_mode))
         return ENOTDIR;
     return list_names(temp_folder, names);

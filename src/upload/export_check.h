@@ -2,7 +2,6 @@
 #define PELLAVO_EXPORT_CHECK_H
 
 #include "check_rules.h"
-#include "upload_zip.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,8 +9,7 @@
 #include <functional>
 #include <optional>
 
-// The pre-flight check as the upload archive's export asks for it. The check and the archive
-// each name the two kinds of set; these keep them in step. Free of widgets.
+// The pre-flight check as the upload archive's export asks for it. Free of widgets.
 namespace export_check {
 
 struct SetFiles
@@ -27,16 +25,14 @@ struct SetFiles
 struct CheckFindings
 {
     int errors = 0;
-    QString summary; // one line, printed as it is; none is printed when empty
+    QString summary;        // one line, printed as it is; none is printed when empty
+    QStringList not_in_set; // files --allow names that the set does not hold
 };
-using Check = std::function<CheckFindings(const SetFiles &set, upload_zip::Kind kind)>;
-
-check_rules::Kind check_kind(upload_zip::Kind kind);
-upload_zip::Kind archive_kind(check_rules::Kind kind);
+using Check = std::function<CheckFindings(const SetFiles &set, check_rules::Kind kind)>;
 
 // Checks the set about to be exported, its stickers in archive order: the number of errors and
 // the summary line.
-CheckFindings check(const SetFiles &set, upload_zip::Kind kind);
+CheckFindings check(const SetFiles &set, check_rules::Kind kind);
 
 } // namespace export_check
 

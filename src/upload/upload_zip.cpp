@@ -341,14 +341,15 @@ QString target_write_reason(int error, const QString &otherwise)
 
 QList<Entry> entries_for_set(const std::optional<QString> &main_path,
                              const std::optional<QString> &tab_path, const QStringList &stickers,
-                             Kind kind)
+                             check_rules::Kind kind)
 {
+    const check_rules::Layout &files = check_rules::row(kind).files;
     QList<Entry> entries;
-    if (kind == Kind::Stickers && main_path)
+    if (files.main && main_path)
         entries.append({QStringLiteral("main.png"), *main_path});
     if (tab_path)
         entries.append({QStringLiteral("tab.png"), *tab_path});
-    const int digits = kind == Kind::Emoji ? 3 : 2;
+    const int digits = files.digits;
     for (qsizetype i = 0; i < stickers.size(); ++i)
         entries.append({QStringLiteral("%1.png").arg(i + 1, digits, 10, QLatin1Char('0')),
                         stickers.at(i)});
@@ -359,8 +360,7 @@ qint64 archive_size(const QList<Entry> &entries, const QList<qint64> &source_siz
 {
     qint64 size = end_record;
     for (qsizetype i = 0; i < entries.size(); ++i)
-        size += local_header + central_header + 2 * entries.at(i).name.toUtf8().size()
-                + source_sizes.value(i);
+        size += entry_size(entries.at(i).name, source_sizes.value(i));
     return size;
 }
 
@@ -432,6 +432,31 @@ Outcome write_archive(const QList<Entry> &entries, const QString &target, bool r
         budget -= file.bytes.size();
         contents.append(file.bytes);
     }
+
+    return write_archive_of(entries, contents, target, replace);
+}
+
+qint64 entry_size(const QString &name, qint64 size)
+{
+    return local_header + central_header + 2 * name.toUtf8().size() + size;
+}
+
+Outcome write_archive_of(const QList<Entry> &entries, const QList<QByteArray> &contents,
+                         const QString &target, bool replace)
+{
+    if (entries.isEmpty())
+        return stopped(Outcome::NothingToWrite, QString(), 0,
+                       QStringLiteral("書き出す画像がありません。"), QString());
+    const QByteArray target_bytes = native_name::encode(target);
+    struct stat info;
+    if (!replace && ::lstat(target_bytes.constData(), &info) == 0)
+        return stopped(Outcome::TargetExists, target, EEXIST, write_reason(EEXIST),
+                       system_text(EEXIST));
+    QList<qint64> sizes;
+    for (const QByteArray &bytes : contents)
+        sizes.append(bytes.size());
+    if (const qint64 expected = archive_size(entries, sizes); expected > size_limit)
+        return too_large(expected);
 
     QByteArray archive;
     QString zip_text;

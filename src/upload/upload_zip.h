@@ -1,6 +1,8 @@
 #ifndef PELLAVO_UPLOAD_ZIP_H
 #define PELLAVO_UPLOAD_ZIP_H
 
+#include "check_rules.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,8 +12,6 @@
 // The ZIP that LINE's upload takes: main.png, tab.png and the stickers as 01.png, 02.png, ... at
 // its root, named by the order given, so that nothing has to be renamed on disk. Free of widgets.
 namespace upload_zip {
-
-enum class Kind { Stickers, Emoji };
 
 // LINE allows "20MB" per archive; the decimal reading is the stricter one, so an archive within
 // it passes under either reading.
@@ -23,11 +23,12 @@ struct Entry
     QString source; // a native_name path
 };
 
-// main.png, tab.png, then the stickers in the order given as 01.png, 02.png, ... An emoji set has
-// no main image and numbers its stickers 001.png, 002.png, ... Absent images are left out.
+// main.png, tab.png, then the stickers in the order given as 01.png, 02.png, ..., as the kind's
+// row lays them out: an emoji set has no main image and numbers its stickers 001.png, 002.png,
+// ... Absent images are left out.
 QList<Entry> entries_for_set(const std::optional<QString> &main_path,
                              const std::optional<QString> &tab_path, const QStringList &stickers,
-                             Kind kind);
+                             check_rules::Kind kind);
 
 // The size of a stored archive of these entries with sources of these sizes, in bytes.
 qint64 archive_size(const QList<Entry> &entries, const QList<qint64> &source_sizes);
@@ -58,6 +59,14 @@ struct Outcome
 // failure leaves neither a partial archive nor the temporary file; should the system refuse to
 // remove that file, the reason names it.
 Outcome write_archive(const QList<Entry> &entries, const QString &target, bool replace);
+
+// The same for entries whose bytes are already at hand, one per entry in contents; the entries'
+// sources are not read. The fix-up's archive goes this way, never staged on disk first.
+Outcome write_archive_of(const QList<Entry> &entries, const QList<QByteArray> &contents,
+                         const QString &target, bool replace);
+
+// The bytes an entry of that name and size adds to a stored archive.
+qint64 entry_size(const QString &name, qint64 size);
 
 // Why a write beside or at a target failed, as one sentence; otherwise for an error without a
 // sentence of its own. The archive and the fix-up's copy say it alike.

@@ -1,7 +1,6 @@
 #include "check_panel.h"
 
 #include "check_marks.h"
-#include "export_check.h"
 #include "fix_dialog.h"
 #include "image_cache.h"
 #include "native_name.h"
@@ -283,12 +282,11 @@ void CheckPanel::take(const Run &run)
 // The fix-up's button follows the kind at once, whatever the check finds.
 void CheckPanel::follow_kind()
 {
-    const bool animated = kind() == Kind::Animated;
+    const bool animated = check_rules::row(kind()).animated;
     btn_fix_export->setEnabled(!animated);
-    btn_fix_export->setToolTip(
-            animated ? QStringLiteral("アニメーションスタンプの修正にはまだ対応して"
-                                      "いません")
-                     : QString());
+    btn_fix_export->setToolTip(animated ? QStringLiteral("%1の修正にはまだ対応していません")
+                                                  .arg(check_rules::kind_title(kind()))
+                                        : QString());
 }
 
 // Checks on a thread of its own: a big set takes seconds to decode what the grid does not
@@ -506,7 +504,7 @@ void CheckPanel::set_guide(bool on)
 void CheckPanel::export_zip()
 {
     check_now(); // the files as they are now, not as at the last rebuild
-    upload_export::run(window(), set, export_check::archive_kind(kind()), last_report.errors);
+    upload_export::run(window(), set, kind(), last_report.errors);
 }
 
 void CheckPanel::fix_and_export()
@@ -516,7 +514,7 @@ void CheckPanel::fix_and_export()
                                  QStringLiteral("スタンプが読み込まれていません。"));
         return;
     }
-    FixDialog dialog(set, kind(), background, window());
+    FixDialog dialog(set, kind(), background, intended, window());
     dialog.exec();
     if (dialog.to_open())
         emit open_requested(*dialog.to_open());

@@ -1,5 +1,6 @@
 #include "fix_dialog.h"
 
+#include "intended_findings.h"
 #include "native_name.h"
 #include "stamp_folder.h"
 #include "stamp_set.h"
@@ -8,22 +9,25 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 const QString title = QStringLiteral("修正して書き出す");
 constexpr int file_role = Qt::UserRole; // the index into the fixed files, -1 for the set
-constexpr int preview_side = 220;
+constexpr int preview_side = 180;
 
 QString name_of(const QString &path)
 {
@@ -37,11 +41,35 @@ QLabel *preview_label(const QString &name, const QString &background, QWidget *p
     label->setFixedSize(preview_side, preview_side);
     label->setAlignment(Qt::AlignCenter);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("background-color: %1;").arg(background));
+    if (!background.isEmpty())
+        label->setStyleSheet(QStringLiteral("background-color: %1;").arg(background));
     return label;
 }
 
-void show_image(QLabel *label, const QImage &image, const QString &none)
+// The fix-up words what it did; before it runs, the same sentence says what it will do.
+// Every polite past 「…ました」 has its present 「…ます」.
+QString planned(const QString &done)
+{
+    QString text = done;
+    return text.replace(QStringLiteral("ました"), QStringLiteral("ます"));
+}
+
+// A checkerboard under the picture: on a plain colour a background the same colour is unseen.
+QImage on_checkerboard(const QImage &image)
+{
+    QImage board(image.size(), QImage::Format_ARGB32_Premultiplied);
+    constexpr int square = 8;
+    for (int y = 0; y < board.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(board.scanLine(y));
+        for (int x = 0; x < board.width(); ++x)
+            line[x] = ((x / square + y / square) % 2) ? 0xffcccccc : 0xffffffff;
+    }
+    QPainter painter(&board);
+    painter.drawImage(0, 0, image);
+    return board;
+}
+
+void show_image(QLabel *label, const QImage &image, const QString &none, bool checkerboard)
 {
     if (image.isNull()) {
         label->setPixmap(QPixmap());
@@ -52,6 +80,8 @@ void show_image(QLabel *label, const QImage &image, const QString &none)
     if (shown.width() > preview_side || shown.height() > preview_side)
         shown = shown.scaled(preview_side, preview_side, Qt::KeepAspectRatio,
                              Qt::SmoothTransformation);
+    if (checkerboard)
+        shown = on_checkerboard(shown);
     label->setText(QString());
     label->setPixmap(QPixmap::fromImage(shown));
 }
@@ -77,11 +107,12 @@ QString proposed_path(const QString &folder)
 } // namespace fix_dialog
 
 FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString &background,
-                     QWidget *parent)
+                     const QList<intended_findings::Intended> &intended, QWidget *parent)
     : QDialog(parent)
     , set(set)
     , kind(kind)
     , background(background)
+    , intended(intended)
 {
     setObjectName(QStringLiteral("fix_dialog"));
     setWindowTitle(title);
@@ -101,15 +132,24 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     fix_list->setMinimumWidth(380);
     middle->addWidget(fix_list, 1);
 
+    // Each picture on a checkerboard and, beside it, on the chat's background.
     auto *previews = new QVBoxLayout;
+    fix_before_checker = preview_label(QStringLiteral("fix_before_checker"), QString(), this);
     fix_before = preview_label(QStringLiteral("fix_before"), background, this);
+    fix_after_checker = preview_label(QStringLiteral("fix_after_checker"), QString(), this);
     fix_after = preview_label(QStringLiteral("fix_after"), background, this);
     before_caption = new QLabel(this);
     after_caption = new QLabel(this);
+    const auto pair = [](QLabel *left, QLabel *right) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(left);
+        row->addWidget(right);
+        return row;
+    };
     previews->addWidget(before_caption);
-    previews->addWidget(fix_before);
+    previews->addLayout(pair(fix_before_checker, fix_before));
     previews->addWidget(after_caption);
-    previews->addWidget(fix_after);
+    previews->addLayout(pair(fix_after_checker, fix_after));
     previews->addStretch(1);
     middle->addLayout(previews);
     layout->addLayout(middle, 1);
@@ -126,7 +166,7 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     choices->addRow(boxes);
     main_from_selector = sticker_selector("main_from_selector", set, this);
     tab_from_selector = sticker_selector("tab_from_selector", set, this);
-    if (check_rules::limit(kind, check_rules::Limit::MainWidth) > 0)
+    if (check_rules::row(kind).files.main)
         choices->addRow(QStringLiteral("main.png を作るスタンプ"), main_from_selector);
     else
         main_from_selector->hide();
@@ -147,8 +187,27 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     connect(btn_fix_write, &QPushButton::clicked, this, &FixDialog::write_copy);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    resize(900, 640);
+    resize(1000, 640);
     refill();
+}
+
+QList<FixDialog::OptIn> FixDialog::opt_ins() const
+{
+    return {{fix_remove_background, &fix_plan::Options::remove_background},
+            {fix_remove_specks, &fix_plan::Options::remove_specks}};
+}
+
+fix_plan::Options FixDialog::options() const
+{
+    fix_plan::Options options;
+    options.kind = kind;
+    for (const OptIn &opt_in : opt_ins())
+        options.*opt_in.option = opt_in.box->isChecked();
+    if (main_from_selector->currentIndex() >= 0)
+        options.main_from = main_from_selector->currentData().toString();
+    if (tab_from_selector->currentIndex() >= 0)
+        options.tab_from = tab_from_selector->currentData().toString();
+    return options;
 }
 
 void FixDialog::refill()
@@ -159,23 +218,14 @@ void FixDialog::refill()
     checked.main_path = set.main_path;
     checked.tab_path = set.tab_path;
     checked.kind = kind;
-    fix_plan::Options options;
-    options.kind = kind;
-    options.remove_background = fix_remove_background->isChecked();
-    options.remove_specks = fix_remove_specks->isChecked();
-    if (main_from_selector->currentIndex() >= 0)
-        options.main_from = main_from_selector->currentData().toString();
-    if (tab_from_selector->currentIndex() >= 0)
-        options.tab_from = tab_from_selector->currentData().toString();
-    fixed = fix_set::prepare(checked, options);
+    fixed = fix_set::prepare(checked, options());
 
     const int selected = fix_list->currentItem()
                                  ? fix_list->currentItem()->data(0, file_role).toInt()
                                  : -2;
     const QSignalBlocker quiet(fix_list);
     fix_list->clear();
-    int fixes = 0;
-    int remaining = 0;
+    Counts counts;
     QTreeWidgetItem *reselect = nullptr;
     const auto add_line = [](QTreeWidgetItem *group, const QString &text) {
         auto *item = new QTreeWidgetItem(group);
@@ -189,12 +239,10 @@ void FixDialog::refill()
         for (const set_check::Finding &finding : std::as_const(fixed.left_out)) {
             add_line(group,
                      QStringLiteral("修正: %1 はコピーに入れません").arg(name_of(finding.file)));
-            ++fixes;
+            ++counts.fixes;
         }
-        for (const set_check::Finding &finding : std::as_const(fixed.set_wide)) {
-            add_line(group, QStringLiteral("修正できません: ") + finding.message);
-            ++remaining;
-        }
+        for (const set_check::Finding &finding : std::as_const(fixed.set_wide))
+            add_line(group, remaining_line(finding, set_check::Role::Sticker, counts));
         group->setExpanded(true);
     }
     for (qsizetype i = 0; i < fixed.files.size(); ++i) {
@@ -207,23 +255,49 @@ void FixDialog::refill()
             text += QStringLiteral("（元: %1）").arg(source);
         auto *group = new QTreeWidgetItem(fix_list, {text});
         group->setData(0, file_role, int(i));
+        bool changed = false;
+        bool renamed = false;
         for (const fix_image::Action &action : file.fixed)
-            add_line(group, QStringLiteral("修正: ") + action.text);
-        for (const set_check::Finding &finding : file.unfixed)
-            add_line(group, QStringLiteral("修正できません: ") + finding.message);
+            changed = changed || action.rule != set_check::Rule::Names;
+        for (const fix_image::Action &action : file.fixed) {
+            // A new name is no change to the picture: counted apart, and a file copied as it is
+            // under its new name takes one line.
+            if (action.rule == set_check::Rule::Names) {
+                if (changed || !file.unfixed.isEmpty())
+                    add_line(group, QStringLiteral("名前: ") + planned(action.text));
+                renamed = true;
+                ++counts.renames;
+            } else {
+                add_line(group, QStringLiteral("修正: ") + planned(action.text));
+                ++counts.fixes;
+            }
+        }
+        for (const set_check::Finding &finding : file.unfixed) {
+            const int intended_before = counts.intended;
+            add_line(group, remaining_line(finding, file.task.role, counts));
+            changed = changed || counts.intended == intended_before;
+        }
         // Files with nothing to say take one line, so that the ones that need looking at show.
-        if (file.bytes.isEmpty() && file.unfixed.isEmpty())
+        if (!file.in_copy && file.unfixed.isEmpty())
             group->setText(0, text + QStringLiteral(" — コピーに入りません"));
-        else if (file.fixed.isEmpty() && file.unfixed.isEmpty())
-            group->setText(0, text + QStringLiteral(" — そのままコピーします"));
-        fixes += int(file.fixed.size());
-        remaining += int(file.unfixed.size());
+        else if (!changed)
+            group->setText(0, text
+                                      + (renamed ? QStringLiteral(
+                                                 " — 名前を変えてそのままコピーします")
+                                                 : QStringLiteral(" — そのままコピーします")));
         group->setExpanded(true);
         if (int(i) == selected)
             reselect = group;
     }
-    fix_summary->setText(
-            QStringLiteral("修正 %1 件・修正できないもの %2 件").arg(fixes).arg(remaining));
+    QStringList summary{QStringLiteral("修正 %1 件").arg(counts.fixes)};
+    if (counts.renames > 0)
+        summary.append(QStringLiteral("名前の付け直し %1 件").arg(counts.renames));
+    if (counts.by_choice > 0)
+        summary.append(QStringLiteral("チェックで直せるもの %1 件").arg(counts.by_choice));
+    summary.append(QStringLiteral("修正できないもの %1 件").arg(counts.remaining));
+    if (counts.intended > 0)
+        summary.append(QStringLiteral("意図的 %1 件").arg(counts.intended));
+    fix_summary->setText(summary.join(QChar(0x30FB)));
 
     for (const fix_set::File &file : std::as_const(fixed.files)) {
         QComboBox *selector = file.task.role == set_check::Role::Main  ? main_from_selector
@@ -254,6 +328,28 @@ void FixDialog::refill()
     show_preview();
 }
 
+QString FixDialog::remaining_line(const set_check::Finding &finding, set_check::Role role,
+                                  Counts &counts) const
+{
+    for (const intended_findings::Intended &one : intended) {
+        if (intended_findings::matches(one, finding)) {
+            ++counts.intended;
+            return QStringLiteral("意図的: ") + finding.message;
+        }
+    }
+    const fix_plan::Options now = options();
+    for (const OptIn &opt_in : opt_ins()) {
+        fix_plan::Options with = now;
+        with.*opt_in.option = true;
+        if (!(now.*opt_in.option) && fix_plan::can_fix(finding.rule, role, with)) {
+            ++counts.by_choice;
+            return QStringLiteral("『%1』で直せます: %2").arg(opt_in.box->text(), finding.message);
+        }
+    }
+    ++counts.remaining;
+    return QStringLiteral("修正できません: ") + finding.message;
+}
+
 void FixDialog::show_preview()
 {
     QTreeWidgetItem *item = fix_list->currentItem();
@@ -261,32 +357,108 @@ void FixDialog::show_preview()
     before_caption->setText(QStringLiteral("修正前"));
     after_caption->setText(QStringLiteral("修正後"));
     if (index < 0 || index >= fixed.files.size()) {
-        show_image(fix_before, QImage(), QString());
-        show_image(fix_after, QImage(), QString());
+        for (QLabel *label : {fix_before_checker, fix_before, fix_after_checker, fix_after})
+            show_image(label, QImage(), QString(), false);
         return;
     }
     const fix_set::File &file = fixed.files.at(index);
+    // Only the file shown is decoded, and let go when another is.
+    const fix_set::Preview shown = fix_set::preview(fixed, index);
     const auto size_of = [](const QImage &image) {
         return image.isNull()
                        ? QString()
                        : QStringLiteral("（%1 × %2 px）").arg(image.width()).arg(image.height());
     };
-    before_caption->setText(QStringLiteral("修正前") + size_of(file.before));
-    after_caption->setText(QStringLiteral("修正後") + size_of(file.after));
-    show_image(fix_before, file.before, QStringLiteral("（表示できません）"));
-    show_image(fix_after, file.after,
-               file.bytes.isEmpty() ? QStringLiteral("（なし）")
-                                    : QStringLiteral("（表示できません）"));
+    before_caption->setText(QStringLiteral("修正前") + size_of(shown.before));
+    after_caption->setText(QStringLiteral("修正後") + size_of(shown.after));
+    const QString no_copy = !file.in_copy ? QStringLiteral("（なし）")
+                                          : QStringLiteral("（表示できません）");
+    for (const bool checkerboard : {true, false}) {
+        show_image(checkerboard ? fix_before_checker : fix_before, shown.before,
+                   QStringLiteral("（表示できません）"), checkerboard);
+        show_image(checkerboard ? fix_after_checker : fix_after, shown.after, no_copy, checkerboard);
+    }
+}
+
+QString FixDialog::copy_outcome(const fix_set::Written &written) const
+{
+    // What the panel treats as intended, under the names the copy gives its files.
+    const auto meant = [](const intended_findings::Intended &one, const QString &file) {
+        set_check::Finding finding;
+        finding.file = file;
+        finding.rule = one.rule;
+        return intended_findings::matches(one, finding);
+    };
+    QList<intended_findings::Intended> in_copy;
+    for (const intended_findings::Intended &one : intended) {
+        if (meant(one, set.folder))
+            in_copy.append({written.copy.folder, one.rule});
+        for (const fix_set::File &file : fixed.files) {
+            if (meant(one, file.task.file))
+                in_copy.append(
+                        {stamp_folder::join_path(written.copy.folder, file.task.name), one.rule});
+        }
+    }
+    set_check::Report report = written.report;
+    intended_findings::apply(report, in_copy);
+    QString text = report.summary();
+    QStringList left;
+    for (const set_check::Finding &finding : std::as_const(report.findings)) {
+        if (!finding.intended)
+            left.append(QStringLiteral("%1: %2").arg(name_of(finding.file), finding.message));
+    }
+    constexpr qsizetype shown = 5;
+    if (!left.isEmpty()) {
+        text += QStringLiteral("\n\n残っているもの:\n")
+                + left.mid(0, shown).join(QLatin1Char('\n'));
+        if (left.size() > shown)
+            text += QStringLiteral("\nほか %1 件").arg(left.size() - shown);
+    }
+    return text;
 }
 
 void FixDialog::write_copy()
 {
+    // Stickers half way through a rename would be missing from the copy.
+    if (std::any_of(fixed.set_wide.begin(), fixed.set_wide.end(),
+                    [](const set_check::Finding &finding) {
+                        return finding.rule == check_rules::Rule::Leftovers;
+                    })) {
+        QMessageBox::warning(this, title,
+                             QStringLiteral("「_temp_rename」フォルダに残っているファイルがあるため"
+                                            "書き出しません。\n\nフォルダを読み込み直して、"
+                                            "残っているスタンプを戻してから書き出してください。"));
+        return;
+    }
+    // The copy as a folder never takes an existing name, so the save dialog's own "replace?"
+    // would promise what cannot be done: the question is asked here, for an archive only.
     const QString target = QFileDialog::getSaveFileName(this, title,
-                                                        fix_dialog::proposed_path(set.folder));
+                                                        fix_dialog::proposed_path(set.folder),
+                                                        QString(), nullptr,
+                                                        QFileDialog::DontConfirmOverwrite);
     if (target.isEmpty())
         return;
-    // The save dialog has asked before letting an existing file be chosen.
     const bool archive = fix_set::is_archive(target);
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        const QString name = native_name::readable(target);
+        if (!archive) {
+            QMessageBox::warning(this, title,
+                                 QStringLiteral("「%1」は既にあります。\n\n修正したコピーは新しい"
+                                                "フォルダとして書き出すため、既にある名前には書き"
+                                                "出せません。別の名前を選んでください。")
+                                         .arg(name));
+            return;
+        }
+        QMessageBox question(QMessageBox::Question, title,
+                             QStringLiteral("「%1」は既にあります。置き換えますか？").arg(name),
+                             QMessageBox::NoButton, this);
+        QPushButton *replace = question.addButton(QStringLiteral("置き換える"),
+                                                  QMessageBox::AcceptRole);
+        question.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+        question.exec();
+        if (question.clickedButton() != replace)
+            return;
+    }
     const fix_set::Written written = fix_set::write(fixed, target, archive);
     if (!written.ok()) {
         std::fputs(qUtf8Printable(QStringLiteral("Pellavo: fixed copy not written: %1: %2 %3\n")
@@ -304,7 +476,7 @@ void FixDialog::write_copy()
     done.setWindowTitle(title);
     done.setIcon(QMessageBox::Information);
     done.setText(QStringLiteral("修正したコピーを書き出しました。\n\n%1\n\n%2")
-                         .arg(native_name::readable(target), written.report.summary()));
+                         .arg(native_name::readable(target), copy_outcome(written)));
     QPushButton *open = nullptr;
     if (!archive) {
         open = done.addButton(QStringLiteral("ウィンドウで開く"), QMessageBox::AcceptRole);

@@ -53,7 +53,7 @@ QString proposed_path(const QString &folder)
     return stamp_folder::beside(folder, QStringLiteral(".zip"));
 }
 
-void run(QWidget *window, const StampSet &set, upload_zip::Kind kind, int errors)
+void run(QWidget *window, const StampSet &set, check_rules::Kind kind, int errors)
 {
     if (set.folder.isEmpty()) {
         QMessageBox::information(window, title, QStringLiteral("スタンプが読み込まれていません。"));

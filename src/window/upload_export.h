@@ -17,7 +17,7 @@ QString proposed_path(const QString &folder);
 
 // errors is what the check found in the set just now. Message boxes and the dialog have window
 // as their parent.
-void run(QWidget *window, const StampSet &set, upload_zip::Kind kind, int errors);
+void run(QWidget *window, const StampSet &set, check_rules::Kind kind, int errors);
 
 } // namespace upload_export
 

@@ -1,0 +1,26 @@
+# Compiles kind_row_incomplete.cpp whole, which must succeed, and leaving out each of its values,
+# which must fail for want of that value.
+# Run as: cmake -DCXX=<compiler> -DINCLUDES=<dir|dir|...> -DSOURCE=<file> -P kind_row_incomplete.cmake
+string(REPLACE "|" ";" include_list "${INCLUDES}")
+set(flags -std=c++17 -fPIC -fsyntax-only)
+foreach(dir ${include_list})
+    list(APPEND flags "-I${dir}")
+endforeach()
+set(failures "")
+foreach(left_out RANGE 5)
+    execute_process(COMMAND ${CXX} ${flags} -DLEAVE_OUT=${left_out} ${SOURCE}
+                    RESULT_VARIABLE result ERROR_VARIABLE errors OUTPUT_QUIET)
+    if(left_out EQUAL 0)
+        if(NOT result EQUAL 0)
+            list(APPEND failures "the whole row does not compile:\n${errors}")
+        endif()
+    elseif(result EQUAL 0)
+        list(APPEND failures "leaving out value ${left_out} compiles")
+    elseif(NOT errors MATCHES "Required")
+        list(APPEND failures "leaving out value ${left_out} fails for another reason:\n${errors}")
+    endif()
+endforeach()
+if(failures)
+    list(JOIN failures "\n" text)
+    message(FATAL_ERROR "${text}")
+endif()
