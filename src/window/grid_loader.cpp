@@ -25,7 +25,7 @@ GridLoader::GridLoader(QScrollArea *scroll, ImageCache &image_cache, QObject *pa
     scroll->viewport()->installEventFilter(this);
 }
 
-void GridLoader::show(const QList<Cell> &new_cells, const QSize &)
+void GridLoader::show(const QList<Cell> &new_cells)
 {
     cells = new_cells;
     index_of.clear();

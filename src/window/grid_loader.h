@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QSize>
 #include <QString>
 
 class ImageCache;
@@ -36,8 +35,8 @@ public:
         int height = 0;
     };
 
-    // The cells of a new grid, in display order (their tops never decreasing), for box.
-    void show(const QList<Cell> &cells, const QSize &box);
+    // The cells of a new grid, in display order (their tops never decreasing).
+    void show(const QList<Cell> &cells);
 
     // Nothing near the view waits for its picture.
     bool idle() const { return waiting.isEmpty() && !look_pending; }

@@ -549,8 +549,7 @@ void Pellavo::_show_height_notice()
 {
     const qint64 needed = layout_limit::needed_height(grid);
     layout_limit::hold_height(grid_widget, needed);
-    _place_notice(height_notice,
-                  layout_limit::notice(needed, zoom_selector->currentIndex() > 0));
+    _place_notice(height_notice, layout_limit::notice(needed, zoom_selector->currentIndex() > 0));
 }
 
 void Pellavo::display_stamps()
@@ -569,7 +568,7 @@ void Pellavo::display_stamps()
         if (!gallery_grid->fill(set.stamp_paths, geometry, columns, text_color, progress))
             return false;
         reorder_grid->forget_tiles();
-        grid_loader->show(gallery_grid->cells_to_load(), geometry.image_box());
+        grid_loader->show(gallery_grid->cells_to_load());
         grid_animation::play_gallery(*animation_player, grid, set.stamp_paths, columns,
                                      geometry.image_box());
         return true;
@@ -586,7 +585,7 @@ void Pellavo::display_stamps_reorder()
     _build(set, int(set.all_paths().size()), [&](const grid_cells::Progress &progress) {
         if (!reorder_grid->fill(set, geometry, text_color, progress))
             return false;
-        grid_loader->show(reorder_grid->cells_to_load(), geometry.image_box());
+        grid_loader->show(reorder_grid->cells_to_load());
         grid_animation::play_reorder(*animation_player, grid, reorder_grid->items(), set,
                                      geometry.image_box());
         return true;
