@@ -14,15 +14,16 @@
 
 GridLoader::GridLoader(QScrollArea *scroll, ImageCache &image_cache, QObject *parent)
     : QObject(parent)
-    , scroll(scroll)
+    , bar(scroll->verticalScrollBar())
+    , viewport(scroll->viewport())
     , image_cache(image_cache)
 {
     setObjectName(QStringLiteral("grid_loader"));
     image_cache.ready = [this](const QString &path) { ready(path); };
     // Straight from the scroll bar: the pictures of a part scrolled to are asked for at once.
-    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &GridLoader::look);
-    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &GridLoader::look_soon);
-    scroll->viewport()->installEventFilter(this);
+    connect(bar, &QScrollBar::valueChanged, this, &GridLoader::look);
+    connect(bar, &QScrollBar::rangeChanged, this, &GridLoader::look_soon);
+    viewport->installEventFilter(this);
 }
 
 void GridLoader::show(const QList<Cell> &new_cells)
@@ -41,7 +42,7 @@ void GridLoader::show(const QList<Cell> &new_cells)
 
 bool GridLoader::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == scroll->viewport() && event->type() == QEvent::Resize)
+    if (watched == viewport && event->type() == QEvent::Resize)
         look_soon();
     return false;
 }
@@ -69,11 +70,14 @@ std::pair<int, int> GridLoader::between(qint64 top, qint64 bottom) const
 
 void GridLoader::look()
 {
-    const int value = scroll->verticalScrollBar()->value();
+    // The scroll area goes before the loader, its bar and viewport one by one.
+    if (!bar || !viewport)
+        return;
+    const int value = bar->value();
     if (value != last_value)
         direction = value > last_value ? 1 : -1;
     last_value = value;
-    const qint64 height = std::max(1, scroll->viewport()->height());
+    const qint64 height = std::max(1, viewport->height());
     const qint64 top = value;
     const qint64 bottom = top + height;
 

@@ -12,6 +12,7 @@
 class ImageCache;
 class QLabel;
 class QScrollArea;
+class QScrollBar;
 class QWidget;
 
 // Puts the pictures into a freshly built grid as the view comes to them: those in view first,
@@ -61,7 +62,9 @@ private:
     // The cells whose rows meet [top, bottom).
     std::pair<int, int> between(qint64 top, qint64 bottom) const;
 
-    QScrollArea *scroll;
+    // Only the area's parts are used: while the area goes, it is no longer one.
+    QPointer<QScrollBar> bar;
+    QPointer<QWidget> viewport;
     ImageCache &image_cache;
     QList<Cell> cells;
     QHash<QString, int> index_of;
