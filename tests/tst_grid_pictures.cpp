@@ -194,6 +194,7 @@ void TestGridPictures::a_long_rebuild_scrolls_and_drops_clicks()
     QString count_text;
     test_support::Modals modals; // a folder dialog, were the click let through
     BuildProgress::set_count_after(0);
+    BuildProgress::set_show_after(600000); // no progress dialog on a slow machine either
     QTimer poll;
     poll.setInterval(1);
     connect(&poll, &QTimer::timeout, [&] {
@@ -216,6 +217,7 @@ void TestGridPictures::a_long_rebuild_scrolls_and_drops_clicks()
     QVERIFY(test_support::settle(window, 60000));
     poll.stop();
     BuildProgress::set_count_after(250);
+    BuildProgress::set_show_after(2000);
 
     QVERIFY(during);
     QVERIFY(scrolled_to > 0);
