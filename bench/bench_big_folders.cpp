@@ -146,6 +146,7 @@ double wheel_during_load(Pellavo &window, const QString &folder)
                                                  Qt::MouseEventNotSynthesized);
     });
     window.open_folder(folder);
+    poll.start();
     test_support::settle(window, 600000);
     const QDeadlineTimer deadline(2000);
     while (moved < 0 && !deadline.hasExpired())
