@@ -7,7 +7,8 @@ source "$project_dir/scripts/setup.sh"
 
 # cpack's shlibdeps step runs file(1) on the binaries.
 test_packages=(xvfb xauth libx11-dev desktop-file-utils appstream dpkg-dev file)
-ensure_packages "${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}"
+ensure_packages "${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}" \
+    "${corpus_packages[@]}"
 
 jobs=$(nproc)
 

@@ -4,8 +4,12 @@
 # CMake's default generator needs make; a minimal system has none. libzip writes the upload
 # archive and is found through pkg-config; zlib checks the chunks of animated PNGs.
 build_packages=(cmake make g++ pkgconf qt6-base-dev qt6-svg-dev libzip-dev zlib1g-dev)
-# The tick image is drawn by the SVG image plugin.
-run_packages=(libqt6svg6 libzip4)
+# The tick image is drawn by the SVG image plugin; Qt's own dialogs speak Japanese through its
+# translations.
+run_packages=(libqt6svg6 libzip4 qt6-translations-l10n)
+# Artwork nobody here drew, which the check's corpus test fits into stickers at test time: clip
+# art, and pixel-art sprites.
+corpus_packages=(openclipart-png pingus-data)
 
 missing_packages() {
     local pkg

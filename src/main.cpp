@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "qt_japanese.h"
 #include "viewer.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 
     QApplication app(argc, argv);
+    qt_japanese::install(app);
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 128, 256})
         icon.addFile(QStringLiteral(":/icons/pellavo-%1.png").arg(size), QSize(size, size));

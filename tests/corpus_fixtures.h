@@ -815,6 +815,270 @@ inline QList<Sample> defect_samples()
     return samples;
 }
 
+// A character's picture cropped to its visible pixels and scaled into area, centred.
+inline void draw_into(QPainter &painter, const QImage &art, const QRectF &area)
+{
+    int left = art.width(), right = -1, top = art.height(), bottom = -1;
+    for (int y = 0; y < art.height(); ++y) {
+        for (int x = 0; x < art.width(); ++x) {
+            if (qAlpha(art.pixel(x, y)) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    const QImage cropped = art.copy(QRect(QPoint(left, top), QPoint(right, bottom)));
+    const QSizeF size = QSizeF(cropped.size()).scaled(area.size(), Qt::KeepAspectRatio);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(area.center() - QPointF(size.width(), size.height()) / 2, size),
+                      cropped);
+}
+
+// Clean art that looks like a defect to a careless rule: signs with a white border that
+// scaling left thin but even, grey fills beside black lines, pixel art with hard highlights
+// and texture, a flame with faint wisps, drawings round pockets that were cleared.
+inline QList<Sample> clean_lookalikes()
+{
+    QList<Sample> samples;
+    auto add = [&samples](const QString &name, const QImage &image) {
+        samples.append({name, png_of(image), {}});
+    };
+    // Signs: a dark board with a pictogram and a 3 px white border, drawn large and scaled
+    // down so that the border is 1.5 to 2 px.
+    const QColor boards[] = {QColor("#101010"), QColor("#1F3A93"), QColor("#0B6E3A"),
+                             QColor("#8B1010")};
+    const qreal scales[] = {1.5, 1.75, 1.7, 2.0, 1.6, 1.9, 1.8, 1.55};
+    for (int i = 0; i < 8; ++i) {
+        const qreal s = scales[i];
+        QImage big = canvas(QSize(240, 240) * s);
+        QPainter painter(&big);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF board = QRectF(20, 20, 200, 200).adjusted(i, i, -i, -i);
+        QPainterPath path;
+        if (i % 2)
+            path.addEllipse(QRectF(board.topLeft() * s, board.size() * s));
+        else
+            path.addRoundedRect(QRectF(board.topLeft() * s, board.size() * s), 24 * s, 24 * s);
+        painter.fillPath(path, Qt::white);
+        painter.fillPath(QTransform()
+                                 .translate(board.center().x() * s, board.center().y() * s)
+                                 .scale((board.width() - 6) / board.width(),
+                                        (board.height() - 6) / board.height())
+                                 .translate(-board.center().x() * s, -board.center().y() * s)
+                                 .map(path),
+                         boards[i % 4]);
+        painter.setPen(QPen(Qt::white, 10 * s, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(80, 160) * s, QPointF(160, 80) * s);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(90, 90) * s, 18 * s, 18 * s);
+        painter.end();
+        const QImage image = big.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                     .scaled(QSize(240, 240), Qt::IgnoreAspectRatio,
+                                             Qt::SmoothTransformation)
+                                     .convertToFormat(QImage::Format_ARGB32);
+        add(QStringLiteral("sign, white border 3 px at 1/%1").arg(s), image);
+    }
+
+    // Grey fills beside black lines: the fill shifted off the line by 3 or 4 px, so that it
+    // shows beyond it by a pixel here and more there.
+    const QPointF shifts[] = {{4, 2}, {-3, 2}, {2, -4}, {3, 3}, {-4, -2}, {0, 3}};
+    for (int i = 0; i < 6; ++i) {
+        QImage image = canvas(QSize(240, 240));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath path = figure_path(QPointF(120, 132), 68, i);
+        painter.fillPath(path.translated(shifts[i]), QColor::fromHsv(0, 0, 110 + 25 * i));
+        painter.setPen(QPen(Qt::black, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+        draw_face(painter, QPointF(120, 132), 68, Qt::black, 2.5);
+        painter.end();
+        add(QStringLiteral("grey fill beside a black line %1").arg(i), image);
+    }
+
+    // Pixel art: hard edges, a highlight of a pixel along the top and left, a shade along the
+    // bottom and right, a dithered texture; at its own size and scaled up by whole steps.
+    for (int i = 0; i < 6; ++i) {
+        QImage sprite(48, 40, QImage::Format_ARGB32);
+        sprite.fill(Qt::transparent);
+        const QColor body = QColor::fromHsv(i * 60 % 360, 160, 170);
+        const QColor light = i % 2 ? QColor(Qt::white) : body.lighter(160);
+        unsigned noise = 7u + unsigned(i);
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 48; ++x) {
+                const double dx = (x - 23.5) / 22, dy = (y - 21.5) / 17;
+                const bool in = i < 3 ? dx * dx + dy * dy <= 1 : (x >= 4 && x < 44 && y >= 6);
+                if (!in)
+                    continue;
+                noise = noise * 1103515245u + 12345u;
+                QColor c = (noise >> 16) % 5 == 0 ? body.darker(115) : body;
+                if ((noise >> 20) % 7 == 0)
+                    c = body.lighter(125);
+                sprite.setPixelColor(x, y, c);
+            }
+        }
+        // The highlight: the first pixel in from the top and left edges of the shape.
+        QImage lit = sprite;
+        for (int y = 1; y < 39; ++y) {
+            for (int x = 1; x < 47; ++x) {
+                if (qAlpha(sprite.pixel(x, y)) == 0)
+                    continue;
+                if (qAlpha(sprite.pixel(x, y - 1)) == 0 || qAlpha(sprite.pixel(x - 1, y)) == 0)
+                    lit.setPixelColor(x, y, light);
+                else if (qAlpha(sprite.pixel(x, y + 1)) == 0 || qAlpha(sprite.pixel(x + 1, y)) == 0)
+                    lit.setPixelColor(x, y, body.darker(150));
+            }
+        }
+        const int step = 1 + i % 3 * 2;
+        QImage image = canvas(QSize(48 * step + 40, 40 * step + 40));
+        QPainter painter(&image);
+        painter.drawImage(20, 20, lit.scaled(lit.size() * step));
+        painter.end();
+        add(QStringLiteral("pixel art with highlights, x%1 %2").arg(step).arg(i), image);
+    }
+
+    // A flame: a soft body and faint wisps above it, alpha 26 and less, apart from it.
+    for (int i = 0; i < 4; ++i) {
+        QImage image = canvas(QSize(200, 240));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath flame;
+        flame.moveTo(100, 220);
+        flame.cubicTo(40, 200, 50, 120, 100, 60 + 5 * i);
+        flame.cubicTo(150, 120, 160, 200, 100, 220);
+        QRadialGradient glow(QPointF(100, 180), 90);
+        glow.setColorAt(0, QColor("#FFE680"));
+        glow.setColorAt(1, QColor("#F05010"));
+        painter.fillPath(flame, glow);
+        painter.end();
+        unsigned state = 99u + unsigned(i);
+        for (int k = 0; k < 6 + i; ++k) {
+            state = state * 1103515245u + 12345u;
+            const QPoint at(70 + int((state >> 16) % 60), 20 + int((state >> 8) % 25));
+            const int alpha = 10 + int((state >> 4) % 17);
+            for (int j = 0; j < 3 + k % 3; ++j)
+                image.setPixel(at + QPoint(j % 2, j), qRgba(250, 150, 40, alpha));
+        }
+        add(QStringLiteral("flame with faint wisps %1").arg(i), image);
+    }
+
+    // Drawings round pockets that were cleared: crossing strings, a ring with a hole, thin
+    // lines, a white disc inside a ring kept as drawn.
+    for (int i = 0; i < 4; ++i) {
+        QImage image = canvas(QSize(240, 240));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ink, 1.5 + i));
+        painter.drawLine(QPointF(30, 40), QPointF(210, 200));
+        painter.drawLine(QPointF(30, 200), QPointF(210, 40));
+        painter.drawLine(QPointF(30, 120), QPointF(210, 120));
+        painter.setBrush(i % 2 ? QColor(Qt::white) : QColor(Qt::transparent));
+        painter.setPen(QPen(pink, 8));
+        painter.drawEllipse(QPointF(120, 120), 50, 50);
+        painter.end();
+        add(QStringLiteral("pockets cleared %1").arg(i), image);
+    }
+    return samples;
+}
+
+// Defects that hide from a careless rule: a light card hugging the drawing at every gap, a
+// rectangle of background too faint to see, scattered taps of a brush, a stray beside art with
+// round details of its own, captions and pockets still on their white ground.
+inline QList<Sample> hidden_defects()
+{
+    QList<Sample> samples;
+    auto add = [&samples](const QString &name, const QImage &image, const QStringList &rules) {
+        samples.append({name, png_of(image), rules});
+    };
+    const QColor cards[] = {Qt::white, QColor("#FFF6E0"), QColor("#F0F0F0")};
+    for (int gap = 0; gap <= 12; ++gap) {
+        for (int k = 0; k < 3; ++k) {
+            // Some drawn at twice the size and halved, the card's edge then soft.
+            const qreal s = k == 1 ? 2 : 1;
+            const int inset = k == 2 ? 12 : 4;
+            QImage image = canvas(QSize(300, 260) * s);
+            QPainter painter(&image);
+            const QRectF card = QRectF(QPointF(inset, inset),
+                                       QSizeF(300 - 2 * inset, 260 - 2 * inset));
+            painter.fillRect(QRectF(card.topLeft() * s, card.size() * s), cards[(gap + k) % 3]);
+            draw_into(painter, line_art(60 + gap * 3 + k, QSize(240, 240) * s, 3 * s),
+                      QRectF(card.adjusted(gap, gap, -gap, -gap).topLeft() * s,
+                             card.adjusted(gap, gap, -gap, -gap).size() * s));
+            painter.end();
+            add(QStringLiteral("card %1 px around the drawing %2").arg(gap).arg(k),
+                s == 2 ? halved(image) : image, {"ring"});
+        }
+    }
+    for (int i = 0; i < 6; ++i) {
+        QImage image = canvas(QSize(240, 240));
+        QPainter painter(&image);
+        const int inset = 2 + 2 * i;
+        painter.fillRect(QRect(inset, inset, 240 - 2 * inset, 240 - 2 * inset),
+                         QColor(255, 255, 255, 4 + 2 * i));
+        draw_character(painter, QPointF(120, 132), 70, i, body_colour(i + 11), ink, 3);
+        painter.end();
+        add(QStringLiteral("haze inset %1 px at alpha %2").arg(inset).arg(4 + 2 * i), image,
+            {"ring"});
+    }
+    // Four identical taps of 2 x 2, anywhere away from the drawing.
+    for (int i = 0; i < 6; ++i) {
+        QImage image = line_art(70 + i);
+        unsigned state = 5u + 17u * unsigned(i);
+        for (int placed = 0; placed < 4;) {
+            state = state * 1103515245u + 12345u;
+            const QPoint at(6 + int((state >> 16) % 226), 6 + int((state >> 4) % 226));
+            bool clear = true;
+            for (int y = at.y() - 12; y <= at.y() + 13 && clear; ++y) {
+                for (int x = at.x() - 12; x <= at.x() + 13 && clear; ++x)
+                    clear = !QRect(0, 0, 240, 240).contains(x, y) || qAlpha(image.pixel(x, y)) == 0;
+            }
+            if (!clear || at.x() < 12 || at.y() < 12 || at.x() > 226 || at.y() > 226)
+                continue;
+            for (int d = 0; d < 4; ++d)
+                image.setPixel(at + QPoint(d % 2, d / 2), qRgba(40, 30, 30, 255));
+            ++placed;
+        }
+        add(QStringLiteral("four taps %1").arg(i), image, {"specks"});
+    }
+    // A lone stray beside a sprite with five round blobs of its own.
+    for (int i = 0; i < 3; ++i) {
+        QImage image = canvas(QSize(240, 240));
+        QPainter painter(&image);
+        draw_character(painter, QPointF(120, 140), 60, i, body_colour(i + 13), ink, 3);
+        for (int k = 0; k < 5; ++k)
+            dot(painter, QPointF(92 + 14 * k, 176), 3.2, ink);
+        painter.end();
+        speck(image, QPoint(30 + 80 * i, 22), 3, 40 + i);
+        add(QStringLiteral("a stray beside round details %1").arg(i), image, {"specks"});
+    }
+    // Captions with white outlines, and drawings round pockets, still on their white ground.
+    for (int i = 0; i < 3; ++i) {
+        QImage image = canvas(QSize(300, 160), Qt::white);
+        QPainter painter(&image);
+        draw_words(painter,
+                   text_path(QString::fromUtf16(i % 2 ? u"ありがとう" : u"OK!"), caption_font(56),
+                             QPointF(150, 80)),
+                   QColor::fromHsv(i * 90, 200, 220), 4, 1.5);
+        painter.end();
+        add(QStringLiteral("caption with a white outline on white %1").arg(i), image,
+            {"transparency"});
+    }
+    {
+        QImage image = canvas(QSize(240, 240), Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ink, 2));
+        painter.drawLine(QPointF(30, 40), QPointF(210, 200));
+        painter.drawLine(QPointF(30, 200), QPointF(210, 40));
+        painter.end();
+        add(QStringLiteral("pockets on white"), image, {"transparency"});
+    }
+    return samples;
+}
+
 } // namespace corpus_fixtures
 
 #endif // PELLAVO_CORPUS_FIXTURES_H

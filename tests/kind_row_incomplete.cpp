@@ -37,7 +37,7 @@
 
 using namespace check_rules;
 
-constexpr Pixels pixels{16, 240, 90, 6, 128, 24, 16, 8, 64, 25, 24, 2, 10 HALO_PIXELS};
+constexpr Pixels pixels{16, 240, 90, 6, 75, 128, 24, 16, 8, 32, 64, 25, 24, 2, 150, 10 HALO_PIXELS};
 constexpr Animation animation{{5, 20}, {1, 4}, {1, 4} PLAY_SECONDS};
 constexpr KindRow letters{Kind::Stickers,
                           "letters",

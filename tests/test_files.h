@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QMap>
 #include <QSet>
@@ -103,6 +104,26 @@ inline bool remove_tree(const QString &path)
         return ::remove(name);
     };
     return ::nftw(native_name::encode(path).constData(), remove_one, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+// A finished set of stickers 01.png to 16.png, written in a scrambled order into a folder on
+// tmpfs, which lists a folder in the reverse order of creation: as ext4's hash order does, the
+// listing is then no order a person chose. Elsewhere where there is no tmpfs.
+inline const int scrambled_numbers[] = {15, 1, 14, 13, 11, 2, 16, 3, 9, 12, 4, 10, 5, 8, 6, 7};
+inline QString scrambled_root()
+{
+    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/pellavo-XXXXXX")
+                                                     : QDir::tempPath() + "/pellavo-XXXXXX";
+}
+inline bool write_scrambled_set(const QString &folder)
+{
+    for (const int number : scrambled_numbers) {
+        if (!write_png(QDir(folder).filePath(
+                               QStringLiteral("%1.png").arg(number, 2, 10, QLatin1Char('0'))),
+                       64, 48, QColor::fromHsv(number * 22, 200, 200)))
+            return false;
+    }
+    return true;
 }
 
 // Every entry below a folder by relative path: a file's bytes, a link's target, or a marker for a

@@ -160,6 +160,28 @@ private slots:
         QCOMPARE(slashed.out.count(QStringLiteral("//")), 0);
     }
 
+    // 9.png before 10.png, though the folder lists them the other way and their code units sort
+    // 10.png first.
+    void lines_in_natural_order()
+    {
+        QTemporaryDir temp(test_support::scrambled_root());
+        const QString folder = temp.filePath("set");
+        QVERIFY(write_clean_set(folder));
+        QVERIFY(QFile::remove(QDir(folder).filePath("07.png")));
+        QVERIFY(QFile::remove(QDir(folder).filePath("08.png")));
+        QVERIFY(save(clean_sticker(7, QSize(372, 100)), QDir(folder).filePath("9.png")));
+        QVERIFY(save(clean_sticker(8, QSize(372, 100)), QDir(folder).filePath("10.png")));
+
+        const Outcome outcome = run({"--check", folder});
+        QStringList width_lines;
+        for (const QString &line : outcome.out.split('\n')) {
+            if (line.contains(QLatin1String(": error: width:")))
+                width_lines.append(line);
+        }
+        QCOMPARE(width_lines, (QStringList{folder + "/9.png: " + width_line,
+                                           folder + "/10.png: " + width_line}));
+    }
+
     void arguments_data()
     {
         // "SET", "EMOJI", "ANIMATED", "FILE" and "GONE" are paths.

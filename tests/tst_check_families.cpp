@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <QTest>
 
+#include <cmath>
+#include <functional>
+
 using set_check::Findings;
 using set_check::Kind;
 using set_check::Role;
@@ -58,6 +61,8 @@ private slots:
     void size_rules();
     void pixel_rules_data();
     void pixel_rules();
+    void pixel_heuristics_data();
+    void pixel_heuristics();
     void set_rules_data();
     void set_rules();
 };
@@ -117,6 +122,80 @@ void TestCheckFamilies::pixel_rules_data()
 }
 
 void TestCheckFamilies::pixel_rules()
+{
+    QFETCH(QImage, image);
+    QFETCH(QStringList, rules);
+    Findings findings(Kind::Stickers);
+    set_check::check_pixels(findings, QStringLiteral("/set/01.png"), image,
+                            rgba_facts(image.width(), image.height()), Role::Sticker);
+    QCOMPARE(rule_names(findings), rules);
+}
+
+// A blue disc on a clear 200 x 200 canvas, and what else the row paints.
+QImage disc_and(const std::function<void(QPainter &)> &more, int radius = 50)
+{
+    QImage image(200, 200, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    more(painter);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 90, 200));
+    painter.drawEllipse(QPointF(100, 100), radius, radius);
+    return image;
+}
+
+void TestCheckFamilies::pixel_heuristics_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<QStringList>("rules");
+
+    QTest::newRow("a light card the drawing touches")
+            << disc_and([](QPainter &p) { p.fillRect(QRect(4, 4, 192, 192), Qt::white); }, 96)
+            << QStringList{"ring"};
+    QTest::newRow("a card with a frame of its own") << disc_and([](QPainter &p) {
+        p.fillRect(QRect(14, 14, 172, 172), Qt::white);
+        p.fillRect(QRect(17, 17, 166, 166), QColor("#FFF4D6"));
+    }) << QStringList();
+    QTest::newRow("a rectangle of background at alpha 8") << disc_and([](QPainter &p) {
+        p.fillRect(QRect(4, 4, 192, 192), QColor(255, 255, 255, 8));
+    }) << QStringList{"ring"};
+    QTest::newRow("the whole canvas at alpha 8") << disc_and([](QPainter &p) {
+        p.fillRect(QRect(0, 0, 200, 200), QColor(255, 255, 255, 8));
+    }) << QStringList{"transparency"};
+    QTest::newRow("the whole canvas at alpha 40") << disc_and([](QPainter &p) {
+        p.fillRect(QRect(0, 0, 200, 200), QColor(255, 255, 255, 40));
+    }) << QStringList{"ring"};
+    QTest::newRow("four taps anywhere") << disc_and([](QPainter &p) {
+        for (const QPoint &at : {QPoint(20, 24), QPoint(170, 16), QPoint(30, 172), QPoint(178, 150)})
+            p.fillRect(QRect(at, QSize(2, 2)), QColor(40, 30, 30));
+    }) << QStringList{"specks"};
+    QTest::newRow("a stray beside round details of the drawing") << disc_and([](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 30, 30));
+        for (int k = 0; k < 5; ++k)
+            p.drawEllipse(QPointF(76 + 12 * k, 156), 1.8, 1.8);
+        p.fillRect(QRect(24, 20, 2, 1), QColor(40, 30, 30));
+    }) << QStringList{"specks"};
+    QTest::newRow("sparkles round the drawing") << disc_and([](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(245, 197, 24));
+        for (int k = 0; k < 7; ++k)
+            p.drawEllipse(QPointF(100 + 72 * std::cos(k * 0.9), 100 + 72 * std::sin(k * 0.9)), 1.6,
+                          1.6);
+    }) << QStringList();
+    QTest::newRow("wisps too faint to be specks") << disc_and([](QPainter &p) {
+        p.fillRect(QRect(30, 20, 1, 3), QColor(250, 150, 40, 22));
+        p.fillRect(QRect(160, 30, 2, 2), QColor(250, 150, 40, 14));
+    }) << QStringList();
+    QTest::newRow("a white border 1.7 px wide") << disc_and([](QPainter &p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(100, 100), 51.7, 51.7);
+    }) << QStringList();
+}
+
+void TestCheckFamilies::pixel_heuristics()
 {
     QFETCH(QImage, image);
     QFETCH(QStringList, rules);

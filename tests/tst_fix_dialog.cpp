@@ -5,6 +5,7 @@
 #include "check_fixtures.h"
 #include "fix_dialog.h"
 #include "reorder_item.h"
+#include "set_watch.h"
 #include "test_support.h"
 #include "viewer.h"
 #include "zip_contents.h"
@@ -388,6 +389,55 @@ private slots:
         QCOMPARE(archive.names().size(), 10);
         QCOMPARE(snapshot(out_dir->path()).keys(), QStringList{"fixed.zip"});
         QCOMPARE(stamp_folder::dir_of(window.stamp_paths().value(0)), folder);
+    }
+
+    void a_sticker_saved_while_open_is_written_new_data()
+    {
+        QTest::addColumn<bool>("heard_of"); // the watch has told of it before 「書き出す」
+        QTest::newRow("written at once") << false;
+        QTest::newRow("heard of first") << true;
+    }
+
+    // The copy holds the sticker as it is when written, not as it was when the dialog opened.
+    void a_sticker_saved_while_open_is_written_new()
+    {
+        QFETCH(bool, heard_of);
+        QVERIFY(check_fixtures::write_clean_set(folder, 8));
+        const QString sticker = QDir(folder).filePath("02.png");
+        Pellavo window;
+        CHECKED(open_with_panel(window, folder));
+        const QString target = out_dir->filePath("fixed");
+        Shown shown;
+        Modals::SaveSeen save;
+        Modals modals;
+        modals.then(in_dialog(shown, true,
+                              [&](QWidget *modal) {
+                                  // Saved again as drawing programs do, twice the size now.
+                                  const QString saving = sticker + ".saving";
+                                  QVERIFY(check_fixtures::save(
+                                          check_fixtures::clean_sticker(5, QSize(740, 640), 28),
+                                          saving));
+                                  QCOMPARE(::rename(QFile::encodeName(saving).constData(),
+                                                    QFile::encodeName(sticker).constData()),
+                                           0);
+                                  // The list follows the file as the grid does.
+                                  if (heard_of)
+                                      QTRY_VERIFY_WITH_TIMEOUT(
+                                              list_lines(
+                                                      test_support::named<QTreeWidget>(*modal,
+                                                                                       "fix_list"))
+                                                      .join('\n')
+                                                      .contains(QStringLiteral("740 × 640")),
+                                              SetWatch::longest_ms + 1000);
+                              }))
+                .then(Modals::save_file(target, save))
+                .then(Modals::click(QMessageBox::Close));
+        QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(", ")));
+        QCOMPARE(modals.answered, 3);
+        QCOMPARE(QImage(QDir(target).filePath("02.png")).size(), QSize(370, 320));
+        QVERIFY2(modals.seen[2].text.contains(QStringLiteral("問題は見つかりませんでした")),
+                 qPrintable(modals.seen[2].text));
     }
 
     // A write that fails says so and leaves nothing; the dialog stays open to try again.

@@ -126,7 +126,8 @@ void TestInstall::debian_package_gives_a_working_program()
     QVERIFY(run("dpkg-deb", {"-f", deb, "Recommends"}, &recommends));
     QVERIFY2(depends.contains("libqt6svg6"), depends.constData());
     QVERIFY2(depends.contains("libqt6widgets6"), depends.constData());
-    QVERIFY2(depends.contains("libzip4"), depends.constData()); // the upload archive
+    QVERIFY2(depends.contains("libzip4"), depends.constData());               // the upload archive
+    QVERIFY2(depends.contains("qt6-translations-l10n"), depends.constData()); // Qt's dialogs
     QVERIFY2(recommends.contains("fonts-noto-cjk") || recommends.contains("fonts-ipafont"),
              recommends.constData());
 

@@ -159,6 +159,10 @@ private slots:
     void the_watch_moves_with_the_set();
     void polling_stands_in_without_notifications();
     void a_name_qt_cannot_watch_is_polled();
+    void the_folder_is_followed_by_its_path_data();
+    void the_folder_is_followed_by_its_path();
+    void telling_a_complete_png_data();
+    void telling_a_complete_png();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -313,6 +317,7 @@ void TestLiveRefresh::no_new_contents_no_rebuild_data()
 {
     QTest::addColumn<QString>("change");
     QTest::newRow("written half-way") << "half";
+    QTest::newRow("written half-way, renamed over") << "half renamed";
     QTest::newRow("emptied") << "empty";
     QTest::newRow("a pipe renamed over it") << "fifo";
     QTest::newRow("the same bytes under the same identity") << "none";
@@ -334,6 +339,8 @@ void TestLiveRefresh::no_new_contents_no_rebuild()
     const QByteArray done = png(QColor(10, 200, 30), QSize(360, 300));
     if (change == "half") {
         QVERIFY(test_support::write_bytes(path, done.left(done.size() / 2)));
+    } else if (change == "half renamed") {
+        QVERIFY(test_support::save_by_rename(path, done.left(done.size() - 1)));
     } else if (change == "empty") {
         QVERIFY(test_support::write_bytes(path, QByteArray()));
     } else if (change == "fifo") {
@@ -354,7 +361,7 @@ void TestLiveRefresh::no_new_contents_no_rebuild()
     QVERIFY(!notice(window));
     QCOMPARE(running_timers(window), 0);
 
-    if (change == "half" || change == "empty") {
+    if (change.startsWith("half") || change == "empty") {
         QVERIFY(test_support::write_bytes(path, done));
         QTRY_COMPARE_WITH_TIMEOUT(shown_colour(window, path), QColor(10, 200, 30), 3000);
         QCOMPARE(rebuilds.count(), 1);
@@ -621,6 +628,147 @@ void TestLiveRefresh::a_name_qt_cannot_watch_is_polled()
     QVERIFY(test_support::write_bytes(odd, png(QColor(10, 200, 30))));
     QTRY_COMPARE_WITH_TIMEOUT(shown_colour(window, odd), QColor(10, 200, 30),
                               SetWatch::poll_ms + 1500);
+}
+
+void TestLiveRefresh::the_folder_is_followed_by_its_path_data()
+{
+    QTest::addColumn<QString>("going");  // "deleted" or "renamed away"
+    QTest::addColumn<QString>("coming"); // "made again", "back", "another, one fewer"
+    QTest::newRow("deleted and made again") << "deleted"
+                                            << "made again";
+    QTest::newRow("renamed away and back") << "renamed away"
+                                           << "back";
+    QTest::newRow("renamed away, another made") << "renamed away"
+                                                << "another, one fewer";
+}
+
+// The set's folder by its path: gone, the notice counts every file as removed; there again, it
+// counts against what is there, and saves and new files show as before.
+void TestLiveRefresh::the_folder_is_followed_by_its_path()
+{
+    QFETCH(QString, going);
+    QFETCH(QString, coming);
+    const QString folder = dir->filePath("set");
+    const QString away = dir->filePath("set.old");
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(write_set(folder, 10));
+    Pellavo window;
+    window.show();
+    QVERIFY(window.open_folder(folder));
+    QVERIFY(settle(window));
+
+    if (going == "deleted")
+        QVERIFY(test_support::remove_tree(folder));
+    else
+        QVERIFY(QDir().rename(folder, away));
+    QTRY_COMPARE_WITH_TIMEOUT(notice_text(window),
+                              QStringLiteral("フォルダの中身が変わりました（追加 0・削除 10）"),
+                              3000);
+
+    QString text; // the notice expected once the folder is there again
+    if (coming == "back") {
+        QVERIFY(QDir().rename(away, folder));
+    } else {
+        // Made whole elsewhere and moved in, as a copy of the set is.
+        const QString made = dir->filePath("made");
+        QVERIFY(QDir().mkdir(made));
+        QVERIFY(write_set(made, coming == "made again" ? 10 : 9));
+        QVERIFY(test_support::write_bytes(sticker(made, 1), png(Qt::black)));
+        QVERIFY(QDir().rename(made, folder));
+        if (coming != "made again")
+            text = QStringLiteral("フォルダの中身が変わりました（追加 0・削除 1）");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(notice_text(window), text, 3000);
+    if (coming != "back")
+        QTRY_COMPARE_WITH_TIMEOUT(shown_colour(window, sticker(folder, 1)), QColor(Qt::black), 3000);
+
+    // Followed again: a save shows, a new sticker is counted.
+    QVERIFY(test_support::save_by_rename(sticker(folder, 2), png(QColor(10, 200, 30))));
+    QTRY_COMPARE_WITH_TIMEOUT(shown_colour(window, sticker(folder, 2)), QColor(10, 200, 30), 3000);
+    QVERIFY(test_support::write_bytes(sticker(folder, 20), png(Qt::yellow)));
+    QTRY_VERIFY_WITH_TIMEOUT(notice_text(window).contains(QStringLiteral("追加 1")), 3000);
+    // The folder renamed away no longer speaks for the set.
+    if (QFileInfo::exists(away)) {
+        QVERIFY(test_support::save_by_rename(sticker(away, 3), png(Qt::white)));
+        wait_past_settling();
+        QVERIFY(shown_colour(window, sticker(folder, 3)) != QColor(Qt::white));
+    }
+    wait_past_settling();
+    QCOMPARE(running_timers(window), 0);
+}
+
+namespace {
+
+// What the process has read so far, in bytes.
+qint64 bytes_read()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+void TestLiveRefresh::telling_a_complete_png_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("grown_to"); // the file made that long before its last 12 bytes
+    QTest::addColumn<bool>("complete");
+    const QByteArray whole = png(QColor(10, 200, 30));
+    QTest::newRow("whole") << whole << qint64(0) << true;
+    QTest::newRow("cut in IEND's CRC") << whole.chopped(2) << qint64(0) << false;
+    QTest::newRow("cut before IEND") << whole.chopped(12) << qint64(0) << false;
+    QTest::newRow("bytes after its end") << whole + QByteArray(4000, 'x') << qint64(0) << true;
+    QTest::newRow("three bytes of the signature") << whole.left(3) << qint64(0) << false;
+    QTest::newRow("no PNG at all") << QByteArray("GIF89a, not a PNG") << qint64(0) << true;
+    QTest::newRow("1 GB, ending as a PNG ends")
+            << whole.chopped(12) << qint64(1024) * 1024 * 1024 << true;
+}
+
+// Complete is a PNG whose IEND chunk is whole near its end, told from its ends alone, however
+// big it is; a file that is no PNG is as complete as it gets.
+void TestLiveRefresh::telling_a_complete_png()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, grown_to);
+    QFETCH(bool, complete);
+    const QString path = sticker(dir->path(), 1);
+    QVERIFY(test_support::write_bytes(path, png(Qt::red)));
+    StampSet set;
+    set.folder = dir->path();
+    set.stamp_paths = QStringList{path};
+    SetWatch watch;
+    int told = 0;
+    connect(&watch, &SetWatch::contents_changed, this, [&told] { ++told; });
+    watch.follow(set);
+
+    const qint64 read_before = bytes_read();
+    if (grown_to > 0) {
+        // Sparse: 1 GB that takes no room on disk.
+        const QString saving = path + ".saving";
+        QVERIFY(test_support::write_bytes(saving, bytes));
+        QFile file(saving);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(grown_to));
+        QVERIFY(file.seek(grown_to));
+        QCOMPARE(file.write(png(Qt::red).right(12)), qint64(12));
+        file.close();
+        QCOMPARE(::rename(QFile::encodeName(saving).constData(),
+                          QFile::encodeName(path).constData()),
+                 0);
+    } else {
+        QVERIFY(test_support::save_by_rename(path, bytes));
+    }
+    wait_past_settling();
+    QCOMPARE(told, complete ? 1 : 0);
+    if (grown_to > 0 && read_before >= 0)
+        QVERIFY2(bytes_read() - read_before < 1024 * 1024,
+                 qPrintable(QString::number(bytes_read() - read_before)));
 }
 
 QTEST_MAIN(TestLiveRefresh)

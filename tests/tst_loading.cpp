@@ -1,4 +1,5 @@
 #include "failure_text.h"
+#include "natural_order.h"
 #include "stamp_folder.h"
 #include "test_support.h"
 #include "viewer.h"
@@ -17,12 +18,13 @@ namespace ui = test_support::ui;
 
 namespace {
 
-// The stickers a folder should give, from an independent unsorted listing.
+// The stickers a folder should give, in the natural order of their names.
 QStringList expected_stickers(const QString &folder, const QStringList &stickers)
 {
-    const QStringList listed = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                              | QDir::NoDotAndDotDot,
-                                                      QDir::Unsorted);
+    const QStringList listed = natural_order::sorted(
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                           | QDir::NoDotAndDotDot,
+                                   QDir::Unsorted));
     QStringList paths;
     for (const QString &name : listed) {
         if (stickers.contains(name))

@@ -2,6 +2,7 @@
 // tiles afterwards.
 
 #include "failure_text.h"
+#include "natural_order.h"
 #include "reorder_item.h"
 #include "stamp_folder.h"
 #include "test_support.h"
@@ -121,11 +122,12 @@ QColor middle_colour(const QPixmap &pixmap)
     return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
-// The stickers of folder in the order the file system lists them now.
+// The stickers of folder as a read now gives them, in the natural order of their names.
 QStringList listed_stickers(const QString &folder)
 {
     QStringList names;
-    for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Unsorted)) {
+    for (const QString &name :
+         natural_order::sorted(QDir(folder).entryList(QDir::Files, QDir::Unsorted))) {
         if (stamp_folder::is_sticker_name(name))
             names.append(name);
     }

@@ -1,9 +1,12 @@
 #include "failure_text.h"
+#include "natural_order.h"
 #include "reorder_item.h"
+#include "stamp_folder.h"
 #include "test_support.h"
 #include "viewer.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -53,11 +56,12 @@ bool make_set(const QString &folder, int count, bool with_main, bool with_tab)
     return true;
 }
 
-// The folder's stickers as the file system lists them right now, unsorted.
+// The folder's stickers as a read now gives them, in the natural order of their names.
 QStringList listed_stickers(const QString &folder)
 {
     QStringList paths;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+    const QStringList names = natural_order::sorted(
+            QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted));
     for (const QString &name : names) {
         const QString lower = name.toLower();
         if (lower.endsWith(QLatin1String(".png")) && lower != QLatin1String("main.png")
@@ -309,6 +313,10 @@ private slots:
     void cancel_reads_folder_again_data();
     void cancel_reads_folder_again();
     void cancel_without_stamps_leaves_mode();
+    void scrambled_listing_in_natural_order_data();
+    void scrambled_listing_in_natural_order();
+    void quitting_asks_for_an_unsaved_order_data();
+    void quitting_asks_for_an_unsaved_order();
     void cancel_after_folder_deleted_keeps_mode_data();
     void cancel_after_folder_deleted_keeps_mode();
     void drag_data();
@@ -929,6 +937,149 @@ void TestReorder::cancel_reads_folder_again()
     QVERIFY(settle(window));
     QVERIFY(tiles_in_grid(window).isEmpty());
     QCOMPARE(grid_widgets(window).size(), now_listed.size());
+}
+
+void TestReorder::scrambled_listing_in_natural_order_data()
+{
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("loaded") << "load";
+    QTest::newRow("cancelled after swaps") << "cancel";
+    QTest::newRow("read again") << "reload";
+    QTest::newRow("renamed without a swap") << "rename";
+}
+
+// Whatever order the folder lists its files in, a set read shows them by their names, and a
+// rename without a swap keeps every name.
+void TestReorder::scrambled_listing_in_natural_order()
+{
+    QFETCH(QString, how);
+
+    QTemporaryDir folder(test_support::scrambled_root());
+    QVERIFY(folder.isValid());
+    QVERIFY(test_support::write_scrambled_set(folder.path()));
+    QStringList in_order;
+    for (int number = 1; number <= 16; ++number)
+        in_order.append(
+                folder.filePath(QStringLiteral("%1.png").arg(number, 2, 10, QLatin1Char('0'))));
+    if (folder.path().startsWith(QLatin1String("/dev/shm/"))) {
+        QStringList listed;
+        QCOMPARE(stamp_folder::list_names(folder.path(), listed), 0);
+        QCOMPARE(listed.first(), QStringLiteral("07.png")); // the last one written
+    }
+
+    Pellavo window;
+    CHECKED(open_small_in_reorder_mode(window, folder.path()));
+    QCOMPARE(window.stamp_paths(), in_order);
+    CHECKED(check_tiles_follow(window, in_order));
+    const test_support::Tree before = test_support::snapshot(folder.path());
+
+    if (how == QLatin1String("cancel")) {
+        CHECKED(swap_by_ticks(window, 0, 15));
+        CHECKED(swap_by_ticks(window, 3, 4));
+        QTest::mouseClick(ui::btn_reorder_cancel(window), Qt::LeftButton);
+        QVERIFY(!window.reorder_mode());
+    } else if (how == QLatin1String("reload")) {
+        QTest::mouseClick(ui::btn_reorder_save(window), Qt::LeftButton);
+        QVERIFY(settle(window));
+        // A sticker added brings the notice, whose button reads the folder again.
+        QVERIFY(test_support::write_png(folder.filePath("00.png"), 64, 48, Qt::black));
+        in_order.prepend(folder.filePath("00.png"));
+        QPushButton *reload = nullptr;
+        QTRY_VERIFY((reload = window.findChild<QPushButton *>(QStringLiteral("btn_reload"))));
+        QTest::mouseClick(reload, Qt::LeftButton);
+    } else if (how == QLatin1String("rename")) {
+        Modals modals;
+        modals.then(Modals::click(QMessageBox::Ok)).then(Modals::click(QMessageBox::Ok));
+        QTest::mouseClick(ui::btn_rename(window), Qt::LeftButton);
+        QCOMPARE(modals.answered, 2);
+        QVERIFY(modals.unexpected.isEmpty());
+        test_support::compare_trees(test_support::snapshot(folder.path()), before);
+    }
+    QVERIFY(settle(window));
+    QCOMPARE(window.stamp_paths(), in_order);
+    if (window.reorder_mode()) {
+        CHECKED(check_tiles_follow(window, in_order));
+        return;
+    }
+    QStringList captions;
+    for (QWidget *cell : grid_widgets(window)) {
+        const QList<QLabel *> labels = cell->findChildren<QLabel *>();
+        for (const QLabel *label : labels) {
+            if (label->text().endsWith(QLatin1String(".png")))
+                captions.append(folder.filePath(label->text()));
+        }
+    }
+    QCOMPARE(captions, in_order);
+}
+
+void TestReorder::quitting_asks_for_an_unsaved_order_data()
+{
+    QTest::addColumn<QString>("before"); // what was done in reorder mode
+    QTest::addColumn<bool>("by_key");    // Ctrl+Q, or the window closed
+    QTest::addColumn<QString>("answer"); // the question's button; empty: no question
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("no swap") << "" << true << "" << true;
+    QTest::newRow("swapped, quit by key") << "swap" << true << "終了する" << true;
+    QTest::newRow("swapped, window closed") << "swap" << false << "終了する" << true;
+    QTest::newRow("swapped, cancelled") << "swap" << true << "キャンセル" << false;
+    QTest::newRow("swapped, Escape") << "swap" << false << "Escape" << false;
+    QTest::newRow("swapped back") << "swap back" << true << "" << true;
+    QTest::newRow("swapped and renamed") << "rename" << true << "" << true;
+    QTest::newRow("swapped, gallery shown") << "save" << false << "キャンセル" << false;
+}
+
+// A made order is lost at quitting unless the names hold it: the window asks, as editors do.
+void TestReorder::quitting_asks_for_an_unsaved_order()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, by_key);
+    QFETCH(QString, answer);
+    QFETCH(bool, closes);
+
+    QTemporaryDir folder;
+    QVERIFY(make_set(folder.path(), 6, true, true));
+    Pellavo window;
+    CHECKED(open_small_in_reorder_mode(window, folder.path()));
+    if (!before.isEmpty())
+        CHECKED(swap_by_ticks(window, 0, 4));
+    if (before == QLatin1String("swap back")) {
+        CHECKED(swap_by_ticks(window, 0, 4));
+    } else if (before == QLatin1String("rename")) {
+        Modals modals;
+        modals.then(Modals::click(QMessageBox::Ok)).then(Modals::click(QMessageBox::Ok));
+        QTest::mouseClick(ui::btn_rename(window), Qt::LeftButton);
+        QCOMPARE(modals.answered, 2);
+        QVERIFY(settle(window));
+    } else if (before == QLatin1String("save")) {
+        QTest::mouseClick(ui::btn_reorder_save(window), Qt::LeftButton);
+        QVERIFY(settle(window));
+    }
+    const QStringList order = window.stamp_paths();
+
+    Modals modals;
+    if (answer == QLatin1String("Escape"))
+        modals.then(Modals::press_escape());
+    else if (!answer.isEmpty())
+        modals.then(Modals::click_text(answer));
+    if (by_key) {
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    } else
+        window.close();
+    QTRY_COMPARE(window.isVisible(), !closes);
+    QVERIFY(modals.unexpected.isEmpty());
+    QCOMPARE(modals.answered, answer.isEmpty() ? 0 : 1);
+    if (!answer.isEmpty()) {
+        const Modals::Seen &box = modals.seen.first();
+        QCOMPARE(box.text, QStringLiteral("並び替えた順番は保存されていません。終了しますか？"));
+        QCOMPARE(box.icon, QMessageBox::Question);
+        QCOMPARE(box.parent, &window);
+        QCOMPARE(box.button_count, 2);
+    }
+    QCOMPARE(window.stamp_paths(), order);
 }
 
 void TestReorder::cancel_without_stamps_leaves_mode()

@@ -233,15 +233,17 @@ void TestStampFolder::create(const QStringList &names)
     }
 }
 
-// The sticker names in the order the file system lists them, as loading sees them.
+// The sticker names in the order the file system lists them, as the rename moves them out.
 QStringList TestStampFolder::listing()
 {
-    const std::optional<QStringList> listed = stamp_folder::list_stamps(folder);
-    if (!listed)
+    QStringList listed;
+    if (stamp_folder::list_names(folder, listed) != 0)
         return {};
     QStringList names;
-    for (const QString &listed_path : *listed)
-        names.append(stamp_folder::file_name_of(listed_path));
+    for (const QString &name : std::as_const(listed)) {
+        if (stamp_folder::is_sticker_name(name))
+            names.append(name);
+    }
     return names;
 }
 
@@ -980,8 +982,13 @@ void TestStampFolder::recovery_stops_at_a_failing_move()
 {
     QVERIFY(QDir(folder).mkdir(temp_name));
     create({temp_name + "/a.png", temp_name + "/b.png", temp_name + "/c.png"});
-    const std::optional<QStringList> waiting = stamp_folder::list_stamps(path(temp_name));
-    QVERIFY(waiting);
+    // In the order the file system lists them, as the recovery moves them.
+    QStringList waiting_names;
+    QCOMPARE(stamp_folder::list_names(path(temp_name), waiting_names), 0);
+    QStringList waiting_paths;
+    for (const QString &name : std::as_const(waiting_names))
+        waiting_paths.append(path(temp_name + '/' + name));
+    const QStringList *waiting = &waiting_paths;
     take_snapshot();
     seam_errno = EIO;
     seam_fail_at = 2;

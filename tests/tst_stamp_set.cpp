@@ -1,5 +1,6 @@
 // Reading a stamp set from its folder, without widgets.
 
+#include "natural_order.h"
 #include "stamp_set.h"
 #include "test_files.h"
 
@@ -14,13 +15,14 @@
 
 namespace {
 
-// The folder's stickers as the file system lists them, from an independent unsorted listing.
+// The folder's stickers in the natural order of their names, from an independent listing.
 QStringList listed_stickers(const QString &folder)
 {
     QStringList paths;
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                             | QDir::NoDotAndDotDot,
-                                                     QDir::Unsorted);
+    const QStringList names = natural_order::sorted(
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                           | QDir::NoDotAndDotDot,
+                                   QDir::Unsorted));
     for (const QString &name : names) {
         const QString lower = name.toLower();
         if (lower.endsWith(QLatin1String(".png")) && lower != QLatin1String("main.png")

@@ -61,19 +61,29 @@ static_assert(sizeof rules / sizeof *rules == rule_count);
 //   alpha 240 or more. A drawing that reaches an edge covers part of it, rarely most of all
 //   four; a background left in, or the one-pixel frame a flood fill leaves behind, covers them
 //   all.
-// - Ring, on the drawing's box: at least 90 % of each of its four outermost lines visible and
-//   alike (every channel within 24, premultiplied) to the pixel 6 px further in, and its four
-//   corners visible and light (luminance 128 or more). That is a rectangle of background around
-//   the drawing, at any alpha: the canvas enlarged after painting on white or on paper, or a
-//   faint haze over all of it. A card or a sign drawn on purpose has rounded corners or a
-//   frame of its own, another colour within 6 px of its edge; a dark plain rectangle is a
-//   shape (a box, a bar), not the paper. A light plain rectangle with square corners cannot be
-//   told from a background left in and is reported, for the creator to mark as intended.
+// - Ring, on the drawing's box: a rectangle of background around the drawing, at any alpha,
+//   fainter than 16 too (the box is then that of every pixel not fully clear): the canvas
+//   enlarged after painting on white or on paper, a card left under the drawing, a haze. Its
+//   four corners square, of one layer (every channel within 24, straight colour, fainter at
+//   the anti-aliased edge) and light (luminance 128 or more); the layer covering 75 % of the
+//   box's edge and half of each side, so that a drawing may come as close to the edge as it
+//   likes (a round drawing inscribed in its card covers a tenth of the edge, and more where
+//   it touches); and not a frame drawn on purpose: a band less than 6 px wide with one colour
+//   inside it along 90 % of the edge. A card or a sign drawn on purpose has rounded corners or
+//   such a frame; a dark plain rectangle is a shape (a box, a bar), not the paper. A light
+//   plain rectangle with square corners cannot be told from a background left in and is
+//   reported, for the creator to mark as intended. A layer too faint to see over the whole
+//   canvas leaves no pixel clear and is the transparency rule's.
 // - Specks: islands of at most 16 of visible mass (alpha summed, 255 a pixel: a 4 x 4 blob; a
-//   dot drawn on purpose is larger, or it would vanish at chat size), more than 8 px from every
-//   larger island, each judged by itself. Three or more round dots, or three or more straight
-//   strokes of one length, are a motif drawn on purpose (sparkles, an ellipsis, emphasis
-//   ticks), not leftovers: leftover paint is ragged.
+//   dot drawn on purpose is larger, or it would vanish at chat size) with a pixel at alpha 32
+//   or more (fainter ones, the wisps of a flame, do not show), more than 8 px from every
+//   larger island and from every small one that is near it or joined to it by pixels of any
+//   alpha (a hairline fading out in dashes), each judged by itself. Marks repeated among their
+//   neighbours are a motif drawn on purpose: three straight strokes of one length (ticks, a
+//   dashed line), three alike marks evenly in a row (an ellipsis, a dotted line), three or
+//   more round dots of 3 px or more close around the drawing (within 32 px), as far from its
+//   middle within a quarter and spread round it (sparkles). The drawing's own small details,
+//   which lie near it, and dots scattered anywhere, as a brush's taps fall, are no motif.
 // - Halo: an outline pixel (visible, next to a clear one) at least 64 opaque (fainter ones
 //   carry their colour only to a few levels) that is the colour of an opaque pixel just inside
 //   it mixed toward white: every channel within 24 of that mix, at least 25 % of the way to
@@ -81,9 +91,14 @@ static_assert(sizeof rules / sizeof *rules == rule_count);
 //   a black line), and at least 24 lighter. Inside is the next pixel in, or 2 px in when the
 //   one between is lighter than the line and darker than the fringe: a wand leaves one or two
 //   pixels of the line fading into white. A band as light as the outline pixel (a rim light,
-//   a white stroke or outline of 2 px or more) and a fill of another colour (offset fills) are
-//   drawing. Only when such pixels make up 10 % of the outline, and at least 24 of them, is it
-//   a halo rather than a few light details touching a dark line.
+//   a white stroke or outline of 2 px or more), a band holding 1.5 px of light across the edge
+//   (alpha and lightness summed: a white border of 3 px scaled down to 1.7 px keeps it, a
+//   fringe is what one pixel of anti-aliasing left), opaque white (a wand takes it), an
+//   opaque colour that makes a wider band elsewhere on the outline (a grey fill shifted off a
+//   black line), a light pixel with no other beside it on the outline (texture, a pixel art's
+//   highlight) and a fill of another colour (offset fills) are drawing. Only when the rest
+//   make up 10 % of the outline, and at least 24 pixels, is it a halo rather than a few light
+//   details touching a dark line.
 // The animated rows are LINE Creators Market's animated guidelines. Animated stickers
 // (creator.line.me/en/guideline/animationsticker/): main.png an APNG of 240 x 240, tab.png a still
 // PNG of 96 x 74, 8, 16 or 24 stickers, each an APNG within 320 x 270 with the width or the height
@@ -97,16 +112,19 @@ static_assert(sizeof rules / sizeof *rules == rule_count);
 constexpr Pixels corpus_pixels{
         16,  // visible alpha
         240, // opaque alpha
-        90,  // ring: percent of each side
+        90,  // ring: percent of each side on the canvas, and of a frame's inside
         6,   // ring: depth
-        128, // ring: lightness of the corners
+        75,  // ring: percent of the box's edge a background covers
+        128, // ring: lightness of the layer
         24,  // same colour
         16,  // specks: mass
         8,   // specks: gap
+        32,  // specks: alpha of the most opaque pixel
         64,  // halo: alpha
         25,  // halo: mix toward white, percent
         24,  // halo: contrast
         2,   // halo: depth
+        150, // halo: a band of light drawn, in hundredths of a pixel
         10,  // halo: percent of the outline
         24,  // halo: pixels
 };
@@ -295,6 +313,8 @@ int limit(Kind kind, Limit which)
         return k.pixels.ring_percent;
     case Limit::RingDepth:
         return k.pixels.ring_depth;
+    case Limit::RingEdge:
+        return k.pixels.ring_edge;
     case Limit::RingLightness:
         return k.pixels.ring_lightness;
     case Limit::SameColour:
@@ -305,6 +325,8 @@ int limit(Kind kind, Limit which)
         return k.pixels.speck_mass;
     case Limit::SpeckGap:
         return k.pixels.speck_gap;
+    case Limit::SpeckAlpha:
+        return k.pixels.speck_alpha;
     case Limit::HaloAlpha:
         return k.pixels.halo_alpha;
     case Limit::HaloMix:
@@ -313,6 +335,8 @@ int limit(Kind kind, Limit which)
         return k.pixels.halo_contrast;
     case Limit::HaloDepth:
         return k.pixels.halo_depth;
+    case Limit::HaloBand:
+        return k.pixels.halo_band;
     case Limit::HaloPercent:
         return k.pixels.halo_percent;
     case Limit::HaloPixels:

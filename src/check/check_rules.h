@@ -99,15 +99,18 @@ enum class Limit {
     OpaqueAlpha,
     RingPercent,
     RingDepth,
+    RingEdge,
     RingLightness,
     SameColour,
     Margin,
     SpeckMass,
     SpeckGap,
+    SpeckAlpha,
     HaloAlpha,
     HaloMix,
     HaloContrast,
     HaloDepth,
+    HaloBand,
     HaloPercent,
     HaloPixels,
     DpiMin,
@@ -167,14 +170,17 @@ struct Pixels
     Number opaque_alpha;  // also halo
     Number ring_percent;
     Number ring_depth;
+    Number ring_edge;
     Number ring_lightness;
     Number same_colour; // also halo
     Number speck_mass;
     Number speck_gap;
+    Number speck_alpha;
     Number halo_alpha;
     Number halo_mix;
     Number halo_contrast;
     Number halo_depth;
+    Number halo_band; // hundredths of a pixel
     Number halo_percent;
     Number halo_pixels;
 };

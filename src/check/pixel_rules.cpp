@@ -24,10 +24,11 @@ int percent_of_alpha(int alpha)
 pixel_facts::Thresholds pixel_thresholds(Kind kind)
 {
     auto limit = [kind](Limit which) { return check_rules::limit(kind, which); };
-    return {limit(Limit::VisibleAlpha), limit(Limit::OpaqueAlpha), limit(Limit::SameColour),
-            limit(Limit::RingDepth),    limit(Limit::SpeckMass),   limit(Limit::SpeckGap),
-            limit(Limit::HaloAlpha),    limit(Limit::HaloMix),     limit(Limit::HaloContrast),
-            limit(Limit::HaloDepth)};
+    return {limit(Limit::VisibleAlpha),  limit(Limit::OpaqueAlpha), limit(Limit::SameColour),
+            limit(Limit::RingPercent),   limit(Limit::RingDepth),   limit(Limit::RingEdge),
+            limit(Limit::RingLightness), limit(Limit::SpeckMass),   limit(Limit::SpeckGap),
+            limit(Limit::SpeckAlpha),    limit(Limit::HaloAlpha),   limit(Limit::HaloMix),
+            limit(Limit::HaloContrast),  limit(Limit::HaloDepth),   limit(Limit::HaloBand)};
 }
 
 void check_pixels(Findings &findings, const QString &path, const QImage &image,
@@ -74,15 +75,14 @@ void check_pixels(Findings &findings, const QString &path, const QImage &image,
                                  .arg(pixels.ring_percent));
         return;
     }
-    if (pixels.box_percent >= ring && pixels.box_corners
-        && pixels.box_lightness >= limit(Limit::RingLightness)) {
-        const QRect &box = pixels.drawing;
+    if (!pixels.background.isEmpty()) {
+        const QRect &box = pixels.background;
         note(Rule::Ring,
              QStringLiteral("絵のまわりに長方形の背景が残っています（%1 × %2 px、四隅の不透明度 "
                             "%3 %）— 背景を消して透明にしてください")
                      .arg(box.width())
                      .arg(box.height())
-                     .arg(percent_of_alpha(pixels.box_alpha)),
+                     .arg(percent_of_alpha(pixels.background_alpha)),
              {box});
         return;
     }

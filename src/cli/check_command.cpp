@@ -2,6 +2,7 @@
 
 #include "intended_findings.h"
 #include "native_name.h"
+#include "natural_order.h"
 #include "quiet_decoder.h"
 #include "set_check.h"
 #include "stamp_folder.h"
@@ -115,8 +116,10 @@ int check_command(const CheckOptions &options, QTextStream &out, QTextStream &er
         err.flush();
         return 2;
     }
-    // No window, so no display order: name order, the order LINE shows a set in.
-    std::sort(set->stickers.begin(), set->stickers.end());
+    // No window, so no display order: the natural order of the names, as the window loads them.
+    std::sort(set->stickers.begin(), set->stickers.end(), [](const QString &a, const QString &b) {
+        return natural_order::less(stamp_folder::file_name_of(a), stamp_folder::file_name_of(b));
+    });
     for (const intended_findings::Intended &one : std::as_const(intended)) {
         if (!intended_findings::in_set(one, *set))
             err << "pellavo: warning: --allow names " << native_name::escaped(one.file)

@@ -22,6 +22,28 @@ struct Descriptor
     }
 };
 
+// Reads up to size bytes at offset; fewer only at the end of the file.
+int read_at(int fd, qint64 offset, qint64 size, QByteArray &bytes)
+{
+    bytes.resize(qsizetype(size));
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::pread(fd, bytes.data() + filled, size_t(bytes.size() - filled),
+                                    off_t(offset + filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            bytes.clear();
+            return errno;
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    bytes.truncate(filled);
+    return 0;
+}
+
 } // namespace
 
 Identity identity_of(const struct stat &info)
@@ -120,6 +142,41 @@ Contents read(const QString &path, qint64 max_bytes)
     }
     contents.bytes.truncate(filled);
     return contents;
+}
+
+Ends read_ends(const QString &path, qint64 head_bytes, qint64 tail_bytes)
+{
+    Ends ends;
+    if (const Status status = identify(path); !status.ok()) {
+        ends.error = status.error;
+        return ends;
+    }
+    Descriptor file;
+    file.fd = ::open(native_name::encode(path).constData(),
+                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.fd < 0) {
+        ends.error = errno;
+        return ends;
+    }
+    struct stat info;
+    if (::fstat(file.fd, &info) != 0) {
+        ends.error = errno;
+        return ends;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ends.error = EINVAL;
+        return ends;
+    }
+    ends.identity = identity_of(info);
+    const qint64 size = info.st_size;
+    if (size <= head_bytes + tail_bytes) {
+        ends.error = read_at(file.fd, 0, size, ends.tail);
+        ends.head = ends.tail.left(qsizetype(head_bytes));
+        return ends;
+    }
+    if ((ends.error = read_at(file.fd, 0, head_bytes, ends.head)) == 0)
+        ends.error = read_at(file.fd, size - tail_bytes, tail_bytes, ends.tail);
+    return ends;
 }
 
 } // namespace regular_file

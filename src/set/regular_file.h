@@ -39,6 +39,16 @@ struct Contents
     bool ok() const { return error == 0; }
 };
 
+// The first and the last bytes of a file, from one opened descriptor.
+struct Ends
+{
+    QByteArray head;
+    QByteArray tail;   // the whole file when it is no longer than the two together
+    Identity identity; // of the descriptor the bytes came from
+    int error = 0;     // errno of the failing step; EINVAL for something not a regular file
+    bool ok() const { return error == 0; }
+};
+
 // The identity that stat() gives, of a file or a folder.
 Identity identity_of(const struct stat &info);
 
@@ -48,6 +58,10 @@ Status identify(const QString &path);
 
 // The whole file at path (a native_name path), at most max_bytes long.
 Contents read(const QString &path, qint64 max_bytes);
+
+// The first head_bytes and the last tail_bytes of the file at path (a native_name path), as long
+// as it was when opened; whatever its size, no more than that is read.
+Ends read_ends(const QString &path, qint64 head_bytes, qint64 tail_bytes);
 
 } // namespace regular_file
 

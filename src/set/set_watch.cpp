@@ -4,37 +4,33 @@
 #include "stamp_folder.h"
 
 #include <QFileSystemWatcher>
+#include <QFutureWatcher>
+#include <QThreadPool>
 #include <QTimer>
-#include <QtEndian>
+#include <QtConcurrent>
 
 #include <algorithm>
-#include <optional>
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
 namespace {
 
-// As much as the image cache reads of one file.
-constexpr qint64 max_file_bytes = qint64(256) * 1024 * 1024;
+const QByteArray png_signature("\x89PNG\r\n\x1a\n", 8);
+const QByteArray iend_start("\0\0\0\0IEND", 8); // an empty IEND chunk, then its CRC
+// Where a PNG's end is looked for: its last bytes, with room for what some writers put after it.
+constexpr qint64 tail_bytes = 64 * 1024;
 
-// A PNG whose writer is not done with it yet: empty, or cut off before the end of its IEND
-// chunk. Bytes that are no PNG at all are as complete as they get: they show an empty cell.
-bool written_half_way(const QByteArray &bytes)
+// A PNG whose writer is not done with it yet: empty, or without its IEND chunk whole near its
+// end. Bytes that are no PNG at all are as complete as they get: they show an empty cell.
+bool written_half_way(const regular_file::Ends &ends)
 {
-    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    if (bytes.size() < signature.size())
-        return signature.startsWith(bytes);
-    if (!bytes.startsWith(signature))
+    if (ends.head.size() < png_signature.size())
+        return png_signature.startsWith(ends.head);
+    if (!ends.head.startsWith(png_signature))
         return false;
-    qint64 at = signature.size();
-    while (at + 8 <= bytes.size()) {
-        const quint32 length = qFromBigEndian<quint32>(bytes.constData() + at);
-        const qint64 end = at + 12 + qint64(length);
-        if (bytes.mid(at + 4, 4) == "IEND")
-            return end > bytes.size();
-        at = end;
-    }
-    return true;
+    const qsizetype at = ends.tail.lastIndexOf(iend_start);
+    return at < 0 || at + 12 > ends.tail.size();
 }
 
 // The entries of folder that a set read now would show: the stickers, main.png and tab.png.
@@ -61,6 +57,55 @@ regular_file::Identity folder_identity(const QString &folder)
     if (::stat(native_name::encode(folder).constData(), &info) != 0)
         return {};
     return regular_file::identity_of(info);
+}
+
+std::optional<regular_file::Identity> folder_there(const QString &folder)
+{
+    struct stat info;
+    if (::stat(native_name::encode(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return regular_file::identity_of(info);
+}
+
+bool same_node(const regular_file::Identity &a, const regular_file::Identity &b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+QString parent_of(QString folder)
+{
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QString parent = stamp_folder::dir_of(folder);
+    return parent == folder ? QString() : parent;
+}
+
+// Runs on the pool. Each file of paths that is not the one shown is read at its ends; with
+// renamed_only, only files that are another file than the one shown, as a file renamed over
+// the old one is, so that one written in place is left for its writes to settle.
+SetWatch::Look look_at(const QString &folder, const QStringList &paths,
+                       const QHash<QString, regular_file::Identity> &shown, bool renamed_only)
+{
+    SetWatch::Look look;
+    look.folder = folder_there(folder);
+    for (const QString &path : paths) {
+        const regular_file::Status status = regular_file::identify(path);
+        if (status.ok() || status.error == EINVAL)
+            look.existing.insert(path);
+        if (!status.ok())
+            continue;
+        const regular_file::Identity before = shown.value(path);
+        if (status.identity == before || (renamed_only && same_node(status.identity, before)))
+            continue;
+        const regular_file::Ends ends = regular_file::read_ends(path, png_signature.size(),
+                                                                tail_bytes);
+        if (!ends.ok() || written_half_way(ends))
+            continue;
+        look.complete.insert(path, ends.identity);
+    }
+    if (!renamed_only && look.folder)
+        look.members = members_of(folder);
+    return look;
 }
 
 } // namespace
@@ -91,15 +136,23 @@ bool SetWatch::system_notifies(const QString &folder)
 
 SetWatch::SetWatch(QObject *parent)
     : QObject(parent)
+    , renamed_timer(new QTimer(this))
     , settle_timer(new QTimer(this))
     , poll_timer(new QTimer(this))
+    , pool(new QThreadPool(this))
 {
+    renamed_timer->setObjectName(QStringLiteral("renamed_timer"));
+    renamed_timer->setSingleShot(true);
+    // A coarse timer may fire 5 % early, within a burst of saves, or late, after a single one.
+    renamed_timer->setTimerType(Qt::PreciseTimer);
+    connect(renamed_timer, &QTimer::timeout, this, [this] { request(Kind::Renamed); });
     settle_timer->setObjectName(QStringLiteral("settle_timer"));
     settle_timer->setSingleShot(true);
-    connect(settle_timer, &QTimer::timeout, this, &SetWatch::look);
+    connect(settle_timer, &QTimer::timeout, this, [this] { request(Kind::Full); });
     poll_timer->setObjectName(QStringLiteral("poll_timer"));
     poll_timer->setInterval(poll_ms);
     connect(poll_timer, &QTimer::timeout, this, &SetWatch::poll);
+    pool->setMaxThreadCount(1);
 }
 
 SetWatch::~SetWatch() = default;
@@ -116,38 +169,56 @@ void SetWatch::follow(const StampSet &set)
     if (folder.isEmpty())
         return;
     paths = set.all_paths();
+    Look now;
+    now.folder = folder_there(folder);
     for (const QString &path : std::as_const(paths)) {
         if (stamp_folder::join_path(folder, stamp_folder::file_name_of(path)) == path)
             members.insert(path);
         const regular_file::Status status = regular_file::identify(path);
         if (status.ok())
             shown.insert(path, status.identity);
+        if (status.ok() || status.error == EINVAL)
+            now.existing.insert(path);
     }
 
     if (notifies(folder)) {
         watcher = new QFileSystemWatcher(this);
         connect(watcher, &QFileSystemWatcher::fileChanged, this, &SetWatch::file_hint);
-        connect(watcher, &QFileSystemWatcher::directoryChanged, this, &SetWatch::hint);
+        connect(watcher, &QFileSystemWatcher::directoryChanged, this, &SetWatch::directory_hint);
+        watch_again(now);
         // Out of inotify watches, or a name Qt cannot pass on (it is not UTF-8): no notifications.
-        if (!watch_again()) {
+        const QStringList watched_list = watcher->files() + watcher->directories();
+        const QSet<QString> watched(watched_list.cbegin(), watched_list.cend());
+        if (!watched.contains(folder)
+            || std::any_of(now.existing.cbegin(), now.existing.cend(),
+                           [&watched](const QString &path) { return !watched.contains(path); })) {
             delete watcher;
             watcher = nullptr;
+        } else if (parent_folder = parent_of(folder); !parent_folder.isEmpty()) {
+            // Renamed away, the folder's own watch goes with it and says nothing.
+            watcher->addPath(parent_folder);
         }
     }
     if (!watcher) {
         polled = poll_view();
         poll_timer->start();
     }
-    report_listing(true);
+    report_listing(members_of(folder), true);
 }
 
 void SetWatch::stop()
 {
     delete watcher; // its pending notifications go with it
     watcher = nullptr;
+    delete running; // what it finds is of no use now
+    running = nullptr;
+    pending = Kind::None;
+    renamed_timer->stop();
     settle_timer->stop();
     poll_timer->stop();
     folder.clear();
+    parent_folder.clear();
+    watched_folder.reset();
     paths.clear();
     members.clear();
     shown.clear();
@@ -158,55 +229,112 @@ void SetWatch::stop()
 // Waits for the writes to settle, but never much longer than a second in all.
 void SetWatch::hint()
 {
-    if (!settle_timer->isActive())
+    if (!renamed_timer->isActive() && !settle_timer->isActive())
         first_hint.start();
-    const qint64 left = longest_ms - first_hint.elapsed();
-    settle_timer->start(int(std::clamp<qint64>(left, 0, settle_ms)));
+    start_timer(renamed_timer, renamed_ms);
+    start_timer(settle_timer, settle_ms);
 }
 
-// A file replaced by another renamed over it is no longer watched: the new one is.
-void SetWatch::file_hint(const QString &path)
+void SetWatch::start_timer(QTimer *timer, int quiet_ms)
 {
-    if (watcher && !watcher->files().contains(path) && stamp_folder::exists(path))
-        watcher->addPath(path);
+    const qint64 left = longest_ms - first_hint.elapsed();
+    timer->start(int(std::clamp<qint64>(left, 0, quiet_ms)));
+}
+
+void SetWatch::file_hint(const QString &)
+{
     hint();
 }
 
-bool SetWatch::watch_again()
+// The folder's own entries, or its parent's, where only the folder's going or coming counts.
+void SetWatch::directory_hint(const QString &path)
 {
-    if (!watcher)
-        return false;
-    const QStringList files = watcher->files();
-    const QStringList directories = watcher->directories();
-    QStringList missing;
-    for (const QString &path : std::as_const(paths)) {
-        if (!files.contains(path) && !directories.contains(path) && stamp_folder::exists(path))
-            missing.append(path);
+    if (path == parent_folder && path != folder) {
+        const std::optional<regular_file::Identity> now = folder_there(folder);
+        if (now.has_value() == watched_folder.has_value()
+            && (!now || same_node(*now, *watched_folder)))
+            return;
     }
-    if (!directories.contains(folder) && stamp_folder::exists(folder))
-        missing.append(folder);
-    return missing.isEmpty() || watcher->addPaths(missing).isEmpty();
+    hint();
+}
+
+void SetWatch::request(Kind kind)
+{
+    pending = std::max(pending, kind);
+    if (!running)
+        start_look();
+}
+
+// One look at a time, from the files as shown when it starts: a look asked for meanwhile runs
+// after it, from what it found.
+void SetWatch::start_look()
+{
+    const Kind kind = pending;
+    pending = Kind::None;
+    if (kind == Kind::None || folder.isEmpty())
+        return;
+    auto *look = new QFutureWatcher<Look>(this);
+    running = look;
+    connect(look, &QFutureWatcherBase::finished, this, [this, look, kind] {
+        look->deleteLater();
+        if (look != running)
+            return;
+        running = nullptr;
+        const Look found = look->result();
+        looked(found);
+        if (kind == Kind::Full)
+            report_listing(found.members, false);
+        if (pending != Kind::None)
+            start_look();
+    });
+    look->setFuture(QtConcurrent::run(pool, &look_at, folder, paths, shown, kind == Kind::Renamed));
 }
 
 // A file counts as changed once it is a readable regular file with other contents than the
 // ones shown, written to the end; one still being written waits for its next change.
-void SetWatch::look()
+void SetWatch::looked(const Look &look)
 {
-    watch_again();
+    watch_again(look);
     bool changed = false;
-    for (const QString &path : std::as_const(paths)) {
-        const regular_file::Status status = regular_file::identify(path);
-        if (!status.ok() || status.identity == shown.value(path))
+    for (auto it = look.complete.cbegin(); it != look.complete.cend(); ++it) {
+        if (shown.value(it.key()) == it.value())
             continue;
-        const regular_file::Contents contents = regular_file::read(path, max_file_bytes);
-        if (!contents.ok() || written_half_way(contents.bytes))
-            continue;
-        shown.insert(path, contents.identity);
+        shown.insert(it.key(), it.value());
         changed = true;
     }
-    report_listing(false);
     if (changed)
         emit contents_changed();
+}
+
+// The watches are on the folder's node, not its path: gone or replaced, they are taken off, and
+// a folder there again is watched anew. Files renamed over lose their watch too.
+void SetWatch::watch_again(const Look &look)
+{
+    if (!watcher)
+        return;
+    if (watched_folder && (!look.folder || !same_node(*look.folder, *watched_folder))) {
+        QStringList old = watcher->files() + watcher->directories();
+        old.removeAll(parent_folder);
+        if (!old.isEmpty())
+            watcher->removePaths(old);
+        watched_folder.reset();
+    }
+    if (!look.folder)
+        return;
+    watched_folder = look.folder;
+    const QStringList files = watcher->files();
+    const QStringList directories = watcher->directories();
+    QSet<QString> watched(files.cbegin(), files.cend());
+    watched.unite(QSet<QString>(directories.cbegin(), directories.cend()));
+    QStringList missing;
+    if (!watched.contains(folder))
+        missing.append(folder);
+    for (const QString &path : std::as_const(paths)) {
+        if (look.existing.contains(path) && !watched.contains(path))
+            missing.append(path);
+    }
+    if (!missing.isEmpty())
+        watcher->addPaths(missing);
 }
 
 void SetWatch::poll()
@@ -228,10 +356,11 @@ QList<regular_file::Identity> SetWatch::poll_view() const
     return view;
 }
 
-void SetWatch::report_listing(bool always)
+// Against what the folder holds now: a folder gone holds nothing.
+void SetWatch::report_listing(const std::optional<QSet<QString>> &now, bool always)
 {
     int now_added = 0, now_removed = 0;
-    if (const std::optional<QSet<QString>> now = members_of(folder)) {
+    if (now) {
         for (const QString &path : *now)
             now_added += !members.contains(path);
         for (const QString &path : std::as_const(members))

@@ -1,6 +1,7 @@
 #include "stamp_folder.h"
 
 #include "native_name.h"
+#include "natural_order.h"
 
 #include <QtDebug>
 
@@ -92,8 +93,9 @@ std::optional<QStringList> list_stamps(const QString &folder, int *error)
             *error = failure;
         return std::nullopt;
     }
+    // The file system lists in hash or creation order; a person counts 2.png before 10.png.
     QStringList paths;
-    for (const QString &name : std::as_const(names)) {
+    for (const QString &name : natural_order::sorted(names)) {
         if (is_sticker_name(name))
             paths.append(join_path(folder, name));
     }

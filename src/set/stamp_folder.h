@@ -36,7 +36,7 @@ bool exists(const QString &path);
 // its bytes (readdir() rather than QDir). Returns 0 or the errno of the failing call.
 int list_names(const QString &folder, QStringList &names);
 
-// The sticker paths of the folder in the order the file system lists them. Reports to the error
+// The sticker paths of the folder in the natural order of their names (natural_order). Reports to the error
 // output and returns nothing when the folder cannot be listed; error then receives the errno.
 std::optional<QStringList> list_stamps(const QString &folder, int *error = nullptr);
 

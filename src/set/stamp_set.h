@@ -15,12 +15,12 @@ struct StampSet
     std::optional<QString> main_path;
     std::optional<QString> tab_path;
 
-    // The set in folder: its stickers in the order the file system lists them, main.png and
+    // The set in folder: its stickers in the natural order of their names, main.png and
     // tab.png where an entry of exactly that name exists. Nothing when the folder cannot be
     // listed; the reason goes to the error output and its errno to error.
     static std::optional<StampSet> read(const QString &folder, int *error = nullptr);
 
-    // Lists the folder again for the stickers, in listing order; main and tab stay as they are.
+    // Lists the folder again for the stickers, in natural order; main and tab stay as they are.
     // Without stickers there is no folder to list, and nothing changes. False when the folder
     // cannot be listed, and the stickers stay as they are; error then receives the errno.
     bool reread_stickers(int *error = nullptr);

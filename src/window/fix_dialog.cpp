@@ -2,6 +2,7 @@
 
 #include "intended_findings.h"
 #include "native_name.h"
+#include "set_watch.h"
 #include "stamp_folder.h"
 #include "stamp_set.h"
 
@@ -189,6 +190,12 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
 
     resize(1000, 640);
     refill();
+
+    // The grid shows a sticker saved again: the copy is to hold it too.
+    watch = new SetWatch(this);
+    watch->setObjectName(QStringLiteral("fix_watch"));
+    connect(watch, &SetWatch::contents_changed, this, &FixDialog::refill);
+    watch->follow(set);
 }
 
 QList<FixDialog::OptIn> FixDialog::opt_ins() const
@@ -218,6 +225,10 @@ void FixDialog::refill()
     checked.main_path = set.main_path;
     checked.tab_path = set.tab_path;
     checked.kind = kind;
+    // Taken first: a file saved again while it is read counts as changed.
+    fixed_from.clear();
+    for (const QString &path : set.all_paths())
+        fixed_from.insert(path, regular_file::identify(path).identity);
     fixed = fix_set::prepare(checked, options());
 
     const int selected = fix_list->currentItem()
@@ -417,8 +428,19 @@ QString FixDialog::copy_outcome(const fix_set::Written &written) const
     return text;
 }
 
+bool FixDialog::files_changed() const
+{
+    for (auto it = fixed_from.cbegin(); it != fixed_from.cend(); ++it) {
+        if (regular_file::identify(it.key()).identity != it.value())
+            return true;
+    }
+    return false;
+}
+
 void FixDialog::write_copy()
 {
+    if (files_changed())
+        refill();
     // Stickers half way through a rename would be missing from the copy.
     if (std::any_of(fixed.set_wide.begin(), fixed.set_wide.end(),
                     [](const set_check::Finding &finding) {
@@ -459,6 +481,10 @@ void FixDialog::write_copy()
         if (question.clickedButton() != replace)
             return;
     }
+    // Saved again while the dialogs were open, and not yet heard of: the copy is made from the
+    // files as they are now.
+    if (files_changed())
+        refill();
     const fix_set::Written written = fix_set::write(fixed, target, archive);
     if (!written.ok()) {
         std::fputs(qUtf8Printable(QStringLiteral("Pellavo: fixed copy not written: %1: %2 %3\n")

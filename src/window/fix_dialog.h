@@ -3,8 +3,10 @@
 
 #include "fix_set.h"
 #include "intended_findings.h"
+#include "regular_file.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -15,6 +17,7 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class SetWatch;
 struct StampSet;
 
 // 「修正して書き出す」: what the fix-up will do to each file and what it cannot fix, a before and
@@ -58,6 +61,7 @@ private:
     void refill();
     void show_preview();
     void write_copy();
+    bool files_changed() const;
     // The copy's check in the box that follows the write, naming what stays.
     QString copy_outcome(const fix_set::Written &written) const;
 
@@ -66,6 +70,8 @@ private:
     const QString background;
     const QList<intended_findings::Intended> intended;
     fix_set::Fixed fixed;
+    QHash<QString, regular_file::Identity> fixed_from; // the files as they were when prepared
+    SetWatch *watch; // a file saved again while the dialog is open is prepared again
     std::optional<QString> open_path;
 
     QTreeWidget *fix_list;

@@ -9,6 +9,7 @@
 #include "grid_cells.h"
 #include "grid_loader.h"
 #include "layout_limit.h"
+#include "natural_order.h"
 #include "png_file.h"
 #include "reorder_grid.h"
 #include "reorder_item.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
@@ -233,6 +235,40 @@ void Pellavo::resizeEvent(QResizeEvent *event)
 {
     request_redraw();
     QWidget::resizeEvent(event);
+}
+
+// A made order lives in memory only until the rename writes it into the names.
+void Pellavo::closeEvent(QCloseEvent *event)
+{
+    if (_order_unsaved()) {
+        QMessageBox question(this);
+        question.setWindowTitle(QStringLiteral("Pellavo"));
+        question.setText(QStringLiteral("並び替えた順番は保存されていません。終了しますか？"));
+        question.setIcon(QMessageBox::Question);
+        QPushButton *quit = question.addButton(QStringLiteral("終了する"),
+                                               QMessageBox::DestructiveRole);
+        QPushButton *stay = question.addButton(QStringLiteral("キャンセル"),
+                                               QMessageBox::RejectRole);
+        question.setDefaultButton(stay);
+        question.setEscapeButton(stay);
+        question.exec();
+        if (question.clickedButton() != quit) {
+            event->ignore();
+            return;
+        }
+    }
+    QWidget::closeEvent(event);
+}
+
+// A set read from its folder comes in the natural order of its names: any other order on
+// screen was made here.
+bool Pellavo::_order_unsaved() const
+{
+    return !std::is_sorted(stamps.stamp_paths.cbegin(), stamps.stamp_paths.cend(),
+                           [](const QString &a, const QString &b) {
+                               return natural_order::less(stamp_folder::file_name_of(a),
+                                                          stamp_folder::file_name_of(b));
+                           });
 }
 
 void Pellavo::load_stamps()

@@ -17,6 +17,7 @@
 class AnimationPlayer;
 class CheckPanel;
 class GridLoader;
+class QCloseEvent;
 class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
@@ -87,6 +88,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void start_drag(int index, const QPoint &global_pos);
@@ -98,6 +100,7 @@ private:
     void _build(const StampSet &set, int total,
                 const std::function<bool(const grid_cells::Progress &)> &fill);
     void _set_reorder_mode(bool on);
+    bool _order_unsaved() const;
     void _show_saved_files();
     void _show_change_notice(int added, int removed);
     void _place_notice(QLabel *notice, const QString &text);
