@@ -2,7 +2,10 @@
 // folder stays byte for byte as it was, and a write that cannot be finished leaves nothing.
 
 #include "animated_fixtures.h"
+#include "background_corpus.h"
+#include "background_removal.h"
 #include "check_fixtures.h"
+#include "corpus_fixtures.h"
 #include "fix_set.h"
 #include "fix_write.h"
 #include "natural_order.h"
@@ -18,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <sys/stat.h>
@@ -26,6 +30,7 @@
 using Defect = std::function<bool(const QDir &)>;
 Q_DECLARE_METATYPE(Defect)
 Q_DECLARE_METATYPE(check_rules::Rule)
+Q_DECLARE_METATYPE(background_corpus::Case)
 
 namespace {
 
@@ -83,6 +88,42 @@ QByteArray icc_chunk_png(const QImage &image, QColorSpace::NamedColorSpace space
     QImage tagged = image;
     tagged.setColorSpace(QColorSpace(space));
     return check_fixtures::png_of(tagged);
+}
+
+// Pixels of a and b that differ as shown by more than within, as points.
+QList<QPoint> differing(const QImage &a, const QImage &b, int within = 0)
+{
+    QList<QPoint> points;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb u = p[column], v = q[column];
+            if (std::max({std::abs(qAlpha(u) - qAlpha(v)), std::abs(qRed(u) - qRed(v)),
+                          std::abs(qGreen(u) - qGreen(v)), std::abs(qBlue(u) - qBlue(v))})
+                > within)
+                points.append(QPoint(column, row));
+        }
+    }
+    return points;
+}
+
+// Within one pixel of the picture's soft outline: where it is neither clear nor opaque.
+bool at_outline(const QImage &image, const QPoint &point)
+{
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint at = point + QPoint(dx, dy);
+            if (!image.rect().contains(at))
+                continue;
+            const int alpha = qAlpha(image.pixel(at));
+            if (alpha > 0 && alpha < 255)
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -216,6 +257,44 @@ private slots:
         QCOMPARE(test_support::read_bytes(QDir(out).filePath("tab.png")).isEmpty(), false);
     }
 
+    // What the shrinking says: the whole picture smaller, a drawing smaller on the same canvas,
+    // or an empty page cut to the drawing before it is shrunk.
+    void shrink_message_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRectF>("drawing");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("twice the size")
+                << QSize(740, 640) << QRectF(28, 28, 684, 584)
+                << QStringLiteral("740 × 640 px を 370 × 320 px に縮小しました");
+        QTest::newRow("canvas stays")
+                << QSize(326, 320) << QRectF(3, 3, 320, 314)
+                << QStringLiteral("キャンバスは 326 × 320 px のまま、絵を 320 × 314 px から "
+                                  "306 × 300 px に縮小しました");
+        QTest::newRow("empty page")
+                << QSize(794, 1123) << QRectF(150, 300, 500, 400)
+                << QStringLiteral("794 × 1123 px の絵のない部分を切り取り、絵を 500 × 400 px から "
+                                  "349 × 280 px に縮小して 370 × 320 px にしました");
+    }
+
+    void shrink_message()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QRectF, drawing);
+        QFETCH(QString, text);
+        QImage image = check_fixtures::transparent_image(size);
+        {
+            QPainter painter(&image);
+            painter.fillRect(drawing, QColor(200, 30, 40));
+        }
+        QList<fix_image::Action> actions;
+        const QImage fitted = fix_image::fit_sticker(image, check_rules::Kind::Stickers, true,
+                                                     actions);
+        QVERIFY(!actions.isEmpty());
+        QCOMPARE(actions.at(0).text, text);
+        QVERIFY(fitted.width() <= 370 && fitted.height() <= 320);
+    }
+
     void scaling_leaves_no_dark_fringe()
     {
         // A white disc, anti-aliased, over fully transparent black: averaged without
@@ -292,6 +371,186 @@ private slots:
         test_support::compare_trees(test_support::snapshot(folder),
                                     test_support::snapshot(folder)); // read only, trivially
         QCOMPARE(test_support::read_bytes(path), original);
+    }
+
+    // A magic wand's fringe around a character drawn on white, dark or pink lines, at 1x or drawn
+    // at 2x and halved; the clean reference is the same drawing on a clear canvas.
+    void halo_opt_in_data()
+    {
+        QTest::addColumn<QImage>("cut");   // the probe
+        QTest::addColumn<QImage>("clean"); // its clean reference
+        using namespace corpus_fixtures;
+        const QSize size(240, 240);
+        const int tolerances[] = {16, 32, 64, 96, 24, 48, 20, 40, 56, 80, 12, 8};
+        for (int i = 0; i < 12; ++i) {
+            const qreal scale = i % 2 ? 2 : 1;
+            QTest::addRow("wand %d, dark line", tolerances[i])
+                    << wand_cut(on_white(i, ink, size, scale), tolerances[i])
+                    << on_white(i, ink, size, scale, Qt::transparent);
+        }
+        const int pink_tolerances[] = {16, 32, 64, 48, 24, 40, 56, 8};
+        for (int i = 0; i < 8; ++i) {
+            const qreal scale = i == 1 ? 2 : 1;
+            QTest::addRow("wand %d, pink line", pink_tolerances[i])
+                    << wand_cut(on_white(i + 4, pink, size, scale), pink_tolerances[i])
+                    << on_white(i + 4, pink, size, scale, Qt::transparent);
+        }
+        QTest::newRow("wand, cut at 2x and halved")
+                << halved(wand_cut(on_white(7, ink, size * 2, 1), 32))
+                << halved(on_white(7, ink, size * 2, 1, Qt::transparent));
+    }
+
+    void halo_opt_in()
+    {
+        QFETCH(QImage, cut);
+        QFETCH(QImage, clean);
+
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        QVERIFY(check_fixtures::save(cut, QDir(folder).filePath("03.png")));
+        const set_check::Report found = set_check::check(read_set(folder));
+        QCOMPARE(findings_text(found).count(": halo: "), 1);
+
+        // Without the opt-in it stays as it is.
+        const fix_set::Fixed kept = fix_set::prepare(read_set(folder), {});
+        QVERIFY(file_named(kept, "03.png")->copied);
+
+        fix_plan::Options options;
+        options.remove_halo = true;
+        const fix_set::Fixed fixed = fix_set::prepare(read_set(folder), options);
+        QCOMPARE(fixed_rules(fixed, "03.png"), QList<Rule>{Rule::Halo});
+        const QString out = temp.filePath("out");
+        QVERIFY(fix_set::write(fixed, out, false).ok());
+        const set_check::Report report = check_on_disk(out);
+        QVERIFY2(report.findings.isEmpty(), qPrintable(findings_text(report)));
+        QCOMPARE(test_support::read_bytes(QDir(out).filePath("01.png")),
+                 test_support::read_bytes(QDir(folder).filePath("01.png")));
+
+        const QImage copy = QImage(QDir(out).filePath("03.png"))
+                                    .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(copy.size(), cut.size());
+        // Only colours changed, and only at the outline: against the cut and the reference.
+        for (int y = 0; y < copy.height(); ++y) {
+            for (int x = 0; x < copy.width(); ++x)
+                QCOMPARE(qAlpha(copy.pixel(x, y)), qAlpha(cut.pixel(x, y)));
+        }
+        for (const QPoint &point : differing(copy, cut))
+            QVERIFY2(at_outline(clean, point),
+                     qPrintable(QStringLiteral("%1,%2").arg(point.x()).arg(point.y())));
+        int apart = 0;
+        // The reference was halved over clear pixels, the cut over white: a level apart inside.
+        for (const QPoint &point : differing(copy, clean, 2)) {
+            if (copy.pixel(point) == cut.pixel(point) && qGray(cut.pixel(point)) >= 200
+                && qAlpha(clean.pixel(point)) == 0)
+                continue; // white the wand did not reach, between the ears and the head
+
+            QVERIFY2(at_outline(clean, point),
+                     qPrintable(QStringLiteral("%1,%2").arg(point.x()).arg(point.y())));
+            ++apart;
+        }
+        qInfo("%d px changed, %d px apart from the reference, all at the outline",
+              int(differing(copy, cut).size()), apart);
+    }
+
+    // The background removal on the labelled corpus: per case, how much of the drawing it keeps
+    // (alpha 128 and more where the truth is opaque), of the ground it clears (alpha under 16
+    // where the truth is clear), of the soft edge it gives back (within 64 of the truth), and of
+    // what the truth shows how much looks right on a dark chat; and the specks left.
+    void background_corpus_data()
+    {
+        QTest::addColumn<background_corpus::Case>("sample");
+        for (const background_corpus::Case &sample : background_corpus::cases())
+            QTest::newRow(qPrintable(sample.name)) << sample;
+    }
+
+    void background_corpus()
+    {
+        QFETCH(background_corpus::Case, sample);
+        QImage image = sample.ground;
+        const background_removal::Removal removal = background_removal::remove(image);
+        int drawing = 0, kept = 0, ground = 0, cleared = 0, edge = 0, soft = 0, dark = 0;
+        // On a dark chat, within 32 levels of the truth there.
+        const auto on_dark = [](QRgb pixel) {
+            const int a = qAlpha(pixel);
+            const auto mix = [a](int c) { return (c * a + 0x1F * (255 - a)) / 255; };
+            return std::array<int, 3>{mix(qRed(pixel)), mix(qGreen(pixel)), mix(qBlue(pixel))};
+        };
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const int truth = qAlpha(sample.truth.pixel(x, y));
+                const int alpha = qAlpha(image.pixel(x, y));
+                if (truth > 0) {
+                    const auto want = on_dark(sample.truth.pixel(x, y));
+                    const auto got = on_dark(image.pixel(x, y));
+                    dark += std::abs(want[0] - got[0]) <= 32 && std::abs(want[1] - got[1]) <= 32
+                            && std::abs(want[2] - got[2]) <= 32;
+                }
+                if (truth == 255) {
+                    ++drawing;
+                    kept += alpha >= 128;
+                } else if (truth == 0) {
+                    ++ground;
+                    cleared += alpha < 16;
+                } else {
+                    ++edge;
+                    soft += std::abs(alpha - truth) <= 64;
+                }
+            }
+        }
+        // What --remove-specks would then take away: a thin line broken into dots; and a light
+        // fringe left of the old background.
+        const pixel_facts::Facts facts = pixel_facts::measure(image,
+                                                              fix_image::thresholds(
+                                                                      check_rules::Kind::Stickers));
+        const int specks = int(facts.specks.size());
+        QVERIFY2(facts.halo_pixels < check_rules::limit(check_rules::Kind::Stickers,
+                                                        check_rules::Limit::HaloPixels),
+                 qPrintable(QString::number(facts.halo_pixels)));
+        qInfo("| %s | %d of %d | %d of %d | %d of %d | %d of %d | %d |", qPrintable(sample.name),
+              kept, drawing, cleared, ground, soft, edge, dark, drawing + edge, specks);
+        QVERIFY(removal.done());
+        QVERIFY2(cleared * 100 >= ground * 98, "the background stays");
+        QCOMPARE(specks, 0);
+        // White parts of the drawing that touch a white ground go with it, and the plan says so
+        // with the pixels where they would have been; elsewhere the drawing is kept whole, and
+        // its edge soft (hairlines have hardly a pixel fully covered, only edge).
+        QCOMPARE(removal.white_too, sample.ground.pixel(0, 0) == qRgb(255, 255, 255));
+        if (sample.rim_like_ground) {
+            QVERIFY(!removal.rim.isEmpty());
+            return;
+        }
+        QVERIFY2(soft * 10 >= edge * 6, "the soft edge is cut");
+        QVERIFY2(dark * 10 >= (drawing + edge) * 6, "the edge keeps the old colour");
+        QVERIFY2(drawing < 100 || kept * 100 >= drawing * 98, "the drawing is taken");
+    }
+
+    // Pictures too small for an inside, or all background: nothing is read past an edge.
+    void background_removal_edges_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("dot"); // one black pixel, or none outside the picture
+        QTest::addColumn<int>("cleared");
+        QTest::newRow("1 × 1") << QSize(1, 1) << QPoint(-1, -1) << 1;
+        QTest::newRow("1 × 5") << QSize(1, 5) << QPoint(-1, -1) << 5;
+        QTest::newRow("5 × 1") << QSize(5, 1) << QPoint(-1, -1) << 5;
+        QTest::newRow("3 × 3, a dot inside") << QSize(3, 3) << QPoint(1, 1) << 8;
+        QTest::newRow("5 × 5, a dot at the edge") << QSize(5, 5) << QPoint(0, 2) << 24;
+    }
+
+    void background_removal_edges()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QPoint, dot);
+        QFETCH(int, cleared);
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        if (image.rect().contains(dot))
+            image.setPixel(dot, qRgb(0, 0, 0));
+        const background_removal::Removal removal = background_removal::remove(image);
+        QCOMPARE(removal.cleared, cleared);
+        if (image.rect().contains(dot))
+            QCOMPARE(image.pixel(dot), qRgb(0, 0, 0));
     }
 
     // An opaque background left in is never hidden by the other fixes: a size made even by
@@ -781,5 +1040,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFix)
+QTEST_MAIN(TestFix) // the corpus draws text
 #include "tst_fix.moc"

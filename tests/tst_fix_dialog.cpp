@@ -59,6 +59,8 @@ struct Shown
     bool main_from_enabled = false;
     QStringList boxes;
     QString background;
+    QString before_caption;
+    int before_red = 0; // pixels of the before picture in the red that marks a rim
 };
 
 QStringList list_lines(QTreeWidget *tree)
@@ -80,12 +82,20 @@ Shown look_at(QWidget *dialog)
     shown.summary = test_support::named<QLabel>(*dialog, "fix_summary")->text();
     const auto *before = test_support::named<QLabel>(*dialog, "fix_before");
     shown.before_picture = !before->pixmap().isNull();
+    shown.before_caption = test_support::named<QLabel>(*dialog, "before_caption")->text();
+    const QImage picture = before->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            shown.before_red += qRed(pixel) > 200 && qGreen(pixel) < 150 && qBlue(pixel) < 160;
+        }
+    }
     shown.after_picture = !test_support::named<QLabel>(*dialog, "fix_after")->pixmap().isNull();
     shown.background = before->styleSheet();
     const auto *main_from = test_support::named<QComboBox>(*dialog, "main_from_selector");
     shown.main_from = main_from->currentText();
     shown.main_from_enabled = main_from->isEnabled();
-    for (const char *name : {"fix_remove_background", "fix_remove_specks"})
+    for (const char *name : {"fix_remove_background", "fix_remove_specks", "fix_remove_halo"})
         shown.boxes.append(test_support::named<QCheckBox>(*dialog, name)->text());
     return shown;
 }
@@ -182,7 +192,7 @@ private slots:
                  qPrintable(shown.lines.join('\n')));
         QVERIFY(shown.before_picture && shown.after_picture);
         QCOMPARE(shown.background, QStringLiteral("background-color: %1;").arg(window.current_bg()));
-        QCOMPARE(shown.boxes, (QStringList{"背景を透過する", "離れた点を消す"}));
+        QCOMPARE(shown.boxes, (QStringList{"背景を透過する", "離れた点を消す", "白いふちを消す"}));
 
         QVERIFY(save.opened);
         QCOMPARE(save.directory, set_dir->path());
@@ -232,6 +242,14 @@ private slots:
             modals.then(in_dialog(opted, false, [](QWidget *dialog) {
                 QTest::mouseClick(test_support::named<QCheckBox>(*dialog, "fix_remove_background"),
                                   Qt::LeftButton);
+                // The white-ground sticker's preview, whatever its new name.
+                auto *list = test_support::named<QTreeWidget>(*dialog, "fix_list");
+                for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                    const QString text = list->topLevelItem(i)->text(0);
+                    if (text.contains(QStringLiteral("（元: 05.png）"))
+                        || (text.startsWith(QLatin1String("05.png")) && !text.contains("元:")))
+                        list->setCurrentItem(list->topLevelItem(i));
+                }
             }));
             QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
             QVERIFY(modals.unexpected.isEmpty());
@@ -262,6 +280,15 @@ private slots:
         QCOMPARE(fixed.size(), 1);
         QVERIFY2(fixed[0].startsWith(QStringLiteral("修正: 背景の白を透明にします")),
                  qPrintable(fixed[0]));
+        // On white, a white rim of the drawing cannot be told from the background: said, and
+        // the before picture shows in red where one would go.
+        QVERIFY2(fixed[0].endsWith(QStringLiteral("— 白いふちも背景と同じ色のため消えます")),
+                 qPrintable(fixed[0]));
+        QVERIFY2(opted.before_caption.endsWith(QStringLiteral("・赤: 白いふちなら消える所")),
+                 qPrintable(opted.before_caption));
+        QVERIFY(!plain.before_caption.contains(QStringLiteral("赤")));
+        QCOMPARE(plain.before_red, 0);
+        QVERIFY2(opted.before_red > 100, qPrintable(QString::number(opted.before_red)));
         const QRegularExpression renames(QStringLiteral("・名前の付け直し \\d+ 件"));
         QCOMPARE(QString(plain.summary).remove(renames),
                  QStringLiteral("修正 0 件・チェックで直せるもの 1 件・修正できないもの 0 件"));

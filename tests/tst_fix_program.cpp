@@ -3,6 +3,7 @@
 
 #include "animated_fixtures.h"
 #include "check_fixtures.h"
+#include "corpus_fixtures.h"
 #include "headless_program.h"
 #include "test_files.h"
 #include "zip_contents.h"
@@ -122,6 +123,31 @@ private slots:
         check.out.replaceInStrings(copy, out);
         QCOMPARE(outcome.out.mid(expected.size()), check.out);
         QCOMPARE(check.status, status);
+    }
+
+    // A magic wand's fringe is listed as it is without --remove-halo, and fixed with it.
+    void halo_opt_in()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath("set");
+        QVERIFY(check_fixtures::write_clean_set(folder));
+        using namespace corpus_fixtures;
+        QVERIFY(check_fixtures::save(wand_cut(on_white(0, ink, QSize(240, 240), 1), 16),
+                                     QDir(folder).filePath("03.png")));
+        const QString sticker = QDir(folder).filePath("03.png");
+        const Outcome kept = run({"--fix", folder, temp.filePath("kept")});
+        QCOMPARE(kept.status, 0);
+        QVERIFY2(kept.out.value(0).startsWith(sticker + ": unfixed: halo: 輪郭に白っぽいふち "),
+                 qPrintable(kept.out.join('\n')));
+        QCOMPARE(kept.out.last(), QStringLiteral("0 errors, 1 warnings"));
+
+        const Outcome fixed = run({"--remove-halo", "--fix", folder, temp.filePath("out")});
+        QCOMPARE(fixed.status, 0);
+        QCOMPARE(fixed.out.size(), 2);
+        QVERIFY2(fixed.out.value(0).startsWith(sticker + ": fixed: halo: 輪郭の白っぽいふち "),
+                 qPrintable(fixed.out.join('\n')));
+        QVERIFY(fixed.out.value(0).endsWith(" px を内側の絵の色にしました"));
+        QCOMPARE(fixed.out.last(), QStringLiteral("0 errors, 0 warnings"));
     }
 
     void refused_data()

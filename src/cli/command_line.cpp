@@ -41,6 +41,7 @@ const QList<Option> &option_table()
             {QStringLiteral("--tab"), Takes::Value},
             {QStringLiteral("--remove-background"), Takes::Nothing},
             {QStringLiteral("--remove-specks"), Takes::Nothing},
+            {QStringLiteral("--remove-halo"), Takes::Nothing},
     };
     return table;
 }
@@ -100,6 +101,7 @@ int run_fix(const Request &request, QTextStream &out, QTextStream &err,
     options.tab_from = request.value(QStringLiteral("--tab"));
     options.remove_background = request.has(QStringLiteral("--remove-background"));
     options.remove_specks = request.has(QStringLiteral("--remove-specks"));
+    options.remove_halo = request.has(QStringLiteral("--remove-halo"));
     options.json = request.has(QStringLiteral("--json"));
     options.force = request.has(QStringLiteral("--force"));
     return fix_command::run(options, out, err);
@@ -142,7 +144,7 @@ const QList<Command> &command_table()
              2,
              {QStringLiteral("--kind"), QStringLiteral("--main"), QStringLiteral("--tab"),
               QStringLiteral("--remove-background"), QStringLiteral("--remove-specks"),
-              QStringLiteral("--json"), QStringLiteral("--force")},
+              QStringLiteral("--remove-halo"), QStringLiteral("--json"), QStringLiteral("--force")},
              fix_command::synopsis(),
              QStringLiteral("使い方: "),
              QStringLiteral("LINE の申請ルールに合わせて直したコピーを書き出します。"),

@@ -126,7 +126,8 @@ QJsonObject as_json(const fix_set::Fixed &fixed, const fix_set::Written &written
 QString synopsis()
 {
     return QStringLiteral("pellavo --fix FOLDER OUT [--kind %1] [--main FILE] [--tab FILE] "
-                          "[--remove-background] [--remove-specks] [--json] [--force]")
+                          "[--remove-background] [--remove-specks] [--remove-halo] [--json] "
+                          "[--force]")
             .arg(check_rules::kind_names(QStringLiteral("|")));
 }
 
@@ -159,6 +160,7 @@ int run(const Options &options, QTextStream &out, QTextStream &err)
     fix.kind = *kind;
     fix.remove_background = options.remove_background;
     fix.remove_specks = options.remove_specks;
+    fix.remove_halo = options.remove_halo;
     for (const auto &[chosen, into] : {std::pair{options.main_from, &fix.main_from},
                                        std::pair{options.tab_from, &fix.tab_from}}) {
         if (!chosen)

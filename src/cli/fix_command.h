@@ -8,7 +8,7 @@
 class QTextStream;
 
 // pellavo --fix FOLDER OUT [--kind emoji] [--main FILE] [--tab FILE] [--remove-background]
-// [--remove-specks] [--json] [--force]: a corrected copy of the set, without a window.
+// [--remove-specks] [--remove-halo] [--json] [--force]: a corrected copy of the set, without a window.
 // command_line reads the arguments.
 namespace fix_command {
 
@@ -21,6 +21,7 @@ struct Options
     std::optional<QString> tab_from;
     bool remove_background = false;
     bool remove_specks = false;
+    bool remove_halo = false;
     bool json = false;
     bool force = false;
 };

@@ -47,50 +47,6 @@ std::vector<Span> spans(int from, int to)
     return result;
 }
 
-int distance(QRgb a, QRgb b)
-{
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                     std::abs(qBlue(a) - qBlue(b))});
-}
-
-// Within this of the background colour a pixel is background: noise and dithering, not drawing.
-constexpr int background_tolerance = 24;
-
-// Colour to alpha: the most transparent colour that, over the background, gives the pixel.
-QRgb unblended(QRgb pixel, QRgb background)
-{
-    double alpha = 0;
-    const int p[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
-    const int c[3] = {qRed(background), qGreen(background), qBlue(background)};
-    for (int i = 0; i < 3; ++i) {
-        if (p[i] > c[i])
-            alpha = std::max(alpha, double(p[i] - c[i]) / (255 - c[i]));
-        else if (p[i] < c[i])
-            alpha = std::max(alpha, double(c[i] - p[i]) / c[i]);
-    }
-    if (alpha <= 0)
-        return 0;
-    int out[3];
-    for (int i = 0; i < 3; ++i)
-        out[i] = std::clamp(int(std::lround(c[i] + (p[i] - c[i]) / alpha)), 0, 255);
-    return qRgba(out[0], out[1], out[2], int(std::lround(alpha * qAlpha(pixel))));
-}
-
-// The pixel as a blend of the background and the drawing colour beside it.
-QRgb blended(QRgb pixel, QRgb background, QRgb drawing)
-{
-    const double f[3] = {double(qRed(drawing) - qRed(background)),
-                         double(qGreen(drawing) - qGreen(background)),
-                         double(qBlue(drawing) - qBlue(background))};
-    const double p[3] = {double(qRed(pixel) - qRed(background)),
-                         double(qGreen(pixel) - qGreen(background)),
-                         double(qBlue(pixel) - qBlue(background))};
-    const double length = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
-    const double share = std::clamp((p[0] * f[0] + p[1] * f[1] + p[2] * f[2]) / length, 0.0, 1.0);
-    return qRgba(qRed(drawing), qGreen(drawing), qBlue(drawing),
-                 int(std::lround(share * qAlpha(pixel))));
-}
-
 struct Axis
 {
     int size = 0;
@@ -227,137 +183,6 @@ QImage scaled_down(const QImage &image, const QSize &size)
     return result.convertToFormat(QImage::Format_ARGB32);
 }
 
-int remove_background(QImage &image, QRgb *colour)
-{
-    const int width = image.width();
-    const int height = image.height();
-    if (width < 1 || height < 1)
-        return 0;
-    std::vector<QRgb> pixels(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y)
-        std::memcpy(pixels.data() + size_t(y) * size_t(width), image.constScanLine(y),
-                    size_t(width) * sizeof(QRgb));
-    const auto at = [&](int x, int y) -> QRgb & {
-        return pixels[size_t(y) * size_t(width) + size_t(x)];
-    };
-
-    std::vector<std::pair<int, int>> border;
-    for (int x = 0; x < width; ++x) {
-        border.emplace_back(x, 0);
-        if (height > 1)
-            border.emplace_back(x, height - 1);
-    }
-    for (int y = 1; y + 1 < height; ++y) {
-        border.emplace_back(0, y);
-        if (width > 1)
-            border.emplace_back(width - 1, y);
-    }
-    // The colour most of the border has; it must fill nearly all of it, and be opaque.
-    QHash<QRgb, int> counts;
-    for (const auto &[x, y] : border)
-        counts[at(x, y)] += 1;
-    QRgb background = 0;
-    int most = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    }
-    if (qAlpha(background) < 240)
-        return 0;
-    const auto is_background = [&](QRgb pixel) {
-        return qAlpha(pixel) >= 240 && distance(pixel, background) <= background_tolerance;
-    };
-    const auto covered = std::count_if(border.begin(), border.end(), [&](const auto &point) {
-        return is_background(at(point.first, point.second));
-    });
-    if (covered * 10 < qsizetype(border.size()) * 9)
-        return 0;
-    if (colour)
-        *colour = background;
-
-    // Flood from the border through the background colour.
-    std::vector<char> clear(pixels.size(), 0);
-    std::vector<std::pair<int, int>> queue;
-    for (const auto &[x, y] : border) {
-        char &mark = clear[size_t(y) * size_t(width) + size_t(x)];
-        if (!mark && is_background(at(x, y))) {
-            mark = 1;
-            queue.emplace_back(x, y);
-        }
-    }
-    for (size_t i = 0; i < queue.size(); ++i) {
-        const auto [x, y] = queue[i];
-        const int steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-        for (const auto &step : steps) {
-            const int nx = x + step[0];
-            const int ny = y + step[1];
-            if (nx < 0 || ny < 0 || nx >= width || ny >= height)
-                continue;
-            char &mark = clear[size_t(ny) * size_t(width) + size_t(nx)];
-            if (!mark && is_background(at(nx, ny))) {
-                mark = 1;
-                queue.emplace_back(nx, ny);
-            }
-        }
-    }
-
-    // The edge: pixels beside the cleared area. Each becomes the drawing colour next to it with
-    // the share of it the pixel shows, so anti-aliasing stays soft and loses the old colour.
-    const auto cleared = [&](int x, int y) {
-        return x >= 0 && y >= 0 && x < width && y < height
-               && clear[size_t(y) * size_t(width) + size_t(x)];
-    };
-    const auto on_edge = [&](int x, int y) {
-        for (int dy = -1; dy <= 1; ++dy) {
-            for (int dx = -1; dx <= 1; ++dx) {
-                if ((dx || dy) && cleared(x + dx, y + dy))
-                    return true;
-            }
-        }
-        return false;
-    };
-    std::vector<QRgb> result = pixels;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (cleared(x, y)) {
-                result[size_t(y) * size_t(width) + size_t(x)] = 0;
-                continue;
-            }
-            if (!on_edge(x, y))
-                continue;
-            const QRgb pixel = at(x, y);
-            QRgb inner = 0;
-            int farthest = -1;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= width || ny >= height || cleared(nx, ny)
-                        || on_edge(nx, ny))
-                        continue;
-                    const int away = distance(at(nx, ny), background);
-                    if (away > farthest) {
-                        farthest = away;
-                        inner = at(nx, ny);
-                    }
-                }
-            }
-            QRgb &out = result[size_t(y) * size_t(width) + size_t(x)];
-            if (farthest > background_tolerance)
-                out = blended(pixel, background, inner);
-            else
-                out = unblended(pixel, background); // a line too thin to have an inside
-            if (qAlpha(out) >= 247)
-                out = pixel;
-        }
-    }
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), result.data() + size_t(y) * size_t(width),
-                    size_t(width) * sizeof(QRgb));
-    return int(queue.size());
-}
-
 void remove_specks(QImage &image, const QList<QRect> &specks)
 {
     for (const QRect &speck : specks) {
@@ -367,6 +192,46 @@ void remove_specks(QImage &image, const QList<QRect> &specks)
             std::fill(line + box.left(), line + box.right() + 1, QRgb(0));
         }
     }
+}
+
+int remove_halo(QImage &image, const QList<QRect> &halo, const pixel_facts::Thresholds &limits)
+{
+    const QImage source = image.copy(); // the colours inside as they were, whatever changes
+    const int width = source.width();
+    const int height = source.height();
+    const auto pixel = [&](int x, int y) -> QRgb {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return 0;
+        return reinterpret_cast<const QRgb *>(source.constScanLine(y))[x];
+    };
+    const auto clear = [&](int x, int y) { return qAlpha(pixel(x, y)) < limits.visible_alpha; };
+    const auto opaque = [&](QRgb p) { return qAlpha(p) >= limits.opaque_alpha; };
+    int changed = 0;
+    for (const QRect &run : halo) {
+        const QRect inside = run.intersected(source.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                // Inward is away from the clear neighbours, as the check looked.
+                const int dx = int(clear(x - 1, y)) - int(clear(x + 1, y));
+                const int dy = int(clear(x, y - 1)) - int(clear(x, y + 1));
+                if (dx == 0 && dy == 0)
+                    continue;
+                const QRgb first = pixel(x + dx, y + dy);
+                const QRgb second = pixel(x + 2 * dx, y + 2 * dy);
+                // A fringe two pixels wide lightens step by step: its inner pixel is fringe too.
+                const bool stepped = limits.halo_depth >= 2 && opaque(second)
+                                     && qGray(first) - qGray(second) >= limits.halo_contrast / 2;
+                const QRgb colour = stepped ? second : opaque(first) ? first : 0;
+                if (!opaque(colour))
+                    continue;
+                auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+                const QRgb now = qRgba(qRed(colour), qGreen(colour), qBlue(colour), qAlpha(line[x]));
+                changed += now != line[x];
+                line[x] = now;
+            }
+        }
+    }
+    return changed;
 }
 
 QImage fit_sticker(const QImage &image, Kind kind, bool margin, QList<Action> &actions)
@@ -429,12 +294,26 @@ QImage fit_sticker(const QImage &image, Kind kind, bool margin, QList<Action> &a
     const bool height_told = (shrunk && !wide && high)
                              || (!shrunk
                                  && (high || original.height() < limit_of(kind, Limit::HeightMin)));
-    if (shrunk)
-        actions.append({wide   ? Rule::Width
-                        : high ? Rule::Height
-                               : Rule::Margin,
-                        QStringLiteral("%1 を %2 に縮小しました")
-                                .arg(size_text(original), size_text(canvas))});
+    if (shrunk) {
+        const Rule rule = wide ? Rule::Width : high ? Rule::Height : Rule::Margin;
+        // A tenth or more of the shrunk picture cut away was empty room around the drawing:
+        // said, or the new size reads as a distortion. The aspect is always kept.
+        const bool cut = canvas.width() * 10 < current.width() * 9
+                         || canvas.height() * 10 < current.height() * 9;
+        if (canvas == original)
+            actions.append({rule, QStringLiteral("キャンバスは %1 のまま、絵を %2 から %3 に縮小"
+                                                 "しました")
+                                          .arg(size_text(original), size_text(first_drawing.size()),
+                                               size_text(drawing.size()))});
+        else if (cut)
+            actions.append({rule, QStringLiteral("%1 の絵のない部分を切り取り、絵を %2 から %3 に"
+                                                 "縮小して %4 にしました")
+                                          .arg(size_text(original), size_text(first_drawing.size()),
+                                               size_text(drawing.size()), size_text(canvas))});
+        else
+            actions.append({rule, QStringLiteral("%1 を %2 に縮小しました")
+                                          .arg(size_text(original), size_text(canvas))});
+    }
     if (!shrunk && (wide || original.width() < limit_of(kind, Limit::WidthMin)))
         actions.append(
                 {Rule::Width, QStringLiteral("幅 %1 px を透明な部分で調整して %2 px にしました")

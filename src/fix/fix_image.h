@@ -34,13 +34,12 @@ QImage normalised(const QImage &decoded, QString *profile = nullptr);
 // the edge. Never enlarges: a size above the image's is taken as the image's.
 QImage scaled_down(const QImage &image, const QSize &size);
 
-// Makes clear the one colour that fills the border and is connected to it; the pixels between
-// it and the drawing keep their share as alpha. Returns how many pixels became clear, 0 when no
-// colour fills the border; colour receives the one made clear.
-int remove_background(QImage &image, QRgb *colour = nullptr);
-
 // Clears every pixel inside the boxes, the specks pixel_facts reports.
 void remove_specks(QImage &image, const QList<QRect> &specks);
+
+// Gives each pixel of the runs, the halo pixel_facts reports, the colour of the opaque drawing
+// just inside it, its alpha kept, so that the edge stays soft. Returns how many changed.
+int remove_halo(QImage &image, const QList<QRect> &halo, const pixel_facts::Thresholds &limits);
 
 // A sticker's size and margin brought within the kind's limits: shrunk only when the drawing
 // cannot fit otherwise, then moved, grown or cut, then made even. margin false is for a picture

@@ -77,6 +77,10 @@ Task sticker_task(const QString &path, const QString &name, const set_check::Rep
         }
     }
     task.specks = !blocked && options.remove_specks && task.mode == Task::Fix;
+    // Only a halo the check reports: a few light pixels on a clean outline are drawing.
+    task.halo = !blocked && options.remove_halo
+                && std::any_of(task.fixable.begin(), task.fixable.end(),
+                               [](const Finding &f) { return f.rule == Rule::Halo; });
     if (std::any_of(found.begin(), found.end(),
                     [](const Finding &f) { return f.rule == Rule::Unreadable; }))
         task.mode = Task::Leave;
@@ -124,6 +128,7 @@ Task icon_task(Role role, const QString &name, const std::optional<QString> &own
         task.fixable = found;
         task.background = options.remove_background;
         task.specks = options.remove_specks;
+        task.halo = options.remove_halo;
         if (task.source.isEmpty()) {
             task.mode = Task::Leave;
             task.unfixed = found;
@@ -169,6 +174,8 @@ bool can_fix(Rule rule, Role role, const Options &options)
         return options.remove_background;
     case Rule::Specks:
         return options.remove_specks && role == Role::Sticker;
+    case Rule::Halo:
+        return options.remove_halo && role == Role::Sticker;
     case Rule::MainMissing:
     case Rule::MainSize:
     case Rule::TabMissing:

@@ -24,6 +24,7 @@ struct Options
     Kind kind = Kind::Stickers;
     bool remove_background = false; // an opaque background made clear
     bool remove_specks = false;     // the check's specks removed
+    bool remove_halo = false;       // the check's halo given the colour inside it
     // The sticker main.png or tab.png is made from when the set's own will not do; without one,
     // the first sticker whose picture can be used. With remake, it is made from it whatever the
     // set holds.
@@ -45,6 +46,7 @@ struct Task
                               // image that passes the rules
     bool background = false;  // the opaque background is to be made clear
     bool specks = false;      // the specks are to be removed
+    bool halo = false;        // the halo is to take the colour inside it
     bool opaque = false;      // the check found no transparent background
     bool renamed = false;     // a sticker whose name in the copy is not its own
     QList<Finding> fixable;   // what the fix is expected to clear

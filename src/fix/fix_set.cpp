@@ -1,5 +1,6 @@
 #include "fix_set.h"
 
+#include "background_removal.h"
 #include "fix_write.h"
 #include "format_rules.h"
 #include "native_name.h"
@@ -144,12 +145,21 @@ QString colour_name(QRgb colour)
     return QStringLiteral("#%1").arg(colour & 0xffffff, 6, 16, QLatin1Char('0'));
 }
 
-QString background_cleared(QRgb colour, int pixels)
+QString background_cleared(const background_removal::Removal &removal)
 {
-    const QString name = colour_name(colour);
-    if (name.startsWith(QLatin1Char('#')))
-        return QStringLiteral("背景の色 %1 を透明にしました（%2 px）").arg(name).arg(pixels);
-    return QStringLiteral("背景の%1を透明にしました（%2 px）").arg(name).arg(pixels);
+    const QString name = colour_name(removal.colour);
+    const QString pixels = removal.pockets > 0 ? QStringLiteral("%1 px、絵に囲まれた %2 か所を含む")
+                                                         .arg(removal.cleared)
+                                                         .arg(removal.pockets)
+                                               : QStringLiteral("%1 px").arg(removal.cleared);
+    QString text = name.startsWith(QLatin1Char('#'))
+                           ? QStringLiteral("背景の色 %1 を透明にしました（%2）").arg(name, pixels)
+                           : QStringLiteral("背景の%1を透明にしました（%2）").arg(name, pixels);
+    if (removal.kept_pockets > 0)
+        text += QStringLiteral("— 絵の中の同じ色の %1 か所は残しました").arg(removal.kept_pockets);
+    if (removal.white_too)
+        text += QStringLiteral("— 白いふちも背景と同じ色のため消えます");
+    return text;
 }
 
 // The format fixes that writing the pixels again makes by itself.
@@ -203,13 +213,13 @@ QByteArray fixed_bytes(const Task &task, const Source &source, const fix_plan::O
 
     bool opaque = task.opaque;
     if (task.background) {
-        QRgb colour = 0;
-        const int cleared = fix_image::remove_background(image, &colour);
+        const background_removal::Removal removal = background_removal::remove(image);
         const Rule rule = has(task.fixable, Rule::Ring) ? Rule::Ring : Rule::Transparency;
-        if (cleared > 0) {
+        if (removal.done()) {
             opaque = false;
+            made.file.rim = removal.white_too ? removal.rim : QList<QRect>();
             if (task.mode == Task::Fix)
-                done.append({rule, background_cleared(colour, cleared)});
+                done.append({rule, background_cleared(removal)});
         } else if (task.mode == Task::Fix) {
             for (const Finding &finding : task.fixable) {
                 if (finding.rule == Rule::Transparency || finding.rule == Rule::Ring)
@@ -226,6 +236,30 @@ QByteArray fixed_bytes(const Task &task, const Source &source, const fix_plan::O
                 done.append({Rule::Specks, QStringLiteral("離れた小さな点 %1 か所を消しました")
                                                    .arg(facts.specks.size())});
         }
+    }
+
+    if (task.halo && !opaque) {
+        // The fringe's new colour may leave a neighbour lighter than it: looked at again.
+        int changed = 0;
+        for (int round = 0; round < 3; ++round) {
+            const pixel_facts::Thresholds limits = fix_image::thresholds(options.kind);
+            const pixel_facts::Facts facts = pixel_facts::measure(image, limits);
+            const int now = facts.halo.isEmpty()
+                                    ? 0
+                                    : fix_image::remove_halo(image, facts.halo, limits);
+            changed += now;
+            if (now == 0)
+                break;
+        }
+        if (changed > 0 && task.mode == Task::Fix)
+            done.append({Rule::Halo, QStringLiteral("輪郭の白っぽいふち %1 px を内側の絵の色に"
+                                                    "しました")
+                                             .arg(changed)});
+        else if (task.mode == Task::Fix)
+            for (const Finding &finding : task.fixable) {
+                if (finding.rule == Rule::Halo)
+                    made.file.unfixed.append(finding);
+            }
     }
 
     if (task.mode == Task::Make) {

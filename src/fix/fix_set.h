@@ -25,6 +25,9 @@ struct File
     bool copied = false;               // byte for byte the source's
     QList<fix_image::Action> fixed;    // what was done, one per finding it clears
     QList<set_check::Finding> unfixed; // what stays, and why a file is not in the copy
+    // Pixels of before, runs one pixel high, that the background removal made clear right
+    // beside the drawing, where a white rim of it would go with a white background.
+    QList<QRect> rim;
 };
 
 struct Fixed

@@ -250,6 +250,8 @@ RenameFolderFn rename_folder = system_rename_folder;
 Staging::Staging(const QString &target)
 {
     const QString parent = parent_of(target);
+    // The handlers first: a signal between the folder's making and its slot would leave it.
+    install_handlers();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate
                 = stamp_folder::join_path(parent,
@@ -257,9 +259,8 @@ Staging::Staging(const QString &target)
                                                   .arg(QRandomGenerator::global()->generate(), 8,
                                                        16, QLatin1Char('0')));
         if (::mkdir(native_name::encode(candidate).constData(), 0777) == 0) {
+            slot = take_slot(native_name::encode(candidate));
             path = candidate;
-            install_handlers();
-            slot = take_slot(native_name::encode(path));
             // The marker never reaches the copy: commit removes it before the rename.
             if (const int error = write(QLatin1String(marker_name), marker_text())) {
                 remove();

@@ -140,7 +140,9 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     fix_after_checker = preview_label(QStringLiteral("fix_after_checker"), QString(), this);
     fix_after = preview_label(QStringLiteral("fix_after"), background, this);
     before_caption = new QLabel(this);
+    before_caption->setObjectName(QStringLiteral("before_caption"));
     after_caption = new QLabel(this);
+    after_caption->setObjectName(QStringLiteral("after_caption"));
     const auto pair = [](QLabel *left, QLabel *right) {
         auto *row = new QHBoxLayout;
         row->addWidget(left);
@@ -160,9 +162,12 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     fix_remove_background->setObjectName(QStringLiteral("fix_remove_background"));
     fix_remove_specks = new QCheckBox(QStringLiteral("離れた点を消す"), this);
     fix_remove_specks->setObjectName(QStringLiteral("fix_remove_specks"));
+    fix_remove_halo = new QCheckBox(QStringLiteral("白いふちを消す"), this);
+    fix_remove_halo->setObjectName(QStringLiteral("fix_remove_halo"));
     auto *boxes = new QHBoxLayout;
     boxes->addWidget(fix_remove_background);
     boxes->addWidget(fix_remove_specks);
+    boxes->addWidget(fix_remove_halo);
     boxes->addStretch(1);
     choices->addRow(boxes);
     main_from_selector = sticker_selector("main_from_selector", set, this);
@@ -183,6 +188,7 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     connect(fix_list, &QTreeWidget::currentItemChanged, this, &FixDialog::show_preview);
     connect(fix_remove_background, &QCheckBox::toggled, this, &FixDialog::refill);
     connect(fix_remove_specks, &QCheckBox::toggled, this, &FixDialog::refill);
+    connect(fix_remove_halo, &QCheckBox::toggled, this, &FixDialog::refill);
     connect(main_from_selector, &QComboBox::currentIndexChanged, this, &FixDialog::refill);
     connect(tab_from_selector, &QComboBox::currentIndexChanged, this, &FixDialog::refill);
     connect(btn_fix_write, &QPushButton::clicked, this, &FixDialog::write_copy);
@@ -201,7 +207,8 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
 QList<FixDialog::OptIn> FixDialog::opt_ins() const
 {
     return {{fix_remove_background, &fix_plan::Options::remove_background},
-            {fix_remove_specks, &fix_plan::Options::remove_specks}};
+            {fix_remove_specks, &fix_plan::Options::remove_specks},
+            {fix_remove_halo, &fix_plan::Options::remove_halo}};
 }
 
 fix_plan::Options FixDialog::options() const
@@ -382,10 +389,21 @@ void FixDialog::show_preview()
     };
     before_caption->setText(QStringLiteral("修正前") + size_of(shown.before));
     after_caption->setText(QStringLiteral("修正後") + size_of(shown.after));
+    QImage before = shown.before;
+    if (!file.rim.isEmpty() && !before.isNull()) {
+        // Where a white rim of the drawing would go with the white background, in red.
+        before = before.convertToFormat(QImage::Format_ARGB32);
+        QPainter painter(&before);
+        for (const QRect &run : file.rim)
+            painter.fillRect(run, QColor(230, 40, 60, 160));
+        painter.end();
+        before_caption->setText(QStringLiteral("修正前") + size_of(shown.before)
+                                + QStringLiteral("・赤: 白いふちなら消える所"));
+    }
     const QString no_copy = !file.in_copy ? QStringLiteral("（なし）")
                                           : QStringLiteral("（表示できません）");
     for (const bool checkerboard : {true, false}) {
-        show_image(checkerboard ? fix_before_checker : fix_before, shown.before,
+        show_image(checkerboard ? fix_before_checker : fix_before, before,
                    QStringLiteral("（表示できません）"), checkerboard);
         show_image(checkerboard ? fix_after_checker : fix_after, shown.after, no_copy, checkerboard);
     }

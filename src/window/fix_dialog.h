@@ -21,8 +21,8 @@ class SetWatch;
 struct StampSet;
 
 // 「修正して書き出す」: what the fix-up will do to each file and what it cannot fix, a before and
-// after of the chosen file on a checkerboard and on the window's background, the opt-in fixes and the stickers
-// main.png and tab.png are made from; 「書き出す」 asks where and writes the copy in the grid's
+// after of the chosen file on a checkerboard and on the window's background, the opt-in fixes
+// and the stickers main.png and tab.png are made from; 「書き出す」 asks where and writes the copy in the grid's
 // order. The set is only read.
 class FixDialog : public QDialog
 {
@@ -84,6 +84,7 @@ private:
     QLabel *after_caption;
     QCheckBox *fix_remove_background;
     QCheckBox *fix_remove_specks;
+    QCheckBox *fix_remove_halo;
     QComboBox *main_from_selector;
     QComboBox *tab_from_selector;
     QPushButton *btn_fix_write;
