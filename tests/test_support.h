@@ -164,20 +164,22 @@ inline QPushButton *btn_fix_export(const Pellavo &w)
 }
 } // namespace ui
 
-// Runs the event loop until no rebuild is scheduled, the widgets it replaced are gone and the new
-// ones are laid out. False when one is still scheduled after timeout_ms.
+// Runs the event loop until no rebuild is scheduled, the widgets it replaced are gone, the new
+// ones are laid out and those near the view shown with their pictures. False when one is still scheduled
+// or a picture still missing after timeout_ms.
 inline bool settle(const Pellavo &window, int timeout_ms = 5000)
 {
     const QDeadlineTimer deadline(timeout_ms);
     do {
-        while (window.redraw_pending()) {
+        while (window.redraw_pending() || window.grid_busy()
+               || ui::check_panel(window)->checking()) {
             if (deadline.hasExpired())
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-    } while (window.redraw_pending());
+    } while (window.redraw_pending() || window.grid_busy() || ui::check_panel(window)->checking());
     return true;
 }
 
@@ -374,6 +376,14 @@ protected:
         return false;
     }
 };
+
+// Scrolls the grid until the widget is in view, as a user does to see it, and waits for its
+// picture.
+inline bool scroll_to(const Pellavo &window, QWidget *widget)
+{
+    ui::scroll(window)->ensureWidgetVisible(widget, 0, 0);
+    return settle(window);
+}
 
 inline QWidget *grid_widget_at(const Pellavo &window, int row, int column)
 {

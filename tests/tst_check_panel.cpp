@@ -185,6 +185,25 @@ CheckMarks *marks_of(const Pellavo &window, const QString &file_name)
     return nullptr;
 }
 
+// The files whose pictures the grid does not show now: out of the grid, or too far from the view
+// to be loaded.
+QStringList not_in_grid(const Pellavo &window)
+{
+    QStringList paths = window.stamp_paths();
+    for (const std::optional<QString> &extra : {window.main_path(), window.tab_path()}) {
+        if (extra)
+            paths.append(*extra);
+    }
+    QStringList missing;
+    for (const QString &path : std::as_const(paths)) {
+        const CheckMarks *marks = marks_of(window, QFileInfo(path).fileName());
+        const auto *label = marks ? qobject_cast<const QLabel *>(marks->parentWidget()) : nullptr;
+        if (!label || label->pixmap().isNull())
+            missing.append(path);
+    }
+    return missing;
+}
+
 // Whether the cell or tile holding the marks lies wholly inside the scroll area's viewport.
 bool fully_shown(const Pellavo &window, const QWidget *cell)
 {
@@ -551,6 +570,7 @@ void TestCheckPanel::margin_guide_draws_the_margin_and_the_pixels_found()
     const QImage plain = grab(speck_label);
 
     CHECKED(show_panel(window));
+    QVERIFY(test_support::scroll_to(window, marks_of(window, "05.png")->parentWidget()));
     CheckMarks *specks = marks_of(window, "05.png");
     CheckMarks *halo = marks_of(window, "07.png");
     QVERIFY(specks && halo);
@@ -634,12 +654,20 @@ void TestCheckPanel::check_follows_each_rebuild_with_the_grids_pixels()
     CHECKED(show_panel(window));
     CheckPanel *panel = ui::check_panel(window);
     QCOMPARE(ui::summary_label(window)->text(), QStringLiteral("エラー 1件・警告 0件"));
-    const QStringList not_shown = reorder ? QStringList()
-                                          : QStringList{*window.main_path(), *window.tab_path()};
-    QCOMPARE(panel->decoded_by_check(), not_shown);
+    QStringList not_shown = not_in_grid(window);
+    if (!reorder) {
+        QVERIFY(not_shown.contains(*window.main_path()));
+        QVERIFY(not_shown.contains(*window.tab_path()));
+    }
+    const auto sorted = [](QStringList paths) {
+        paths.sort();
+        return paths;
+    };
+    QCOMPARE(sorted(panel->decoded_by_check()), sorted(not_shown));
 
     const QString odd = QDir(dir->path()).filePath("03.png");
     const QString clean = QDir(dir->path()).filePath("04.png");
+    QVERIFY(test_support::scroll_to(window, marks_of(window, "03.png")->parentWidget()));
     QVERIFY(!window.image_cache().decoded(odd).isNull());
     QVERIFY(clean_sticker(3, QSize(120, 100)).save(odd)); // fixed on disk
     QVERIFY(window.image_cache().decoded(odd).isNull());  // no longer what the grid decoded
@@ -655,7 +683,12 @@ void TestCheckPanel::check_follows_each_rebuild_with_the_grids_pixels()
                      {"# 04.png",
                       "離れた小さな点 2 か所 (15, 15)、(100, 80) — 消し残しなら消してください"}));
     QVERIFY(!window.image_cache().decoded(odd).isNull()); // the grid decoded it again
-    QCOMPARE(panel->decoded_by_check(), not_shown);
+    // The view may have moved on since the check began; what it decoded again is not among them.
+    QVERIFY(!panel->decoded_by_check().contains(odd));
+    if (!reorder) {
+        QVERIFY(panel->decoded_by_check().contains(*window.main_path()));
+        QVERIFY(panel->decoded_by_check().contains(*window.tab_path()));
+    }
     QCOMPARE(marks_of(window, "04.png")->marks().worst, check_rules::Severity::Warning);
     QVERIFY(!marks_of(window, "03.png")->marks().worst);
 
@@ -680,6 +713,7 @@ void TestCheckPanel::kind_selector_checks_again()
     QVERIFY(ui::check_panel(window)->report().errors > 0);
 
     ui::kind_selector(window)->setCurrentIndex(1);
+    QVERIFY(settle(window));
     QCOMPARE(ui::check_panel(window)->kind(), check_rules::Kind::Emoji);
     QCOMPARE(ui::summary_label(window)->text(), QStringLiteral("問題は見つかりませんでした"));
     QVERIFY(ui::findings_tree(window)->topLevelItemCount() == 0);
@@ -700,6 +734,7 @@ void TestCheckPanel::animated_kind_checks_the_frames()
     QVERIFY(ui::check_panel(window)->report().errors >= 9); // main and eight stickers
 
     ui::kind_selector(window)->setCurrentIndex(2);
+    QVERIFY(settle(window));
     QCOMPARE(ui::check_panel(window)->kind(), check_rules::Kind::Animated);
     QCOMPARE(ui::summary_label(window)->text(), QStringLiteral("問題は見つかりませんでした"));
 
@@ -770,8 +805,10 @@ void TestCheckPanel::a_finding_treated_as_intended_counts_nowhere()
     window.request_redraw();
     QVERIFY(settle(window));
     ui::kind_selector(window)->setCurrentIndex(1);
+    QVERIFY(settle(window));
     QVERIFY(summary->text() != QStringLiteral("エラー 0件・警告 1件"));
     ui::kind_selector(window)->setCurrentIndex(0);
+    QVERIFY(settle(window));
     QCOMPARE(summary->text(), QStringLiteral("エラー 0件・警告 1件"));
     QCOMPARE(tree_lines(window), set_apart);
 

@@ -386,7 +386,16 @@ void TestImageCache::pool_gives_the_pixels_of_the_pixmap_calls()
 // The colour a cell of the grid shows in its middle, by grid position.
 QColor cell_colour(const Pellavo &window, int index)
 {
+    // Scrolled to as a user does; a rebuild meanwhile (a file saved again) makes new cells.
     QWidget *cell = test_support::grid_widgets(window).value(index);
+    for (int tries = 0; cell && tries < 3; ++tries) {
+        if (!test_support::scroll_to(window, cell))
+            return QColor();
+        QWidget *now = test_support::grid_widgets(window).value(index);
+        if (now == cell)
+            break;
+        cell = now;
+    }
     if (!cell)
         return QColor();
     QPixmap pixmap;

@@ -573,6 +573,7 @@ void TestRename::name_that_is_not_utf8_is_shown_and_renamed()
     compare_trees(snapshot(dir->path()), moved(before, moves, false)); // bytes intact
     QCOMPARE(names_of(window->stamp_paths()), new_names);
     QTRY_COMPARE(tile_names(*window), new_names);
+    QVERIFY(test_support::settle(*window)); // and the pictures of the new tiles
     QCOMPARE(middle_colour(window->reorder_items()[at]->pixmap), QColor(Qt::blue));
 }
 

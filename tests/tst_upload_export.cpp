@@ -236,6 +236,7 @@ void TestUploadExport::archive_of_the_set_as_shown()
     CHECKED(open_with_panel(window, folder));
     ui::kind_selector(window)->setCurrentIndex(
             ui::kind_selector(window)->findData(check_rules::kind_name(kind)));
+    QVERIFY(settle(window)); // the check runs on a thread of its own
     QCOMPARE(ui::check_panel(window)->kind(), kind);
     QCOMPARE(ui::check_panel(window)->report().errors, 0);
     const QString target = out_dir->filePath("upload.zip");

@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <numeric>
 #include <unistd.h>
 
 // No sticker file comes near this; a larger one is shown as the empty cell, like a damaged one.
@@ -124,8 +125,10 @@ qint64 ImageCache::default_bound()
     const qint64 asked = qEnvironmentVariableIntValue("PELLAVO_IMAGE_CACHE_MB", &given);
     if (given && asked > 0)
         return asked * mib;
+    // The pictures near the view are what the grid needs; the rest is a head start for a
+    // scroll or a zoom step, read again from the file when let go.
     const qint64 memory = qint64(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
-    return std::clamp(memory / 4, 256 * mib, 4096 * mib);
+    return std::min(memory / 4, 160 * mib);
 }
 
 QThreadPool *ImageCache::pool()
@@ -217,6 +220,30 @@ ImageCache::Made ImageCache::run(const Job &job)
     return made;
 }
 
+std::optional<ImageCache::Job> ImageCache::job_for(const QString &path, const QSize &box,
+                                                   bool stretched,
+                                                   const regular_file::Status &status) const
+{
+    Job job;
+    job.path = path;
+    job.box = box;
+    job.stretched = stretched;
+    const auto it = entries.constFind(path);
+    if (it != entries.constEnd() && it->identity == status.identity) {
+        if (it->fitted.isNull() && it->decoded.isNull() && it->box == box)
+            return std::nullopt; // no image, and nothing changed
+        if (it->box == box) {
+            if (!stretched || !it->stretched.isNull() || it->fitted.isNull())
+                return std::nullopt;
+            job.fitted = it->fitted.toImage();
+        } else {
+            job.original = it->decoded; // null when let go: read again
+        }
+        job.identity = it->identity;
+    }
+    return job;
+}
+
 void ImageCache::prepare(const QList<Wanted> &wanted, const QSize &box)
 {
     cancel_prepared();
@@ -226,6 +253,9 @@ void ImageCache::prepare(const QList<Wanted> &wanted, const QSize &box)
         entry.rank = unranked;
     next_rank = 0;
     trimmed_at = 0;
+    near_first = 0;
+    near_last = unranked;
+    set_ranks.clear();
     const PixmapFormats &pixel_formats = formats();
     for (const Wanted &want : wanted) {
         const auto it = entries.find(want.path);
@@ -236,29 +266,16 @@ void ImageCache::prepare(const QList<Wanted> &wanted, const QSize &box)
         const regular_file::Status status = regular_file::identify(want.path);
         if (!status.ok())
             continue; // the lookup gives the empty cell
-        Job job;
-        job.path = want.path;
-        job.box = box;
-        job.stretched = want.stretched;
-        if (it != entries.end() && it->identity == status.identity) {
-            if (it->fitted.isNull() && it->decoded.isNull() && it->box == box)
-                continue; // no image, and nothing changed
-            if (it->box == box) {
-                if (!want.stretched || !it->stretched.isNull() || it->fitted.isNull())
-                    continue;
-                job.fitted = it->fitted.toImage();
-            } else {
-                job.original = it->decoded; // null when let go: read again
-            }
-            job.identity = it->identity;
-        }
+        const std::optional<Job> job = job_for(want.path, box, want.stretched, status);
+        if (!job)
+            continue;
         const std::shared_ptr<std::atomic_bool> flag = cancelled;
         const std::shared_ptr<std::atomic_int> counter = reads;
         const auto handoff = std::make_shared<Handoff>();
         handoff->mutex.lock(); // what the job is given is written by now
         handoff->mutex.unlock();
-        QFuture<void> future = QtConcurrent::run(image_pool(), [job, pixel_formats, flag, counter,
-                                                                handoff] {
+        QFuture<void> future = QtConcurrent::run(image_pool(), [job = *job, pixel_formats, flag,
+                                                                counter, handoff] {
             const std::lock_guard<std::mutex> lock(handoff->mutex);
             if (*flag)
                 return;
@@ -269,6 +286,144 @@ void ImageCache::prepare(const QList<Wanted> &wanted, const QSize &box)
         in_flight.append(future);
         pending.insert(want.path, Pending{future, handoff, box, want.stretched});
     }
+}
+
+void ImageCache::show_set(const QList<Wanted> &wanted, const QSize &box)
+{
+    cancel_prepared();
+    in_flight.removeIf([](const QFuture<void> &future) { return future.isFinished(); });
+    queue.clear();
+    for (Entry &entry : entries)
+        entry.rank = unranked;
+    next_rank = 0;
+    trimmed_at = 0;
+    near_first = 0;
+    near_last = unranked;
+    set_box = box;
+    set_stretched.clear();
+    set_stretched.reserve(wanted.size());
+    set_ranks.clear();
+    set_ranks.reserve(wanted.size());
+    for (const Wanted &want : wanted) {
+        set_stretched.insert(want.path, want.stretched);
+        set_ranks.insert(want.path, next_rank);
+        const auto it = entries.find(want.path);
+        if (it != entries.end())
+            it->rank = next_rank;
+        ++next_rank;
+    }
+}
+
+void ImageCache::request(const QStringList &paths)
+{
+    queue.clear();
+    for (const QString &path : paths) {
+        if (set_stretched.contains(path) && !running.contains(path))
+            queue.append(path);
+    }
+    start_requested();
+}
+
+// Keeps every thread of the pool busy with the first of the queue, and no more: what is still
+// queued can be dropped when the view moves on.
+void ImageCache::start_requested()
+{
+    const PixmapFormats &pixel_formats = formats();
+    while (!queue.isEmpty() && running.size() < std::max(1, image_pool()->maxThreadCount())) {
+        const QString path = queue.takeFirst();
+        const regular_file::Status status = regular_file::identify(path);
+        if (!status.ok())
+            continue; // picture() gives the empty cell
+        const std::optional<Job> job = job_for(path, set_box, set_stretched.value(path), status);
+        if (!job)
+            continue;
+        const std::shared_ptr<std::atomic_int> counter = reads;
+        const auto handoff = std::make_shared<Handoff>();
+        handoff->mutex.lock(); // what the job is given is written by now
+        handoff->mutex.unlock();
+        QObject *to = &receiver;
+        const QSize box = set_box;
+        running.insert(path, box);
+        QFuture<void> future = QtConcurrent::run(image_pool(), [job = *job, pixel_formats, counter,
+                                                                handoff, to, box, this] {
+            {
+                const std::lock_guard<std::mutex> lock(handoff->mutex);
+                handoff->made = make(job, pixel_formats);
+                if (handoff->made.read)
+                    ++*counter;
+            }
+            // The cache waits for its jobs before it goes, so the receiver is there.
+            QMetaObject::invokeMethod(
+                    to, [this, path = job.path, handoff, box] { finished(path, handoff, box); },
+                    Qt::QueuedConnection);
+        });
+        in_flight.append(future);
+    }
+}
+
+void ImageCache::finished(const QString &path, const std::shared_ptr<Handoff> &handoff,
+                          const QSize &box)
+{
+    running.remove(path);
+    in_flight.removeIf([](const QFuture<void> &future) { return future.isFinished(); });
+    Made made;
+    {
+        const std::lock_guard<std::mutex> lock(handoff->mutex);
+        made = std::move(handoff->made);
+    }
+    // Made for another zoom, or for a set no longer shown: of no use now.
+    if (box == set_box && set_stretched.contains(path))
+        store(path, made, box);
+    start_requested();
+    if (ready)
+        ready(path);
+}
+
+std::optional<QPixmap> ImageCache::picture(const QString &path, bool stretched)
+{
+    const regular_file::Status status = regular_file::identify(path);
+    if (!status.ok()) {
+        erase(path);
+        return QPixmap();
+    }
+    const auto it = entries.find(path);
+    if (it == entries.end() || it->identity != status.identity || it->box != set_box)
+        return std::nullopt;
+    if (it->fitted.isNull())
+        return it->decoded.isNull() ? std::optional<QPixmap>(QPixmap()) : std::nullopt;
+    if (!stretched)
+        return it->fitted;
+    if (it->stretched.isNull())
+        return std::nullopt;
+    return it->stretched;
+}
+
+void ImageCache::set_near(int first, int last)
+{
+    near_first = first;
+    near_last = last;
+    for (Entry &entry : entries) {
+        if (!entry.decoded.isNull() && distance(entry) > 0) {
+            total_decoded -= entry.decoded.sizeInBytes();
+            entry.decoded = QImage();
+            entry.fitted_is_decoded = false;
+            count(entry);
+        }
+    }
+    trimmed_at = 0;
+    trim();
+}
+
+// How far the entry is from the part near the view, in places; 0 inside it.
+qint64 ImageCache::distance(const Entry &entry) const
+{
+    if (entry.rank == unranked)
+        return unranked;
+    if (entry.rank < near_first)
+        return near_first - entry.rank;
+    if (near_last != unranked && entry.rank > near_last)
+        return entry.rank - near_last;
+    return 0;
 }
 
 void ImageCache::cancel_prepared()
@@ -338,7 +493,7 @@ QPixmap ImageCache::stretched(const QString &path, const QSize &box)
         it->stretched_is_fitted = image.constBits() == fitted.constBits();
         it->stretched = it->stretched_is_fitted ? it->fitted : to_pixmap(image);
         count(*it);
-        trim();
+        trim(path);
         it = entries.find(path); // trim() never lets go of this one, but the hash may move
     }
     return it->stretched;
@@ -349,11 +504,11 @@ ImageCache::Entry &ImageCache::store(const QString &path, const Made &made, cons
     auto it = entries.find(path);
     if (it == entries.end()) {
         it = entries.insert(path, Entry());
-        it->rank = next_rank++;
+        it->rank = set_ranks.value(path, next_rank++);
     }
     Entry &entry = *it;
-    if (entry.rank == unranked)
-        entry.rank = next_rank++; // asked for, so part of the current set
+    if (entry.rank == unranked) // asked for, so part of the current set
+        entry.rank = set_ranks.value(path, next_rank++);
     if (made.read) {
         if (!entry.decoded.isNull())
             total_decoded -= entry.decoded.sizeInBytes();
@@ -370,7 +525,7 @@ ImageCache::Entry &ImageCache::store(const QString &path, const Made &made, cons
                                 && made.stretched.constBits() == made.fitted.constBits();
     entry.stretched = entry.stretched_is_fitted ? entry.fitted : to_pixmap(made.stretched);
     count(entry);
-    trim();
+    trim(path);
     return *entries.find(path);
 }
 
@@ -435,21 +590,25 @@ QImage ImageCache::decoded_image(const QString &path) const
     return it->decoded;
 }
 
-void ImageCache::trim()
+void ImageCache::trim(const QString &spared)
 {
     // Nothing was left to let go at the last try: wait until more has come in.
     if (total_bytes <= bound || total_bytes < trimmed_at + bound / 16)
         return;
 
-    // The decoded originals first, those shown last first; a little more than needed, so
-    // that this runs only now and then.
+    // The decoded originals first, those farthest from the view (or shown last) first; a little
+    // more than needed, so that this runs only now and then.
     QList<Entry *> originals;
     for (Entry &entry : entries) {
         if (!entry.decoded.isNull() && !entry.fitted_is_decoded)
             originals.append(&entry);
     }
-    std::sort(originals.begin(), originals.end(),
-              [](const Entry *a, const Entry *b) { return a->rank > b->rank; });
+    const auto farther = [this](const Entry *a, const Entry *b) {
+        const qint64 da = distance(*a);
+        const qint64 db = distance(*b);
+        return da != db ? da > db : a->rank > b->rank;
+    };
+    std::sort(originals.begin(), originals.end(), farther);
     const qint64 target = bound - bound / 16;
     for (Entry *entry : std::as_const(originals)) {
         if (total_bytes <= target)
@@ -459,7 +618,7 @@ void ImageCache::trim()
         count(*entry);
     }
 
-    // Then the files not in the current set; the pictures of the current set are shown.
+    // Then the files not in the current set.
     for (auto it = entries.begin(); it != entries.end() && total_bytes > bound;) {
         if (it->rank == unranked) {
             total_bytes -= it->bytes;
@@ -468,6 +627,27 @@ void ImageCache::trim()
             it = entries.erase(it);
         } else {
             ++it;
+        }
+    }
+
+    // Then the pictures of the set farthest from the view; those near it are shown.
+    if (total_bytes > bound && near_last != unranked) {
+        QList<QString> far;
+        QList<qint64> far_distance;
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+            if (distance(*it) > 0 && it.key() != spared) {
+                far.append(it.key());
+                far_distance.append(distance(*it));
+            }
+        }
+        QList<int> order(far.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return far_distance[a] > far_distance[b]; });
+        for (const int i : std::as_const(order)) {
+            if (total_bytes <= target)
+                break;
+            erase(far[i]);
         }
     }
     trimmed_at = total_bytes > bound ? total_bytes : 0;

@@ -7,12 +7,14 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QObject>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -25,15 +27,19 @@ class QThreadPool;
 // file's identity on disk first. prepare() has the thread pool decode and scale what a rebuild
 // will ask for; the pixmaps themselves are made on the GUI thread, by the lookups.
 //
+// The grid asks for its pictures as they come into view instead: show_set() names the set in
+// display order, request() has the pool make the ones near the view, nearest first, and
+// picture() hands over what is made without ever waiting.
+//
 // One bound, in bytes, covers everything held, each pixel buffer counted once. Over it the
-// decoded originals go first, those of the pictures shown last first, then the pictures of files
-// no longer asked for. The pictures of the latest rebuild stay: the grid shows them anyway, so
-// letting go of them would free nothing and cost a decode at the next rebuild.
+// decoded originals go first, those farthest from the view first, then the pictures of files
+// no longer asked for, then those of the set farthest from the view: the grid reads them again
+// from the file when they come near. Originals outside the part near the view go at once.
 class ImageCache
 {
 public:
-    // A quarter of the machine's memory, between 256 MiB and 4 GiB; PELLAVO_IMAGE_CACHE_MB in
-    // the environment sets another, in MiB.
+    // 160 MiB, or a quarter of the machine's memory where that is less; PELLAVO_IMAGE_CACHE_MB
+    // in the environment sets another, in MiB.
     static qint64 default_bound();
 
     // The threads that decode and scale, as many as the machine has cores unless set otherwise.
@@ -58,6 +64,28 @@ public:
 
     // Drops the work prepare() started that nobody has asked for yet.
     void cancel_prepared();
+
+    // Marks wanted as the current set, in display order, its pictures made for box. Starts
+    // nothing, and forgets what request() had queued.
+    void show_set(const QList<Wanted> &wanted, const QSize &box);
+
+    // Has the pool make these pictures of the current set, the first first, in place of those
+    // asked for before and not yet begun; the ones held are skipped. ready runs on this thread
+    // for each as it is made.
+    void request(const QStringList &paths);
+    std::function<void(const QString &path)> ready;
+
+    // The picture of the current set at path, fitted, or stretched to fill the box: held and
+    // made from the file as it is now, or a null pixmap when the file is missing, not a regular
+    // file or no image. None while it has still to be made. Never decodes or waits.
+    std::optional<QPixmap> picture(const QString &path, bool stretched);
+
+    // Places first to last of the current set are near the view: the originals of all others
+    // go at once, and their pictures first when over the bound.
+    void set_near(int first, int last);
+
+    // Work request() has begun or queued.
+    int requested() const { return int(queue.size() + running.size()); }
 
     // The image at path fitted into box (aspect ratio kept, smooth), or a null pixmap when the
     // file is missing, not a regular file (a FIFO, a device, a folder) or no image: the same
@@ -163,10 +191,16 @@ private:
     static constexpr qint64 unranked = std::numeric_limits<qint64>::max();
 
     Made run(const Job &job);
+    std::optional<Job> job_for(const QString &path, const QSize &box, bool stretched,
+                               const regular_file::Status &status) const;
+    void start_requested();
+    void finished(const QString &path, const std::shared_ptr<Handoff> &handoff, const QSize &box);
+    qint64 distance(const Entry &entry) const;
     Entry &store(const QString &path, const Made &made, const QSize &box);
     void count(Entry &entry);
     void erase(const QString &path);
-    void trim();
+    // Lets go of what the bound asks, never of spared.
+    void trim(const QString &spared = QString());
     const PixmapFormats &formats();
 
     QHash<QString, Entry> entries;
@@ -180,6 +214,15 @@ private:
     qint64 total_decoded = 0;
     qint64 next_rank = 0;
     qint64 trimmed_at = 0; // what was held when trim() last could not get under the bound
+
+    QSize set_box;                      // of show_set()
+    QHash<QString, bool> set_stretched; // the current set, and whether each is stretched
+    QHash<QString, qint64> set_ranks;   // and each one's place in it
+    QStringList queue;                  // asked for by request(), not yet begun
+    QHash<QString, QSize> running;      // begun, and for which box
+    qint64 near_first = 0;
+    qint64 near_last = unranked;
+    QObject receiver; // where the pool hands back what it made
 };
 
 #endif // PELLAVO_IMAGE_CACHE_H

@@ -69,6 +69,16 @@ void AnimationPlayer::attach(QLabel *label, const QString &path, const QSize &bo
     track.handed_over = true;
 }
 
+void AnimationPlayer::still_shown(QLabel *label, const QString &path)
+{
+    const auto it = tracks.find(path);
+    if (it == tracks.end() || it->label != label)
+        return;
+    it->still = label->pixmap();
+    if (it->clip.playable())
+        label->setPixmap(frames.frame(path, it->frame));
+}
+
 void AnimationPlayer::start(Track &track, const AnimationCache::Clip &clip)
 {
     track.clip = clip;

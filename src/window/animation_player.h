@@ -41,6 +41,10 @@ public:
     // the label shows it.
     void attach(QLabel *label, const QString &path, const QSize &box, AnimationCache::Fit fit);
 
+    // The grid gave label its still only now: kept for when playing stops, and covered again by
+    // the frame playing.
+    void still_shown(QLabel *label, const QString &path);
+
     // Stickers that have frames still to come, waiting ones included.
     int playing() const;
     // Stickers handed over whose frames are still being made.

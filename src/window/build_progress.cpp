@@ -1,13 +1,19 @@
 #include "build_progress.h"
 
-#include <QCoreApplication>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLabel>
 #include <QProgressDialog>
+#include <QScrollBar>
 
 namespace {
 
 // Often enough that the window answers within a tenth of a second.
 constexpr int events_every_ms = 30;
+constexpr int dialog_events_every_ms = 10;
 int show_after_ms = 2000;
+// A rebuild expected to take this long shows its count from the start.
+int count_after_ms = 250;
 
 QString count_text(int done, int total)
 {
@@ -22,11 +28,69 @@ BuildProgress::BuildProgress(QWidget *window, int total)
 {
     since_start.start();
     since_events.start();
+    qApp->installEventFilter(this);
 }
 
 BuildProgress::~BuildProgress()
 {
     delete dialog;
+    delete count_line;
+}
+
+namespace {
+
+bool in_scroll_area(const QWidget *widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea *>(widget))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Scrolling the grid changes nothing the rebuild works from, and answers at once; a click, a key
+// or a shortcut could, and is dropped. The dialog's own button always answers.
+bool BuildProgress::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride: {
+        // A shortcut of the window itself; the object is the shortcut, or the focus widget.
+        const QObject *owner = watched->isWidgetType() ? watched : watched->parent();
+        const auto *widget = qobject_cast<const QWidget *>(owner);
+        return widget && widget->window() == window;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ContextMenu:
+    case QEvent::Wheel:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+        // The window system's event reaches the window first, then the widget: judged there.
+        // Only the window being rebuilt: a dialog or message box of its own answers as ever.
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget->isWindow() || widget->window() != window)
+            return false;
+        if (event->type() == QEvent::Wheel)
+            return !in_scroll_area(widget);
+        const bool on_scroll_bar = qobject_cast<QScrollBar *>(widget) != nullptr;
+        const bool mouse = event->type() == QEvent::MouseButtonPress
+                           || event->type() == QEvent::MouseButtonRelease
+                           || event->type() == QEvent::MouseButtonDblClick;
+        return !(mouse && on_scroll_bar);
+    }
+    default:
+        return false;
+    }
 }
 
 void BuildProgress::set_show_after(int ms)
@@ -34,26 +98,53 @@ void BuildProgress::set_show_after(int ms)
     show_after_ms = ms;
 }
 
+void BuildProgress::set_count_after(int ms)
+{
+    count_after_ms = ms;
+}
+
 bool BuildProgress::step(int done)
 {
-    if (since_events.elapsed() < events_every_ms)
+    // The first cell gives the first estimate; with the dialog up, its button answers sooner.
+    const int every_ms = dialog ? dialog_events_every_ms : events_every_ms;
+    if (done > 1 && since_events.elapsed() < every_ms)
         return !(dialog && dialog->wasCanceled());
     if (!dialog) {
         const qint64 elapsed = since_start.elapsed();
         const qint64 expected = done > 0 ? elapsed * total / done : elapsed;
         if (expected >= show_after_ms)
             open_dialog(done);
+        else if (count_line || expected >= count_after_ms)
+            show_count(done);
     }
     if (dialog) {
+        delete count_line;
         dialog->setLabelText(count_text(done, total));
         dialog->setValue(done);
     }
-    // Until the modal dialog is up, input would reach the window itself.
-    QCoreApplication::processEvents(dialog && dialog->isVisible()
-                                            ? QEventLoop::AllEvents
-                                            : QEventLoop::ExcludeUserInputEvents);
+    // Each widget made asks to be polished; a grid's cells are polished when first shown near
+    // the view, not thousands at a time here.
+    QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
+    QCoreApplication::processEvents();
     since_events.restart();
     return !(dialog && dialog->wasCanceled());
+}
+
+void BuildProgress::show_count(int done)
+{
+    if (!count_line) {
+        count_line = new QLabel(window);
+        count_line->setObjectName(QStringLiteral("build_count"));
+        count_line->setTextFormat(Qt::PlainText);
+        count_line->setAutoFillBackground(true);
+        count_line->setMargin(4);
+        count_line->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    count_line->setText(count_text(done, total));
+    count_line->adjustSize();
+    count_line->move(0, window->height() - count_line->height());
+    count_line->raise();
+    count_line->show();
 }
 
 void BuildProgress::open_dialog(int done)

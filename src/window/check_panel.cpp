@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,8 +23,10 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -136,7 +139,10 @@ CheckPanel::CheckPanel(const StampSet &set, const ImageCache &image_cache,
     findings_tree->addAction(intended_action);
     findings_tree->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    connect(kind_selector, &QComboBox::currentIndexChanged, this, &CheckPanel::rerun);
+    connect(kind_selector, &QComboBox::currentIndexChanged, this, &CheckPanel::start_check);
+    progress_timer = new QTimer(this);
+    progress_timer->setInterval(100);
+    connect(progress_timer, &QTimer::timeout, this, &CheckPanel::show_progress);
     connect(findings_tree, &QTreeWidget::currentItemChanged, this, &CheckPanel::show_finding);
     connect(findings_tree, &QTreeWidget::currentItemChanged, this, &CheckPanel::follow_current);
     connect(intended_action, &QAction::triggered, this, &CheckPanel::set_intended);
@@ -145,6 +151,13 @@ CheckPanel::CheckPanel(const StampSet &set, const ImageCache &image_cache,
     connect(btn_fix_export, &QPushButton::clicked, this, &CheckPanel::fix_and_export);
 
     hide(); // until the window's button asks for it
+}
+
+CheckPanel::~CheckPanel()
+{
+    // The thread reads only what it was given, but must not outlive the files' owner.
+    for (QFuture<void> &future : futures)
+        future.waitForFinished();
 }
 
 void CheckPanel::set_shown(bool on)
@@ -199,38 +212,127 @@ QList<CheckMarks *> CheckPanel::marks() const
 void CheckPanel::run(const QList<GridPicture> &shown_pictures)
 {
     pictures = shown_pictures;
-    rerun();
+    start_check();
 }
 
-void CheckPanel::rerun()
+// What one check works from and gives, shared with the thread that runs it.
+struct CheckPanel::Run
 {
-    not_cached.clear();
-    image_sizes.clear();
-    checked_report = set_check::Report();
+    set_check::Set checked;
+    QHash<QString, QImage> held; // the grid's decoded pixels, taken when it began
+    std::atomic_int done{0};
+    int total = 0;
+    set_check::Report report;
+    QStringList not_cached;
+    QHash<QString, QSize> sizes;
+};
+
+std::shared_ptr<CheckPanel::Run> CheckPanel::new_run()
+{
     // What was treated as intended holds for the set shown, not for the next one.
     if (set.folder != intended_folder) {
         intended.clear();
         intended_folder = set.folder;
     }
-    if (!set.folder.isEmpty()) {
-        set_check::Set checked;
-        checked.folder = set.folder;
-        checked.stickers = set.stamp_paths;
-        checked.main_path = set.main_path;
-        checked.tab_path = set.tab_path;
-        checked.kind = kind();
-        // The grid's pixels, as long as each file is still the one it decoded.
-        const set_check::ImageProvider cached = [this](const QString &path) {
-            const QImage image = image_cache.decoded(path).toImage();
-            if (image.isNull())
-                not_cached.append(path);
-            else
-                image_sizes.insert(path, image.size());
-            return image;
-        };
-        checked_report = set_check::check(checked, cached);
+    if (set.folder.isEmpty())
+        return nullptr;
+    auto run = std::make_shared<Run>();
+    run->checked.folder = set.folder;
+    run->checked.stickers = set.stamp_paths;
+    run->checked.main_path = set.main_path;
+    run->checked.tab_path = set.tab_path;
+    run->checked.kind = kind();
+    for (const QString &path : set.all_paths()) {
+        // As long as each file is still the one the grid decoded.
+        const QImage image = image_cache.decoded_image(path);
+        if (!image.isNull())
+            run->held.insert(path, image);
     }
+    run->total = int(set.all_paths().size());
+    return run;
+}
+
+// The check itself, on any thread: the grid's pixels where it holds them, else the check's own.
+void CheckPanel::check(Run &run)
+{
+    const set_check::ImageProvider cached = [&run](const QString &path) {
+        ++run.done;
+        const QImage image = run.held.value(path);
+        if (image.isNull()) {
+            run.not_cached.append(path);
+            const QSize size = QImageReader(path).size();
+            if (size.isValid())
+                run.sizes.insert(path, size);
+        } else {
+            run.sizes.insert(path, image.size());
+        }
+        return image;
+    };
+    run.report = set_check::check(run.checked, cached);
+}
+
+void CheckPanel::take(const Run &run)
+{
+    checked_report = run.report;
+    not_cached = run.not_cached;
+    image_sizes = run.sizes;
     apply_intended();
+}
+
+// The fix-up's button follows the kind at once, whatever the check finds: every kind is fixed.
+void CheckPanel::follow_kind()
+{
+    btn_fix_export->setEnabled(true);
+    btn_fix_export->setToolTip(QString());
+}
+
+// Checks on a thread of its own: a big set takes seconds to decode what the grid does not
+// hold, and the window goes on meanwhile, the summary counting the files.
+void CheckPanel::start_check()
+{
+    follow_kind();
+    const std::shared_ptr<Run> run = new_run();
+    running = run;
+    progress_timer->stop();
+    if (!run) {
+        take(Run());
+        return;
+    }
+    summary_label->setText(QStringLiteral("チェックしています（0 / %1）").arg(run->total));
+    progress_timer->start();
+    futures.removeIf([](const QFuture<void> &future) { return future.isFinished(); });
+    QFuture<void> future = QtConcurrent::run([run] { check(*run); });
+    futures.append(future);
+    future.then(this, [this, run] {
+        if (run != running)
+            return; // a later check took its place
+        running.reset();
+        progress_timer->stop();
+        take(*run);
+    });
+}
+
+void CheckPanel::show_progress()
+{
+    if (running)
+        summary_label->setText(QStringLiteral("チェックしています（%1 / %2）")
+                                       .arg(std::min(int(running->done), running->total))
+                                       .arg(running->total));
+}
+
+// The export needs the answer for the files as they are now, before it asks anything.
+void CheckPanel::check_now()
+{
+    running.reset();
+    progress_timer->stop();
+    follow_kind();
+    const std::shared_ptr<Run> run = new_run();
+    if (!run) {
+        take(Run());
+        return;
+    }
+    check(*run);
+    take(*run);
 }
 
 void CheckPanel::apply_intended()
@@ -398,7 +500,7 @@ void CheckPanel::set_guide(bool on)
 
 void CheckPanel::export_zip()
 {
-    rerun(); // the files as they are now, not as at the last rebuild
+    check_now(); // the files as they are now, not as at the last rebuild
     upload_export::run(window(), set, kind(), last_report.errors);
 }
 

@@ -5,6 +5,7 @@
 #include "intended_findings.h"
 #include "set_check.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -12,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <memory>
 
 class CheckMarks;
 class ImageCache;
@@ -22,6 +25,7 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 struct StampSet;
@@ -42,6 +46,7 @@ public:
     // the grid's scroll area, beside which the panel goes in the window's layout.
     CheckPanel(const StampSet &set, const ImageCache &image_cache, const QString &background,
                QScrollArea *scroll, QWidget *parent);
+    ~CheckPanel() override;
 
     // Puts the panel beside the scroll area, or takes it out of the layout again and the marks
     // off the pictures.
@@ -50,8 +55,11 @@ public:
     // The width the panel takes from the grid's row: none while it is hidden.
     int width_taken() const;
 
-    // Checks the set and marks pictures, the grid's pictures of the rebuild just done.
+    // Checks the set in the background and then marks pictures, the grid's pictures of the
+    // rebuild just done; the summary counts the files meanwhile.
     void run(const QList<GridPicture> &pictures);
+    // A check is under way.
+    bool checking() const { return running != nullptr; }
 
     check_rules::Kind kind() const;
     const set_check::Report &report() const { return last_report; }
@@ -65,7 +73,14 @@ signals:
     void open_requested(const QString &folder);
 
 private:
-    void rerun();
+    struct Run;
+    std::shared_ptr<Run> new_run();
+    static void check(Run &run);
+    void take(const Run &run);
+    void follow_kind();
+    void start_check();
+    void show_progress();
+    void check_now();
     void fill_findings();
     void mark_pictures();
     void clear_marks();
@@ -100,6 +115,9 @@ private:
     QStringList not_cached;
     QHash<QString, QSize> image_sizes;
     QList<QPointer<CheckMarks>> drawn;
+    std::shared_ptr<Run> running;
+    QList<QFuture<void>> futures;
+    QTimer *progress_timer;
 };
 
 #endif // PELLAVO_CHECK_PANEL_H

@@ -22,23 +22,27 @@ bool GalleryGrid::fill(const QStringList &stamp_paths, const CellGeometry &geome
     wanted.reserve(stamp_paths.size());
     for (const QString &path : stamp_paths)
         wanted.append({path, false});
-    image_cache.prepare(wanted, box);
+    // The pictures come as the view reaches them.
+    image_cache.show_set(wanted, box);
 
     const int total = int(stamp_paths.size());
+    const int row_height = geometry.cell_size().height();
     QList<grid_cells::Placed> cells;
     cells.reserve(total);
     QList<GridPicture> pictures;
     pictures.reserve(total);
+    QList<GridLoader::Cell> to_load;
+    to_load.reserve(total);
     int row = 0;
     int col = 0;
     for (const QString &path : stamp_paths) {
-        QWidget *cell = grid_cells::caption_cell(grid, image_cache.scaled(path, box),
-                                                 stamp_folder::caption_of(path),
-                                                 geometry.cell_size(), text_color, names);
+        QLabel *picture = nullptr;
+        QWidget *cell = grid_cells::caption_cell(grid, stamp_folder::caption_of(path),
+                                                 geometry.cell_size(), text_color, names, &picture);
         cells.append({cell, row, col});
-        pictures.append({path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
+        pictures.append({path, picture});
+        to_load.append({{path, picture}, false, row * row_height, row_height});
         if (!progress(int(cells.size()), total)) {
-            image_cache.cancel_prepared();
             grid_cells::discard(cells);
             return false;
         }
@@ -50,5 +54,6 @@ bool GalleryGrid::fill(const QStringList &stamp_paths, const CellGeometry &geome
     }
     grid_cells::replace(grid, cells);
     shown = pictures;
+    loading = to_load;
     return true;
 }

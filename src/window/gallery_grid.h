@@ -2,6 +2,7 @@
 #define PELLAVO_GALLERY_GRID_H
 
 #include "grid_cells.h"
+#include "grid_loader.h"
 #include "grid_picture.h"
 
 #include <QList>
@@ -25,11 +26,14 @@ public:
 
     // The pictures of the last fill, in list order.
     const QList<GridPicture> &pictures() const { return shown; }
+    // The same, with where their rows are, for the loader.
+    const QList<GridLoader::Cell> &cells_to_load() const { return loading; }
 
 private:
     QGridLayout *grid;
     ImageCache &image_cache;
     QList<GridPicture> shown;
+    QList<GridLoader::Cell> loading;
 };
 
 #endif // PELLAVO_GALLERY_GRID_H

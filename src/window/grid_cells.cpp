@@ -1,8 +1,11 @@
 #include "grid_cells.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -18,9 +21,61 @@ void clear(QGridLayout *grid)
     }
 }
 
+namespace {
+
+// A plain widget of fixed size that tells the grid its size without asking its layout: asking
+// would polish it and its labels, thousands of them, out of view.
+class FixedCell : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return size(); }
+    QSize minimumSizeHint() const override { return size(); }
+    bool hasHeightForWidth() const override { return false; }
+};
+
+// The cells of earlier grids, deleted a slice at a time so that the event loop never waits for
+// thousands of them at once.
+class Reaper : public QObject
+{
+public:
+    void take(QWidget *widget)
+    {
+        going.append(widget);
+        if (going.size() == 1)
+            QTimer::singleShot(0, this, &Reaper::reap);
+    }
+    int count() const { return int(going.size()); }
+
+private:
+    void reap()
+    {
+        QElapsedTimer slice;
+        slice.start();
+        while (!going.isEmpty() && slice.elapsed() < 8)
+            delete going.takeFirst().data();
+        if (!going.isEmpty())
+            QTimer::singleShot(0, this, &Reaper::reap);
+    }
+
+    QList<QPointer<QWidget>> going;
+};
+
+Reaper *reaper()
+{
+    static QPointer<Reaper> one;
+    if (!one) {
+        one = new Reaper;
+        one->setParent(QCoreApplication::instance());
+    }
+    return one;
+}
+
+} // namespace
+
 void replace(QGridLayout *grid, const QList<Placed> &cells)
 {
-    // Laid out into a visible widget, every cell would queue a show and a layout pass of its own.
+    // Laid out into a visible widget, every cell would queue a layout pass of its own.
     QWidget *widget = grid->parentWidget();
     const bool visible = widget->isVisible();
     if (visible)
@@ -30,28 +85,64 @@ void replace(QGridLayout *grid, const QList<Placed> &cells)
     while (grid->count() > 0) {
         QLayoutItem *item = grid->takeAt(0);
         if (QWidget *old = item->widget()) {
-            if (visible)
-                old->hide();
-            old->deleteLater();
+            old->hide();
+            reaper()->take(old);
         }
         delete item;
     }
+    // Polished when first shown, as the view comes near, not all of them now.
+    QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
     for (const Placed &cell : cells) {
+        // Hidden until the view comes near (show_cell()), but holding its place: a cell out of
+        // view is neither polished nor painted.
+        QSizePolicy policy = cell.widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        cell.widget->setSizePolicy(policy);
+        cell.widget->hide();
         grid->addWidget(cell.widget, cell.row, cell.column);
-        // Made while the grid's widget was visible, a cell waits to be shown on its own.
-        cell.widget->show();
     }
     if (visible) {
         widget->show();
         // Every widget shown asks to be painted on its own, and the painter weighs each request
-        // against every sibling: thousands of cells would take seconds. One request for each
-        // window paints the same, the windows whose requests went with them included.
+        // against every sibling. One request for each window paints the same, the windows whose
+        // requests went with them included.
         QCoreApplication::removePostedEvents(nullptr, QEvent::UpdateLater);
         for (QWidget *window : QApplication::topLevelWidgets()) {
             if (window->isVisible())
                 window->update();
         }
     }
+}
+
+int going()
+{
+    return reaper()->count();
+}
+
+static const char *const pending_style = "pellavo_style_when_shown";
+
+void style_when_shown(QWidget *widget, const QString &style_sheet)
+{
+    // A style sheet costs its widget a style of its own and a polish: not for a cell far from
+    // the view, which may never be shown.
+    widget->setProperty(pending_style, style_sheet);
+}
+
+void show_cell(QWidget *cell)
+{
+    const QVariant own = cell->property(pending_style);
+    if (own.isValid()) {
+        cell->setStyleSheet(own.toString());
+        cell->setProperty(pending_style, QVariant());
+    }
+    for (QWidget *child : cell->findChildren<QWidget *>()) {
+        const QVariant style = child->property(pending_style);
+        if (style.isValid()) {
+            child->setStyleSheet(style.toString());
+            child->setProperty(pending_style, QVariant());
+        }
+    }
+    cell->show();
 }
 
 void discard(const QList<Placed> &cells)
@@ -65,10 +156,10 @@ QString text_color(bool dark_background)
     return dark_background ? QStringLiteral("#FFFFFF") : QStringLiteral("#333333");
 }
 
-QWidget *caption_cell(QGridLayout *grid, const QPixmap &picture, const QString &caption,
-                      const QSize &size, const QString &text_color, const Names &names)
+QWidget *caption_cell(QGridLayout *grid, const QString &caption, const QSize &size,
+                      const QString &text_color, const Names &names, QLabel **picture)
 {
-    auto *cell = new QWidget(grid->parentWidget());
+    auto *cell = new FixedCell(grid->parentWidget());
     cell->setObjectName(QLatin1String(names.cell));
     auto *container = new QVBoxLayout(cell);
     container->setContentsMargins(0, 0, 0, 0);
@@ -77,7 +168,6 @@ QWidget *caption_cell(QGridLayout *grid, const QPixmap &picture, const QString &
     // Children made in place: moving them in later would re-apply the style sheets.
     auto *img_label = new QLabel(cell);
     img_label->setObjectName(QLatin1String(names.picture));
-    img_label->setPixmap(picture);
     img_label->setAlignment(Qt::AlignCenter);
     container->addWidget(img_label);
 
@@ -86,11 +176,13 @@ QWidget *caption_cell(QGridLayout *grid, const QPixmap &picture, const QString &
     name_label->setObjectName(QLatin1String(names.caption));
     name_label->setTextFormat(Qt::PlainText);
     name_label->setAlignment(Qt::AlignCenter);
-    name_label->setStyleSheet(QStringLiteral("color: ") + text_color
-                              + QStringLiteral("; font-size: 9pt;"));
+    style_when_shown(name_label,
+                     QStringLiteral("color: ") + text_color + QStringLiteral("; font-size: 9pt;"));
     container->addWidget(name_label);
 
     cell->setFixedSize(size);
+    cell->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    *picture = img_label;
     return cell;
 }
 

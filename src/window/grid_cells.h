@@ -9,6 +9,7 @@
 #include <functional>
 
 class QGridLayout;
+class QLabel;
 class QWidget;
 
 // What the gallery grid and the reorder grid are both made of.
@@ -29,8 +30,19 @@ struct Placed
 };
 
 // Puts cells in place of the grid's contents, all at once: the grid's widget is hidden while
-// the old cells go and the new ones go in, then shown again.
+// the old cells go and the new ones go in, then shown again. The new cells keep their places
+// hidden until shown one by one as the view comes near; the old ones are deleted a few at a
+// time once control is back in the event loop.
 void replace(QGridLayout *grid, const QList<Placed> &cells);
+
+// Old cells still to be deleted.
+int going();
+
+// Gives widget, part of a grid cell, its style sheet when the cell is first shown.
+void style_when_shown(QWidget *widget, const QString &style_sheet);
+
+// Shows a cell of the grid, with the style sheets its widgets wait for.
+void show_cell(QWidget *cell);
 
 // Deletes the cells of a rebuild that stopped; the grid never held them.
 void discard(const QList<Placed> &cells);
@@ -46,9 +58,10 @@ struct Names
     const char *caption;
 };
 
-// A picture centred above its caption, in a cell of fixed size made inside the grid's widget.
-QWidget *caption_cell(QGridLayout *grid, const QPixmap &picture, const QString &caption,
-                      const QSize &size, const QString &text_color, const Names &names);
+// A place for a picture centred above its caption, in a cell of fixed size made inside the
+// grid's widget; *picture receives the picture's label, empty until the picture comes.
+QWidget *caption_cell(QGridLayout *grid, const QString &caption, const QSize &size,
+                      const QString &text_color, const Names &names, QLabel **picture);
 
 } // namespace grid_cells
 

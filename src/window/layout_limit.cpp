@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHash>
 #include <QLocale>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -24,6 +25,14 @@ qint64 needed_height(const QGridLayout *grid)
     const qint64 spacing = std::max(0, grid->verticalSpacing());
     return height + margins.top() + margins.bottom()
            + (row_heights.isEmpty() ? 0 : spacing * (row_heights.size() - 1));
+}
+
+void hold_height(QWidget *grid_widget, qint64 height)
+{
+    // The scroll area sizes its widget by this minimum, and the layout then lays its rows into
+    // the whole height, each at its own.
+    grid_widget->setMinimumHeight(
+            height > layout_height ? int(std::min<qint64>(height, max_height)) : 0);
 }
 
 QString notice(qint64 height, bool can_zoom_out)

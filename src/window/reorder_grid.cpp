@@ -35,7 +35,8 @@ bool ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
         if (extra)
             wanted.append({*extra, false});
     }
-    image_cache.prepare(wanted, box);
+    // The pictures come as the view reaches them.
+    image_cache.show_set(wanted, box);
 
     const int total = int(wanted.size());
     QList<grid_cells::Placed> cells;
@@ -44,26 +45,28 @@ bool ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
     new_tiles.reserve(set.stamp_paths.size());
     QList<GridPicture> pictures;
     pictures.reserve(total);
+    QList<GridLoader::Cell> to_load;
+    to_load.reserve(total);
     const auto made = [&](QWidget *cell, int row, int column) {
         cells.append({cell, row, column});
         if (progress(int(cells.size()), total))
             return true;
-        image_cache.cancel_prepared();
         grid_cells::discard(cells);
         return false;
     };
 
+    // A tile's height is its own, with unscaled margin and caption; main and tab take theirs.
+    const int tile_height = geometry.IMG_H + 42;
     for (int index = 0; index < set.stamp_paths.size(); ++index) {
         const QString &path = set.stamp_paths[index];
-        // The picture box would stretch the picture anew at the first paint of every new tile;
-        // the cache keeps that same stretched picture from one rebuild to the next.
-        const QPixmap fitted = image_cache.scaled(path, box);
-        auto *item = new ReorderItem(fitted, image_cache.stretched(path, box),
-                                     stamp_folder::caption_of(path), index, geometry.IMG_W,
-                                     geometry.IMG_H, grid->parentWidget());
+        auto *item = new ReorderItem(QPixmap(), QPixmap(), stamp_folder::caption_of(path), index,
+                                     geometry.IMG_W, geometry.IMG_H, grid->parentWidget(),
+                                     ReorderItem::Styles::WhenShown);
         item->installEventFilter(this);
         new_tiles.append(item);
         pictures.append({path, item->image_label});
+        to_load.append(
+                {{path, item->image_label}, true, index / columns * tile_height, tile_height});
         if (!made(item, index / columns, index % columns))
             return false;
     }
@@ -71,23 +74,27 @@ bool ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
     // Without tiles, main and tab take the first row rather than vanishing.
     const int extra_row = set.stamp_paths.isEmpty() ? 0
                                                     : int(set.stamp_paths.size() - 1) / columns + 1;
+    const int extra_top = extra_row * tile_height;
+    const int extra_height = geometry.cell_size().height();
     int next_col = 0;
     if (set.main_path) {
         static const grid_cells::Names names{"widget", "main_img", "main_label"};
-        QWidget *cell = grid_cells::caption_cell(grid, image_cache.scaled(*set.main_path, box),
-                                                 QStringLiteral("main.png"), geometry.cell_size(),
-                                                 text_color, names);
-        pictures.append({*set.main_path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
+        QLabel *picture = nullptr;
+        QWidget *cell = grid_cells::caption_cell(grid, QStringLiteral("main.png"),
+                                                 geometry.cell_size(), text_color, names, &picture);
+        pictures.append({*set.main_path, picture});
+        to_load.append({{*set.main_path, picture}, false, extra_top, extra_height});
         if (!made(cell, extra_row, next_col))
             return false;
         next_col += 1;
     }
     if (set.tab_path) {
         static const grid_cells::Names names{"widget", "tab_img", "tab_label"};
-        QWidget *cell = grid_cells::caption_cell(grid, image_cache.scaled(*set.tab_path, box),
-                                                 QStringLiteral("tab.png"), geometry.cell_size(),
-                                                 text_color, names);
-        pictures.append({*set.tab_path, cell->findChild<QLabel *>(QLatin1String(names.picture))});
+        QLabel *picture = nullptr;
+        QWidget *cell = grid_cells::caption_cell(grid, QStringLiteral("tab.png"),
+                                                 geometry.cell_size(), text_color, names, &picture);
+        pictures.append({*set.tab_path, picture});
+        to_load.append({{*set.tab_path, picture}, false, extra_top, extra_height});
         if (!made(cell, extra_row, next_col))
             return false;
     }
@@ -95,6 +102,7 @@ bool ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
     grid_cells::replace(grid, cells);
     tiles = new_tiles;
     shown = pictures;
+    loading = to_load;
     return true;
 }
 

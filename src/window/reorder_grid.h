@@ -2,6 +2,7 @@
 #define PELLAVO_REORDER_GRID_H
 
 #include "grid_cells.h"
+#include "grid_loader.h"
 #include "grid_picture.h"
 
 #include <QList>
@@ -38,6 +39,7 @@ public:
     {
         tiles.clear();
         shown.clear();
+        loading.clear();
     }
 
     // The tiles in display order: entry i shows sticker i.
@@ -45,6 +47,8 @@ public:
 
     // The pictures of the last fill: the tiles' in display order, then main and tab.
     const QList<GridPicture> &pictures() const { return shown; }
+    // The same, with where their rows are, for the loader.
+    const QList<GridLoader::Cell> &cells_to_load() const { return loading; }
 
     // The tile whose grid cell holds the point (global coordinates), edges included.
     ReorderItem *tile_at(const QPoint &global_pos) const;
@@ -67,6 +71,7 @@ private:
     ImageCache &image_cache;
     QList<ReorderItem *> tiles;
     QList<GridPicture> shown;
+    QList<GridLoader::Cell> loading;
 
     QPointer<QObject> pressed_tile; // no downcast: it may be mid-destruction in end_drag()
     QPoint press_pos;

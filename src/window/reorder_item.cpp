@@ -1,5 +1,7 @@
 #include "reorder_item.h"
 
+#include "grid_cells.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,7 +33,7 @@ ReorderItem::ReorderItem(const QPixmap &pixmap, const QString &filename, int ind
 {}
 
 ReorderItem::ReorderItem(const QPixmap &pixmap, const QPixmap &shown, const QString &filename,
-                         int index, int img_w, int img_h, QWidget *parent)
+                         int index, int img_w, int img_h, QWidget *parent, Styles styles)
     : QFrame(parent)
     , pixmap(pixmap)
     , filename(filename)
@@ -39,6 +41,12 @@ ReorderItem::ReorderItem(const QPixmap &pixmap, const QPixmap &shown, const QStr
 {
     const int MARGIN = 20;
     const int LABEL_H = 22;
+    const auto style = [styles](QWidget *widget, const QString &sheet) {
+        if (styles == Styles::Now)
+            widget->setStyleSheet(sheet);
+        else
+            grid_cells::style_when_shown(widget, sheet);
+    };
 
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
@@ -55,13 +63,13 @@ ReorderItem::ReorderItem(const QPixmap &pixmap, const QPixmap &shown, const QStr
     checkbox = new QCheckBox(this);
     checkbox->setObjectName(QStringLiteral("checkbox"));
     checkbox->setFixedWidth(20);
-    checkbox->setStyleSheet(checkbox_style);
+    style(checkbox, checkbox_style);
 
     number_label = new QLabel(QString::number(index + 1), this);
     number_label->setObjectName(QStringLiteral("number_label"));
     number_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    number_label->setStyleSheet(QStringLiteral("background-color: rgba(0,0,0,0.3); color: #FFFFFF; "
-                                               "font-size: 9pt; padding-left: 4px;"));
+    style(number_label, QStringLiteral("background-color: rgba(0,0,0,0.3); color: #FFFFFF; "
+                                       "font-size: 9pt; padding-left: 4px;"));
     number_label->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     top_row->addWidget(checkbox);
@@ -82,15 +90,22 @@ ReorderItem::ReorderItem(const QPixmap &pixmap, const QPixmap &shown, const QStr
     name_label->setObjectName(QStringLiteral("name_label"));
     name_label->setTextFormat(Qt::PlainText);
     name_label->setAlignment(Qt::AlignCenter);
-    name_label->setStyleSheet(
-            QStringLiteral("font-size: 9pt; color: #FFFFFF; background-color: rgba(0,0,0,0.3);"));
+    style(name_label,
+          QStringLiteral("font-size: 9pt; color: #FFFFFF; background-color: rgba(0,0,0,0.3);"));
     name_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(name_label);
 
     setFixedSize(img_w + MARGIN, img_h + MARGIN + LABEL_H);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 bool ReorderItem::is_checked() const
 {
     return checkbox->isChecked();
+}
+
+void ReorderItem::show_picture(const QPixmap &fitted, const QPixmap &shown)
+{
+    pixmap = fitted;
+    image_label->setPixmap(shown);
 }

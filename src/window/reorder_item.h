@@ -17,15 +17,26 @@ public:
     ReorderItem(const QPixmap &pixmap, const QString &filename, int index, int img_w, int img_h,
                 QWidget *parent = nullptr);
     // The same tile with its picture box showing shown, pixmap already stretched to img_w x img_h,
-    // so that the box need not stretch it again at its first paint.
+    // so that the box need not stretch it again at its first paint. In a grid, its style sheets
+    // wait until grid_cells::show_cell() shows it.
+    enum class Styles { Now, WhenShown };
     ReorderItem(const QPixmap &pixmap, const QPixmap &shown, const QString &filename, int index,
-                int img_w, int img_h, QWidget *parent);
+                int img_w, int img_h, QWidget *parent, Styles styles = Styles::Now);
 
     bool is_checked() const;
 
+    // Its fixed size, told without asking its layout: the grid asks every tile, and asking the
+    // layout would polish the tile and its children out of view.
+    QSize sizeHint() const override { return size(); }
+    QSize minimumSizeHint() const override { return size(); }
+    bool hasHeightForWidth() const override { return false; }
+
+    // The tile's picture from now on: the fitted one, and shown stretched to the box.
+    void show_picture(const QPixmap &fitted, const QPixmap &shown);
+
     static const QString checkbox_style;
 
-    const QPixmap pixmap;
+    QPixmap pixmap; // fitted; none while the picture is out of view
     const QString filename;
     const int index;
 

@@ -7,6 +7,7 @@
 #include "failure_text.h"
 #include "grid_animation.h"
 #include "grid_cells.h"
+#include "grid_loader.h"
 #include "layout_limit.h"
 #include "natural_order.h"
 #include "png_file.h"
@@ -200,6 +201,10 @@ Pellavo::Pellavo()
     gallery_grid.emplace(grid, image_cache_);
     reorder_grid = new ReorderGrid(grid, image_cache_, this);
     connect(reorder_grid, &ReorderGrid::dropped, this, &Pellavo::start_drag);
+    grid_loader = new GridLoader(scroll, image_cache_, this);
+    connect(grid_loader, &GridLoader::picture_shown, animation_player,
+            &AnimationPlayer::still_shown);
+    connect(grid_loader, &GridLoader::pictures_in, this, &Pellavo::_check_when_pictures_in);
     check_panel = new CheckPanel(stamps, image_cache_, current_bg_, scroll, this);
     connect(check_panel, &CheckPanel::open_requested, this, &Pellavo::open_folder);
 
@@ -538,9 +543,18 @@ void Pellavo::_do_redraw()
             item->checkbox->setFocus();
     }
     _show_height_notice();
-    // Files change on disk while the set is worked on: the check follows every rebuild.
-    if (check_panel->is_shown())
-        check_panel->run(reorder_mode_ ? reorder_grid->pictures() : gallery_grid->pictures());
+    // Files change on disk while the set is worked on: the check follows every rebuild, from
+    // the pixels of the pictures in view once they are in.
+    check_waits_ = check_panel->is_shown();
+    _check_when_pictures_in();
+}
+
+void Pellavo::_check_when_pictures_in()
+{
+    if (!check_waits_ || !grid_loader->idle())
+        return;
+    check_waits_ = false;
+    check_panel->run(reorder_mode_ ? reorder_grid->pictures() : gallery_grid->pictures());
 }
 
 // Shows text in notice under the top bar, the animation's line first; an empty text takes the
@@ -565,11 +579,13 @@ void Pellavo::_show_animation_notice()
     _place_notice(animation_notice, animation_player->notice());
 }
 
-// Rows past the layout's largest height would be drawn over one another without a word.
+// Rows past the layout's largest height stay whole; past a widget's, they would be drawn over one
+// another without a word.
 void Pellavo::_show_height_notice()
 {
-    _place_notice(height_notice, layout_limit::notice(layout_limit::needed_height(grid),
-                                                      zoom_selector->currentIndex() > 0));
+    const qint64 needed = layout_limit::needed_height(grid);
+    layout_limit::hold_height(grid_widget, needed);
+    _place_notice(height_notice, layout_limit::notice(needed, zoom_selector->currentIndex() > 0));
 }
 
 void Pellavo::display_stamps()
@@ -588,6 +604,7 @@ void Pellavo::display_stamps()
         if (!gallery_grid->fill(set.stamp_paths, geometry, columns, text_color, progress))
             return false;
         reorder_grid->forget_tiles();
+        grid_loader->show(gallery_grid->cells_to_load());
         grid_animation::play_gallery(*animation_player, grid, set.stamp_paths, columns,
                                      geometry.image_box());
         return true;
@@ -604,6 +621,7 @@ void Pellavo::display_stamps_reorder()
     _build(set, int(set.all_paths().size()), [&](const grid_cells::Progress &progress) {
         if (!reorder_grid->fill(set, geometry, text_color, progress))
             return false;
+        grid_loader->show(reorder_grid->cells_to_load());
         grid_animation::play_reorder(*animation_player, grid, reorder_grid->items(), set,
                                      geometry.image_box());
         return true;
@@ -633,6 +651,11 @@ void Pellavo::_build(const StampSet &set, int total,
         redraw_deferred_ = false;
         QTimer::singleShot(0, this, &Pellavo::_do_redraw);
     }
+}
+
+bool Pellavo::grid_busy() const
+{
+    return !grid_loader->idle() || grid_cells::going() > 0;
 }
 
 const QList<ReorderItem *> &Pellavo::reorder_items() const

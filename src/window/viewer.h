@@ -16,6 +16,7 @@
 
 class AnimationPlayer;
 class CheckPanel;
+class GridLoader;
 class QCloseEvent;
 class QComboBox;
 class QGridLayout;
@@ -57,6 +58,8 @@ public:
     // The tiles of the current reorder grid in display order; empty outside reorder mode.
     const QList<ReorderItem *> &reorder_items() const;
     const ImageCache &image_cache() const { return image_cache_; }
+    // Pictures near the view are still being made, or old cells still being deleted.
+    bool grid_busy() const;
 
 public slots:
     void load_stamps();
@@ -93,6 +96,7 @@ private:
     bool _show_folder(const QString &folder);
     void _offer_leftovers_back(const QString &folder);
     void _do_redraw();
+    void _check_when_pictures_in();
     void _build(const StampSet &set, int total,
                 const std::function<bool(const grid_cells::Progress &)> &fill);
     void _set_reorder_mode(bool on);
@@ -136,6 +140,7 @@ private:
 
     std::optional<GalleryGrid> gallery_grid; // made once grid exists
     ReorderGrid *reorder_grid;
+    GridLoader *grid_loader;           // the grids' pictures, as the view comes to them
     AnimationPlayer *animation_player; // plays while btn_animation is checked
 
     QPushButton *btn_check;
@@ -144,7 +149,8 @@ private:
     SetWatch *set_watch;              // follows the files of the set shown
     QWidget *change_notice = nullptr; // above the grid only while the folder differs from the set
     QLabel *change_notice_label = nullptr;
-    bool keep_ticks_ = false; // the redraw to come shows files saved again
+    bool keep_ticks_ = false;  // the redraw to come shows files saved again
+    bool check_waits_ = false; // the check of the last rebuild waits for the pictures in view
 };
 
 #endif // PELLAVO_VIEWER_H
