@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +66,10 @@ void sync_folder(const QString &folder)
 constexpr int slot_count = 8;
 constexpr std::size_t slot_bytes = 4096;
 char slot_paths[slot_count][slot_bytes];
-std::atomic<bool> slot_used[slot_count];
+// A slot is taken before its folder is made, so that a signal in between finds it: a taken
+// slot's folder may not exist yet, or be one just made and still empty.
+enum SlotState : int { Free, Taken, Made };
+std::atomic<int> slot_state[slot_count];
 std::atomic<bool> closing{false}; // a signal is removing them: no new file goes in
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -81,7 +85,13 @@ struct linux_dirent64
 // Only system calls: it runs in a signal handler, while other threads may still write.
 void remove_folder_now(const char *folder)
 {
-    for (int round = 0; round < 8; ++round) {
+    // A worker that looked at closing just before it was set may still make one more file: a
+    // few rounds a little apart let it land and go.
+    for (int round = 0; round < 200; ++round) {
+        if (round > 0) {
+            const timespec pause{0, 2'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
         const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return;
@@ -108,8 +118,11 @@ extern "C" void remove_staging_and_end(int signal_number)
 {
     closing = true;
     for (int i = 0; i < slot_count; ++i) {
-        if (slot_used[i].exchange(false))
+        const int state = slot_state[i].exchange(Free);
+        if (state == Made)
             remove_folder_now(slot_paths[i]);
+        else if (state == Taken)
+            ::rmdir(slot_paths[i]); // only ever empty: nothing went in before it was Made
     }
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
@@ -139,10 +152,10 @@ int take_slot(const QByteArray &path)
     if (path.size() >= qsizetype(slot_bytes))
         return -1;
     for (int i = 0; i < slot_count; ++i) {
-        if (slot_used[i])
+        int free = Free;
+        if (!slot_state[i].compare_exchange_strong(free, Taken))
             continue;
         std::memcpy(slot_paths[i], path.constData(), std::size_t(path.size()) + 1);
-        slot_used[i] = true;
         return i;
     }
     return -1;
@@ -250,7 +263,7 @@ RenameFolderFn rename_folder = system_rename_folder;
 Staging::Staging(const QString &target)
 {
     const QString parent = parent_of(target);
-    // The handlers first: a signal between the folder's making and its slot would leave it.
+    // The handlers first, and the slot before the folder: a signal at any moment finds it.
     install_handlers();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate
@@ -258,8 +271,11 @@ Staging::Staging(const QString &target)
                                           QStringLiteral(".pellavo-%1.part")
                                                   .arg(QRandomGenerator::global()->generate(), 8,
                                                        16, QLatin1Char('0')));
-        if (::mkdir(native_name::encode(candidate).constData(), 0777) == 0) {
-            slot = take_slot(native_name::encode(candidate));
+        const QByteArray bytes = native_name::encode(candidate);
+        slot = take_slot(bytes);
+        if (::mkdir(bytes.constData(), 0777) == 0) {
+            if (slot >= 0)
+                slot_state[slot] = Made;
             path = candidate;
             // The marker never reaches the copy: commit removes it before the rename.
             if (const int error = write(QLatin1String(marker_name), marker_text())) {
@@ -269,8 +285,10 @@ Staging::Staging(const QString &target)
             }
             return;
         }
-        if (errno != EEXIST) {
-            failure = errno;
+        const int error = errno;
+        release_slot();
+        if (error != EEXIST) {
+            failure = error;
             return;
         }
     }
@@ -296,7 +314,7 @@ void Staging::remove()
 void Staging::release_slot()
 {
     if (slot >= 0)
-        slot_used[slot] = false;
+        slot_state[slot] = Free;
     slot = -1;
 }
 
