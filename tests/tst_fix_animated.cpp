@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -63,6 +64,24 @@ bool write_frames(const QString &path, int frames, const QSize &size, int seed =
             return false;
     }
     return true;
+}
+
+// Frames of opaque noise, a new colour at every pixel: no palette, crop or deflate brings them
+// down much.
+QList<apng_chunks::Frame> noise_frames(int frames, const QSize &size)
+{
+    QRandomGenerator random(29);
+    QList<apng_chunks::Frame> list;
+    for (int i = 0; i < frames; ++i) {
+        QImage image(size, QImage::Format_ARGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                line[x] = random.generate() | 0xff000000u;
+        }
+        list.append(apng_chunks::Frame(image, QPoint(), 1, quint16(frames)));
+    }
+    return list;
 }
 
 Animation animation_of(const Delays &delays, quint32 plays, bool same = false)
@@ -358,6 +377,65 @@ private slots:
         const fix_set::File *good = file_named(fixed, QStringLiteral("01.png"));
         QVERIFY(good && good->in_copy);
         QVERIFY2(good->unfixed.isEmpty(), qPrintable(findings_text(good->unfixed)));
+        QCOMPARE(test_support::snapshot(folder), before);
+    }
+
+    // A sticker no palette, fewer frames or smaller size brings under the limit: opaque noise
+    // at the least size, one frame over the least count. It is left as it is with the smallest
+    // reached said, never claimed fixed, the error kept by the copy's check, the other stickers
+    // fixed and the set untouched.
+    void unfittable_sticker_left_unfixed()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath(QStringLiteral("set"));
+        QVERIFY(animated_fixtures::write_clean_animated_set(folder, 7));
+        const QSize least(270, 227);
+        const QString path = QDir(folder).filePath(QStringLiteral("08.png"));
+        QVERIFY(check_fixtures::write_file(path, animated_fixtures::animation(noise_frames(6, least),
+                                                                              1, least)));
+        const test_support::Tree before = test_support::snapshot(folder);
+        const fix_set::Fixed planned = fix_set::plan(read_animated_set(folder), animated_options());
+        const fix_set::Written written = fix_set::write(planned, temp.filePath("out"), false);
+        QVERIFY2(written.ok(), qPrintable(written.reason));
+
+        fix_set::Fixed fixed = planned;
+        fixed.files = written.files;
+        const fix_set::File *noise = file_named(fixed, QStringLiteral("08.png"));
+        QVERIFY(noise);
+        for (const fix_image::Action &action : noise->fixed)
+            QVERIFY2(action.rule != Rule::FileSize, qPrintable(action.text));
+        QList<set_check::Finding> too_large;
+        for (const set_check::Finding &finding : noise->unfixed) {
+            if (finding.rule == Rule::FileSize)
+                too_large.append(finding);
+        }
+        QCOMPARE(too_large.size(), 1);
+        const QString message = too_large.first().message;
+        QVERIFY2(message.startsWith(QStringLiteral("最も小さくしても ")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("（270 × 227 px・5 フレーム")),
+                 qPrintable(message));
+        QVERIFY2(message.endsWith(QStringLiteral("— 300,000 バイト以下にしてください")),
+                 qPrintable(message));
+        // left as it is
+        QVERIFY(noise->in_copy && noise->copied);
+        QCOMPARE(test_support::read_bytes(temp.filePath("out/08.png")),
+                 test_support::read_bytes(path));
+
+        QVERIFY(written.errors() > 0);
+        QVERIFY(std::any_of(written.report.findings.begin(), written.report.findings.end(),
+                            [](const set_check::Finding &finding) {
+                                return finding.rule == Rule::FileSize
+                                       && stamp_folder::file_name_of(finding.file)
+                                                  == QLatin1String("08.png");
+                            }));
+        for (const set_check::Finding &finding : written.report.findings)
+            QCOMPARE(stamp_folder::file_name_of(finding.file), QStringLiteral("08.png"));
+        for (int i = 1; i <= 7; ++i) {
+            const QString name = QStringLiteral("%1.png").arg(i, 2, 10, QLatin1Char('0'));
+            const fix_set::File *good = file_named(fixed, name);
+            QVERIFY2(good && good->in_copy, qPrintable(name));
+            QVERIFY2(good->unfixed.isEmpty(), qPrintable(findings_text(good->unfixed)));
+        }
         QCOMPARE(test_support::snapshot(folder), before);
     }
 
