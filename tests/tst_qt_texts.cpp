@@ -70,7 +70,9 @@ QStringList english(const QStringList &texts)
     QStringList found;
     for (QString text : texts) {
         text.remove(QStringLiteral("PNG Files (*.png)"));
-        text.remove(QRegularExpression(QStringLiteral("\\bOK\\b|\\bHTML\\b|\\S*\\.png")));
+        // Names Japanese keeps in Latin letters: a format's, a unit's, "OK".
+        text.remove(QRegularExpression(
+                QStringLiteral("\\bOK\\b|\\bHTML\\b|\\bPNG\\b|\\b[KMG]iB\\b|\\S*\\.png")));
         if (text.contains(word))
             found << text;
     }

@@ -337,8 +337,8 @@ void TestRename::ok_renames_in_the_swapped_order()
     QVERIFY(!QFileInfo::exists(path(temp_name)));
     QCOMPARE(names_of(window->stamp_paths()), new_names);
     QTRY_COMPARE(tile_names(*window), new_names);
-    QCOMPARE(tile_colours(*window),
-             file_colours(window->stamp_paths())); // no picture of the old name
+    // Once the tiles' pictures have come, none is the picture of the old name.
+    QTRY_COMPARE(tile_colours(*window), file_colours(window->stamp_paths()));
     QVERIFY(window->reorder_mode());
     QVERIFY(ui::reorder_buttons_widget(*window)->isVisible());
     QCOMPARE(ui::btn_reorder_mode(*window)->text(), QStringLiteral("並び替え終了"));
