@@ -117,19 +117,12 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QStringList programs;
-    QString kept;
-    QStringList only;
-    for (const QString &arg : app.arguments().mid(1)) {
-        if (arg.startsWith(QLatin1String("--sets=")))
-            kept = arg.mid(7);
-        else if (arg.startsWith(QLatin1String("--only=")))
-            only = arg.mid(7).split(QLatin1Char(','));
-        else
-            programs.append(arg);
-    }
-    if (programs.isEmpty())
-        programs.append(QStringLiteral(PELLAVO_EXECUTABLE));
+    const child_peak::Arguments read = child_peak::read_arguments(app.arguments().mid(1),
+                                                                  QStringLiteral(
+                                                                          PELLAVO_EXECUTABLE));
+    const QStringList &programs = read.programs;
+    const QString &kept = read.kept;
+    const QStringList &only = read.only;
 
     QTemporaryDir temporary;
     const QDir dir(kept.isEmpty() ? temporary.path() : kept);

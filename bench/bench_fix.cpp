@@ -177,19 +177,11 @@ int prepare_only(const QString &folder)
 
 int memory(const QStringList &args, const QString &self)
 {
-    QStringList programs;
-    QString kept;
-    QStringList only;
-    for (const QString &arg : args) {
-        if (arg.startsWith(QLatin1String("--sets=")))
-            kept = arg.mid(7);
-        else if (arg.startsWith(QLatin1String("--only=")))
-            only = arg.mid(7).split(QLatin1Char(','));
-        else
-            programs.append(arg);
-    }
-    if (programs.isEmpty())
-        programs.append(QStringLiteral(PELLAVO_EXECUTABLE));
+    const child_peak::Arguments read = child_peak::read_arguments(args, QStringLiteral(
+                                                                                PELLAVO_EXECUTABLE));
+    const QStringList &programs = read.programs;
+    const QString &kept = read.kept;
+    const QStringList &only = read.only;
     QTemporaryDir temporary;
     const QDir dir(kept.isEmpty() ? temporary.path() : kept);
     struct Set

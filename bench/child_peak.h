@@ -57,6 +57,31 @@ inline Run measure(const QString &program, const QStringList &args)
     return run;
 }
 
+// The benchmarks' own options: --sets=DIR keeps the sets there, --only=a,b measures those
+// alone, and every other argument is a program to measure, the one given when none is.
+struct Arguments
+{
+    QStringList programs;
+    QString kept;
+    QStringList only;
+};
+
+inline Arguments read_arguments(const QStringList &args, const QString &default_program)
+{
+    Arguments read;
+    for (const QString &arg : args) {
+        if (arg.startsWith(QLatin1String("--sets=")))
+            read.kept = arg.mid(7);
+        else if (arg.startsWith(QLatin1String("--only=")))
+            read.only = arg.mid(7).split(QLatin1Char(','));
+        else
+            read.programs.append(arg);
+    }
+    if (read.programs.isEmpty())
+        read.programs.append(default_program);
+    return read;
+}
+
 } // namespace child_peak
 
 #endif // PELLAVO_CHILD_PEAK_H
