@@ -158,7 +158,8 @@ private slots:
     void the_rename_is_no_change();
     void the_watch_moves_with_the_set();
     void polling_stands_in_without_notifications();
-    void a_name_qt_cannot_watch_is_polled();
+    void a_name_that_is_not_utf8_is_watched();
+    void a_big_folder_takes_two_watches();
     void the_folder_is_followed_by_its_path_data();
     void the_folder_is_followed_by_its_path();
     void telling_a_complete_png_data();
@@ -611,9 +612,9 @@ void TestLiveRefresh::polling_stands_in_without_notifications()
     QVERIFY(!watch->polling());
 }
 
-// Qt's watcher cannot pass on a name that is not UTF-8: the set is polled, and its file written
-// in place shows all the same.
-void TestLiveRefresh::a_name_qt_cannot_watch_is_polled()
+// A name that is not UTF-8 is watched like any other: its file written in place shows without
+// the two-second poll.
+void TestLiveRefresh::a_name_that_is_not_utf8_is_watched()
 {
     QVERIFY(write_set(dir->path(), 2));
     const QString odd = dir->path() + QLatin1Char('/') + native_name::decode("\xff\xfe.png");
@@ -623,11 +624,42 @@ void TestLiveRefresh::a_name_qt_cannot_watch_is_polled()
     QVERIFY(window.open_folder(dir->path()));
     QVERIFY(settle(window));
     QCOMPARE(shown_colour(window, odd), QColor(Qt::blue));
-    QVERIFY(window.findChild<SetWatch *>("set_watch")->polling());
+    QVERIFY(!window.findChild<SetWatch *>("set_watch")->polling());
 
     QVERIFY(test_support::write_bytes(odd, png(QColor(10, 200, 30))));
-    QTRY_COMPARE_WITH_TIMEOUT(shown_colour(window, odd), QColor(10, 200, 30),
-                              SetWatch::poll_ms + 1500);
+    QTRY_COMPARE_WITH_TIMEOUT(shown_colour(window, odd), QColor(10, 200, 30), 3000);
+}
+
+namespace {
+// The watches of this process's inotify instances, as the kernel lists them.
+int inotify_watches()
+{
+    int watches = 0;
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System)) {
+        if (!QFile::symLinkTarget(fd.filePath()).contains(QLatin1String("inotify")))
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd.fileName());
+        if (info.open(QIODevice::ReadOnly))
+            watches += int(info.readAll().count("inotify wd:"));
+    }
+    return watches;
+}
+} // namespace
+
+// A folder of many stickers is followed with the watches of one: its own and its parent's, so
+// that following it costs no more than following a small one.
+void TestLiveRefresh::a_big_folder_takes_two_watches()
+{
+    QVERIFY(write_set(dir->path(), 60));
+    Pellavo window;
+    window.show();
+    QVERIFY(window.open_folder(dir->path()));
+    QVERIFY(settle(window));
+    QCOMPARE(inotify_watches(), 2);
+
+    const QString path = sticker(dir->path(), 1);
+    QVERIFY(test_support::write_bytes(path, png(QColor(10, 200, 30))));
+    QTRY_COMPARE_WITH_TIMEOUT(shown_colour(window, path), QColor(10, 200, 30), 3000);
 }
 
 void TestLiveRefresh::the_folder_is_followed_by_its_path_data()

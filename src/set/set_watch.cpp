@@ -1,9 +1,9 @@
 #include "set_watch.h"
 
+#include "folder_notifier.h"
 #include "native_name.h"
 #include "stamp_folder.h"
 
-#include <QFileSystemWatcher>
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QTimer>
@@ -72,12 +72,18 @@ bool same_node(const regular_file::Identity &a, const regular_file::Identity &b)
     return a.device == b.device && a.inode == b.inode;
 }
 
-QString parent_of(QString folder)
+QString trimmed(QString folder)
 {
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    const QString parent = stamp_folder::dir_of(folder);
-    return parent == folder ? QString() : parent;
+    return folder;
+}
+
+QString parent_of(const QString &folder)
+{
+    const QString path = trimmed(folder);
+    const QString parent = stamp_folder::dir_of(path);
+    return parent == path ? QString() : parent;
 }
 
 // Runs on the pool. Each file of paths that is not the one shown is read at its ends; with
@@ -169,11 +175,15 @@ void SetWatch::follow(const StampSet &set)
     if (folder.isEmpty())
         return;
     paths = set.all_paths();
+    followed = QSet<QString>(paths.cbegin(), paths.cend());
+    directories = {folder};
     Look now;
     now.folder = folder_there(folder);
     for (const QString &path : std::as_const(paths)) {
         if (stamp_folder::join_path(folder, stamp_folder::file_name_of(path)) == path)
             members.insert(path);
+        else if (!directories.contains(stamp_folder::dir_of(path)))
+            directories.append(stamp_folder::dir_of(path));
         const regular_file::Status status = regular_file::identify(path);
         if (status.ok())
             shown.insert(path, status.identity);
@@ -182,21 +192,17 @@ void SetWatch::follow(const StampSet &set)
     }
 
     if (notifies(folder)) {
-        watcher = new QFileSystemWatcher(this);
-        connect(watcher, &QFileSystemWatcher::fileChanged, this, &SetWatch::file_hint);
-        connect(watcher, &QFileSystemWatcher::directoryChanged, this, &SetWatch::directory_hint);
+        watcher = new FolderNotifier(this);
+        connect(watcher, &FolderNotifier::written, this, &SetWatch::file_hint);
+        connect(watcher, &FolderNotifier::entries_changed, this, &SetWatch::directory_hint);
         watch_again(now);
-        // Out of inotify watches, or a name Qt cannot pass on (it is not UTF-8): no notifications.
-        const QStringList watched_list = watcher->files() + watcher->directories();
-        const QSet<QString> watched(watched_list.cbegin(), watched_list.cend());
-        if (!watched.contains(folder)
-            || std::any_of(now.existing.cbegin(), now.existing.cend(),
-                           [&watched](const QString &path) { return !watched.contains(path); })) {
+        // Out of inotify watches: no notifications.
+        if (!watched_folder) {
             delete watcher;
             watcher = nullptr;
         } else if (parent_folder = parent_of(folder); !parent_folder.isEmpty()) {
             // Renamed away, the folder's own watch goes with it and says nothing.
-            watcher->addPath(parent_folder);
+            watcher->watch(parent_folder);
         }
     }
     if (!watcher) {
@@ -208,7 +214,7 @@ void SetWatch::follow(const StampSet &set)
 
 void SetWatch::stop()
 {
-    delete watcher; // its pending notifications go with it
+    delete watcher; // its watches and pending notifications go with it
     watcher = nullptr;
     delete running; // what it finds is of no use now
     running = nullptr;
@@ -220,6 +226,8 @@ void SetWatch::stop()
     parent_folder.clear();
     watched_folder.reset();
     paths.clear();
+    followed.clear();
+    directories.clear();
     members.clear();
     shown.clear();
     polled.clear();
@@ -241,15 +249,19 @@ void SetWatch::start_timer(QTimer *timer, int quiet_ms)
     timer->start(int(std::clamp<qint64>(left, 0, quiet_ms)));
 }
 
-void SetWatch::file_hint(const QString &)
+// Only the followed files count: a drawing program's own files beside them change nothing.
+void SetWatch::file_hint(const QString &directory, const QString &name)
 {
-    hint();
+    if (followed.contains(stamp_folder::join_path(directory, name)))
+        hint();
 }
 
 // The folder's own entries, or its parent's, where only the folder's going or coming counts.
-void SetWatch::directory_hint(const QString &path)
+void SetWatch::directory_hint(const QString &path, const QString &name)
 {
     if (path == parent_folder && path != folder) {
+        if (!name.isEmpty() && name != stamp_folder::file_name_of(trimmed(folder)))
+            return;
         const std::optional<regular_file::Identity> now = folder_there(folder);
         if (now.has_value() == watched_folder.has_value()
             && (!now || same_node(*now, *watched_folder)))
@@ -313,28 +325,18 @@ void SetWatch::watch_again(const Look &look)
     if (!watcher)
         return;
     if (watched_folder && (!look.folder || !same_node(*look.folder, *watched_folder))) {
-        QStringList old = watcher->files() + watcher->directories();
-        old.removeAll(parent_folder);
-        if (!old.isEmpty())
-            watcher->removePaths(old);
+        for (const QString &directory : std::as_const(directories))
+            watcher->unwatch(directory);
         watched_folder.reset();
     }
-    if (!look.folder)
+    if (!look.folder || watched_folder)
         return;
-    watched_folder = look.folder;
-    const QStringList files = watcher->files();
-    const QStringList directories = watcher->directories();
-    QSet<QString> watched(files.cbegin(), files.cend());
-    watched.unite(QSet<QString>(directories.cbegin(), directories.cend()));
-    QStringList missing;
-    if (!watched.contains(folder))
-        missing.append(folder);
-    for (const QString &path : std::as_const(paths)) {
-        if (look.existing.contains(path) && !watched.contains(path))
-            missing.append(path);
+    // The folder, and the folder of any file followed from elsewhere.
+    for (const QString &directory : std::as_const(directories)) {
+        if (!watcher->watch(directory) && directory == folder)
+            return;
     }
-    if (!missing.isEmpty())
-        watcher->addPaths(missing);
+    watched_folder = look.folder;
 }
 
 void SetWatch::poll()

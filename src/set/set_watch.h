@@ -14,7 +14,7 @@
 
 #include <optional>
 
-class QFileSystemWatcher;
+class FolderNotifier;
 class QThreadPool;
 class QTimer;
 template<typename T>
@@ -78,8 +78,8 @@ private:
     enum class Kind { None, Renamed, Full };
 
     void hint();
-    void file_hint(const QString &path);
-    void directory_hint(const QString &path);
+    void file_hint(const QString &directory, const QString &name);
+    void directory_hint(const QString &path, const QString &name);
     void start_timer(QTimer *timer, int quiet_ms);
     void request(Kind kind);
     void start_look();
@@ -89,7 +89,7 @@ private:
     void report_listing(const std::optional<QSet<QString>> &now, bool always);
     QList<regular_file::Identity> poll_view() const;
 
-    QFileSystemWatcher *watcher = nullptr;
+    FolderNotifier *watcher = nullptr;
     QTimer *renamed_timer;
     QTimer *settle_timer;
     QTimer *poll_timer;
@@ -102,7 +102,9 @@ private:
     QString parent_folder; // watched so that the folder's going and coming is heard of
     std::optional<regular_file::Identity> watched_folder; // the folder the watches are in
     QStringList paths;
-    QSet<QString> members; // of the folder, as the set was taken
+    QSet<QString> followed;  // paths, to look up
+    QStringList directories; // the folder, then those of files followed from elsewhere
+    QSet<QString> members;   // of the folder, as the set was taken
     QHash<QString, regular_file::Identity> shown;
     QList<regular_file::Identity> polled;
     int added = 0;

@@ -11,6 +11,7 @@ namespace {
 // Often enough that the window answers within a tenth of a second.
 constexpr int events_every_ms = 30;
 constexpr int dialog_events_every_ms = 10;
+constexpr int last_events_after_ms = 10;
 int show_after_ms = 2000;
 // A rebuild expected to take this long shows its count from the start.
 int count_after_ms = 250;
@@ -106,7 +107,10 @@ void BuildProgress::set_count_after(int ms)
 bool BuildProgress::step(int done)
 {
     // The first cell gives the first estimate; with the dialog up, its button answers sooner.
-    const int every_ms = dialog ? dialog_events_every_ms : events_every_ms;
+    // After the last cell the new grid goes in at once: the loop gets its turn before that too.
+    const int every_ms = dialog         ? dialog_events_every_ms
+                         : done < total ? events_every_ms
+                                        : last_events_after_ms;
     if (done > 1 && since_events.elapsed() < every_ms)
         return !(dialog && dialog->wasCanceled());
     if (!dialog) {

@@ -82,8 +82,9 @@ void replace(QGridLayout *grid, const QList<Placed> &cells)
         widget->hide();
     // The old cells stay children of the widget until they go: hidden, they are not shown again
     // with it, and they go without a hide event each.
+    // From the end: each item taken from the front moves all the others up.
     while (grid->count() > 0) {
-        QLayoutItem *item = grid->takeAt(0);
+        QLayoutItem *item = grid->takeAt(grid->count() - 1);
         if (QWidget *old = item->widget()) {
             old->hide();
             reaper()->take(old);
@@ -143,6 +144,21 @@ void show_cell(QWidget *cell)
         }
     }
     cell->show();
+}
+
+void keeping_places(QWidget *grid_widget, const std::function<void()> &change)
+{
+    QLayout *layout = grid_widget->layout();
+    if (!layout || !layout->isEnabled()) {
+        change();
+        return;
+    }
+    // Up to date first: the request dropped below is then only the one change sets off.
+    layout->activate();
+    layout->setEnabled(false);
+    change();
+    layout->setEnabled(true);
+    QCoreApplication::removePostedEvents(grid_widget, QEvent::LayoutRequest);
 }
 
 void discard(const QList<Placed> &cells)

@@ -44,6 +44,11 @@ void style_when_shown(QWidget *widget, const QString &style_sheet);
 // Shows a cell of the grid, with the style sheets its widgets wait for.
 void show_cell(QWidget *cell);
 
+// Runs change, which shows and hides cells of the grid laid out in grid_widget, without the
+// layout of every cell that each of them would set off: the cells keep their places hidden, so
+// the layout comes out the same.
+void keeping_places(QWidget *grid_widget, const std::function<void()> &change);
+
 // Deletes the cells of a rebuild that stopped; the grid never held them.
 void discard(const QList<Placed> &cells);
 

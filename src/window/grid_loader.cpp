@@ -16,6 +16,7 @@ GridLoader::GridLoader(QScrollArea *scroll, ImageCache &image_cache, QObject *pa
     : QObject(parent)
     , bar(scroll->verticalScrollBar())
     , viewport(scroll->viewport())
+    , grid_widget(scroll->widget())
     , image_cache(image_cache)
 {
     setObjectName(QStringLiteral("grid_loader"));
@@ -87,20 +88,24 @@ void GridLoader::look()
             take_back(index);
     }
     // Cells are shown, and so polished and painted, only near the view.
-    for (const int index : QList<int>(shown_cells.begin(), shown_cells.end())) {
-        if (index < kept_first || index > kept_last) {
-            shown_cells.remove(index);
-            if (QWidget *cell = cell_of(index))
-                cell->hide();
+    const auto show_near = [&] {
+        for (const int index : QList<int>(shown_cells.begin(), shown_cells.end())) {
+            if (index < kept_first || index > kept_last) {
+                shown_cells.remove(index);
+                if (QWidget *cell = cell_of(index))
+                    cell->hide();
+            }
         }
-    }
-    for (int i = kept_first; i <= kept_last; ++i) {
-        if (!shown_cells.contains(i)) {
-            shown_cells.insert(i);
-            if (QWidget *cell = cell_of(i))
-                grid_cells::show_cell(cell);
+        for (int i = kept_first; i <= kept_last; ++i) {
+            if (!shown_cells.contains(i)) {
+                shown_cells.insert(i);
+                if (QWidget *cell = cell_of(i))
+                    grid_cells::show_cell(cell);
+            }
         }
-    }
+    };
+    if (grid_widget)
+        grid_cells::keeping_places(grid_widget, show_near);
 
     const auto [view_first, view_last] = between(top, bottom);
     const auto [ahead_first, ahead_last] = direction > 0 ? between(bottom, bottom + height)

@@ -65,6 +65,7 @@ private:
     // Only the area's parts are used: while the area goes, it is no longer one.
     QPointer<QScrollBar> bar;
     QPointer<QWidget> viewport;
+    QPointer<QWidget> grid_widget; // the cells' parent
     ImageCache &image_cache;
     QList<Cell> cells;
     QHash<QString, int> index_of;
