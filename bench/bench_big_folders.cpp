@@ -9,6 +9,7 @@
 // screen, the same way for both programs.
 
 #include "bench_timing.h"
+#include "grid_loader.h"
 #include "sample_set.h"
 #include "test_support.h"
 #include "viewer.h"
@@ -167,15 +168,18 @@ int figures_child(const QString &folder, const QString &small_folder)
     const Phase zoom_gallery = timed(window, loop, [&] { zoom->setCurrentIndex(2); });
     const Phase zoom_back = timed(window, loop, [&] { zoom->setCurrentIndex(3); });
 
-    // Page by page from the top to the bottom, each page waited for until its pictures show.
+    // Page by page from the top to the bottom, each page waited for until its pictures show
+    // (those ahead of it may still be on their way) and it is painted.
     QScrollBar *bar = ui::scroll(window)->verticalScrollBar();
+    const auto *loader = window.findChild<GridLoader *>(QStringLiteral("grid_loader"));
     loop.reset();
     double longest_page = 0;
     const double scroll_ms = time_ms([&] {
         while (bar->value() < bar->maximum()) {
             const double page = time_ms([&] {
                 bar->setValue(bar->value() + bar->pageStep());
-                test_support::settle(window, 600000);
+                while (!loader->view_in())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
                 QCoreApplication::processEvents();
             });
             longest_page = std::max(longest_page, page);

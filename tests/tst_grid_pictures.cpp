@@ -140,6 +140,24 @@ void TestGridPictures::a_cell_scrolled_to_gets_its_picture()
     bar->setValue(0);
     QVERIFY(test_support::settle(window));
     CHECKED(check_in_view());
+
+    // Shown and hidden without a layout each time, every cell is where a fresh layout puts it,
+    // also after the window is resized.
+    const auto check_places = [&](const QList<QWidget *> &placed) {
+        QList<QRect> places;
+        for (const QWidget *cell : placed)
+            places.append(cell->geometry());
+        ui::grid(window)->invalidate();
+        ui::grid(window)->activate();
+        for (int i = 0; i < placed.size(); ++i)
+            QCOMPARE(placed[i]->geometry(), places[i]);
+    };
+    CHECKED(check_places(cells));
+    window.resize(window.width(), window.height() + 37);
+    QVERIFY(test_support::settle(window));
+    bar->setValue(bar->maximum() / 2);
+    QVERIFY(test_support::settle(window));
+    CHECKED(check_places(test_support::grid_widgets(window)));
 }
 
 // Scrolled through from top to bottom with a small bound, the cache never holds more than the

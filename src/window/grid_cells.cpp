@@ -34,6 +34,10 @@ public:
     bool hasHeightForWidth() const override { return false; }
 };
 
+// A timer, not a posted call: the event loop's own timers get their turn between slices, and
+// the new grid's first paint comes before the first slice.
+constexpr int reap_after_ms = 1;
+
 // The cells of earlier grids, deleted a slice at a time so that the event loop never waits for
 // thousands of them at once.
 class Reaper : public QObject
@@ -43,7 +47,7 @@ public:
     {
         going.append(widget);
         if (going.size() == 1)
-            QTimer::singleShot(0, this, &Reaper::reap);
+            QTimer::singleShot(reap_after_ms, Qt::PreciseTimer, this, &Reaper::reap);
     }
     int count() const { return int(going.size()); }
 
@@ -55,7 +59,7 @@ private:
         while (!going.isEmpty() && slice.elapsed() < 8)
             delete going.takeFirst().data();
         if (!going.isEmpty())
-            QTimer::singleShot(0, this, &Reaper::reap);
+            QTimer::singleShot(reap_after_ms, Qt::PreciseTimer, this, &Reaper::reap);
     }
 
     QList<QPointer<QWidget>> going;
@@ -153,8 +157,10 @@ void keeping_places(QWidget *grid_widget, const std::function<void()> &change)
         change();
         return;
     }
-    // Up to date first: the request dropped below is then only the one change sets off.
-    layout->activate();
+    // Disabled, the layout lays out nothing as each cell is shown; the request the change posts
+    // is dropped for the same reason. Only a resize lays the cells out again, and cellRect()
+    // keeps the places of the last layout meanwhile. Nothing else changes the grid's layout
+    // between rebuilds: the cells are of fixed size.
     layout->setEnabled(false);
     change();
     layout->setEnabled(true);

@@ -37,6 +37,8 @@ void GridLoader::show(const QList<Cell> &new_cells)
     holding.clear();
     waiting.clear();
     shown_cells.clear();
+    // The cells in view now, the rest of the two screens once the new grid is on screen.
+    in_view_only = true;
     look_soon(); // again once the new grid has its height, and only then all in
     look();
 }
@@ -96,7 +98,9 @@ void GridLoader::look()
                     cell->hide();
             }
         }
-        for (int i = kept_first; i <= kept_last; ++i) {
+        const auto [show_first, show_last] = in_view_only ? between(top, bottom)
+                                                          : std::pair(kept_first, kept_last);
+        for (int i = show_first; i <= show_last; ++i) {
             if (!shown_cells.contains(i)) {
                 shown_cells.insert(i);
                 if (QWidget *cell = cell_of(i))
@@ -106,8 +110,10 @@ void GridLoader::look()
     };
     if (grid_widget)
         grid_cells::keeping_places(grid_widget, show_near);
+    in_view_only = false;
 
-    const auto [view_first, view_last] = between(top, bottom);
+    in_view = between(top, bottom);
+    const auto [view_first, view_last] = in_view;
     const auto [ahead_first, ahead_last] = direction > 0 ? between(bottom, bottom + height)
                                                          : between(top - height, top);
     const auto [behind_first, behind_last] = direction > 0 ? between(top - height / 2, top)
@@ -145,6 +151,15 @@ void GridLoader::look()
     image_cache.request(wanted);
     if (idle())
         emit pictures_in();
+}
+
+bool GridLoader::view_in() const
+{
+    if (look_pending)
+        return false;
+    return std::none_of(waiting.cbegin(), waiting.cend(), [this](int index) {
+        return index >= in_view.first && index <= in_view.second;
+    });
 }
 
 void GridLoader::ready(const QString &path)

@@ -41,6 +41,8 @@ public:
 
     // Nothing near the view waits for its picture.
     bool idle() const { return waiting.isEmpty() && !look_pending; }
+    // The cells in view show their pictures; those around it may still wait.
+    bool view_in() const;
 
 signals:
     // The pictures near the view are all in.
@@ -72,9 +74,11 @@ private:
     QSet<int> holding; // labels given their picture
     QSet<int> waiting; // near the view, their picture still to come
     QSet<int> shown_cells;
+    std::pair<int, int> in_view{0, -1}; // the cells in view at the last look
     int last_value = 0;
     int direction = 1; // down unless the last scroll went up
     bool look_pending = false;
+    bool in_view_only = false; // the next look shows only the cells in view
 };
 
 #endif // PELLAVO_GRID_LOADER_H
