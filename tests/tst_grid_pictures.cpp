@@ -8,6 +8,7 @@
 #include "viewer.h"
 
 #include <QLabel>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,6 +76,7 @@ private slots:
     void a_cell_scrolled_to_gets_its_picture();
     void memory_follows_the_view();
     void a_long_rebuild_scrolls_and_drops_clicks();
+    void a_slow_first_cell_opens_no_dialog();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -245,6 +247,23 @@ void TestGridPictures::a_long_rebuild_scrolls_and_drops_clicks()
              qPrintable(count_text));
     QCOMPARE(window.stamp_paths().size(), count);
     QVERIFY(!window.findChild<QLabel *>(QStringLiteral("build_count")));
+}
+
+// A rebuild of thousands whose first cell comes late (the work before it, a clock's tick) but
+// that is over in a moment opens no dialog and shows no count.
+void TestGridPictures::a_slow_first_cell_opens_no_dialog()
+{
+    QWidget window;
+    window.show();
+    {
+        BuildProgress progress(&window, 5000);
+        QTest::qSleep(3); // as if 5000 cells took 15 s
+        QVERIFY(progress.step(1));
+        for (int done = 2; done <= 5000; ++done)
+            QVERIFY(progress.step(done));
+        QVERIFY(!window.findChild<QProgressDialog *>());
+        QVERIFY(!window.findChild<QLabel *>(QStringLiteral("build_count")));
+    }
 }
 
 QTEST_MAIN(TestGridPictures)

@@ -106,7 +106,8 @@ void BuildProgress::set_count_after(int ms)
 
 bool BuildProgress::step(int done)
 {
-    // The first cell gives the first estimate; with the dialog up, its button answers sooner.
+    // The first cell gives the event loop its first turn; with the dialog up, its button answers
+    // sooner.
     // After the last cell the new grid goes in at once: the loop gets its turn before that too.
     const int every_ms = dialog         ? dialog_events_every_ms
                          : done < total ? events_every_ms
@@ -114,11 +115,14 @@ bool BuildProgress::step(int done)
     if (done > 1 && since_events.elapsed() < every_ms)
         return !(dialog && dialog->wasCanceled());
     if (!dialog) {
-        const qint64 elapsed = since_start.elapsed();
-        const qint64 expected = done > 0 ? elapsed * total / done : elapsed;
-        if (expected >= show_after_ms)
+        // An estimate from the first cells is mostly the work before them and a clock's tick:
+        // each is trusted once the rebuild has run a tenth of the time it is weighed against.
+        const qint64 elapsed_ns = since_start.nsecsElapsed();
+        const qint64 elapsed = elapsed_ns / 1000000;
+        const qint64 expected = (done > 0 ? elapsed_ns * total / done : elapsed_ns) / 1000000;
+        if (elapsed >= show_after_ms / 10 && expected >= show_after_ms)
             open_dialog(done);
-        else if (count_line || expected >= count_after_ms)
+        else if (count_line || (elapsed >= count_after_ms / 10 && expected >= count_after_ms))
             show_count(done);
     }
     if (dialog) {
