@@ -8,9 +8,10 @@
 #include <QGridLayout>
 #include <QLabel>
 
-GalleryGrid::GalleryGrid(QGridLayout *grid, ImageCache &image_cache)
+GalleryGrid::GalleryGrid(QGridLayout *grid, ImageCache &image_cache, GridLoader &loader)
     : grid(grid)
     , image_cache(image_cache)
+    , loader(loader)
 {}
 
 bool GalleryGrid::fill(const QStringList &stamp_paths, const CellGeometry &geometry, int columns,
@@ -22,11 +23,12 @@ bool GalleryGrid::fill(const QStringList &stamp_paths, const CellGeometry &geome
     wanted.reserve(stamp_paths.size());
     for (const QString &path : stamp_paths)
         wanted.append({path, false});
-    // The pictures come as the view reaches them.
+    // The pictures come as the view reaches them, those in view made while the cells are.
     image_cache.show_set(wanted, box);
+    const int row_height = geometry.cell_size().height();
+    loader.ask_first(stamp_paths, columns, row_height);
 
     const int total = int(stamp_paths.size());
-    const int row_height = geometry.cell_size().height();
     QList<grid_cells::Placed> cells;
     cells.reserve(total);
     QList<GridPicture> pictures;

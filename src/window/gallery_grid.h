@@ -17,7 +17,7 @@ class QGridLayout;
 class GalleryGrid
 {
 public:
-    GalleryGrid(QGridLayout *grid, ImageCache &image_cache);
+    GalleryGrid(QGridLayout *grid, ImageCache &image_cache, GridLoader &loader);
 
     // Fills the grid anew with the stickers in list order, columns to a row. False when progress
     // stopped it: the grid then holds what it held.
@@ -32,6 +32,7 @@ public:
 private:
     QGridLayout *grid;
     ImageCache &image_cache;
+    GridLoader &loader;
     QList<GridPicture> shown;
     QList<GridLoader::Cell> loading;
 };

@@ -57,9 +57,24 @@ private:
         QElapsedTimer slice;
         slice.start();
         while (!going.isEmpty() && slice.elapsed() < 8)
-            delete going.takeFirst().data();
+            delete_apart(going.takeFirst().data());
         if (!going.isEmpty())
             QTimer::singleShot(reap_after_ms, Qt::PreciseTimer, this, &Reaper::reap);
+    }
+
+    // The grid's layout looks for every child that goes among all its cells, though an old
+    // cell is no longer one of them: disabled, it does not look.
+    static void delete_apart(QWidget *widget)
+    {
+        QWidget *parent = widget ? widget->parentWidget() : nullptr;
+        QLayout *layout = parent ? parent->layout() : nullptr;
+        if (!layout || !layout->isEnabled()) {
+            delete widget;
+            return;
+        }
+        layout->setEnabled(false);
+        delete widget;
+        layout->setEnabled(true);
     }
 
     QList<QPointer<QWidget>> going;
@@ -86,15 +101,20 @@ void replace(QGridLayout *grid, const QList<Placed> &cells)
         widget->hide();
     // The old cells stay children of the widget until they go: hidden, they are not shown again
     // with it, and they go without a hide event each.
-    // From the end: each item taken from the front moves all the others up.
+    // Taken from the end: each item taken from the front moves all the others up. Deleted
+    // from the front: each widget deleted is looked up among its parent's children, the old
+    // cells first.
+    QList<QWidget *> old_cells;
     while (grid->count() > 0) {
         QLayoutItem *item = grid->takeAt(grid->count() - 1);
         if (QWidget *old = item->widget()) {
             old->hide();
-            reaper()->take(old);
+            old_cells.append(old);
         }
         delete item;
     }
+    for (auto old = old_cells.crbegin(); old != old_cells.crend(); ++old)
+        reaper()->take(*old);
     // Polished when first shown, as the view comes near, not all of them now.
     QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
     for (const Placed &cell : cells) {

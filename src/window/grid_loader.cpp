@@ -43,6 +43,27 @@ void GridLoader::show(const QList<Cell> &new_cells)
     look();
 }
 
+void GridLoader::ask_first(const QStringList &paths, int columns, int row_height)
+{
+    if (!bar || !viewport || columns < 1 || row_height < 1)
+        return;
+    const qint64 height = std::max(1, viewport->height());
+    const qint64 top = bar->value();
+    const auto first_of_row = [&](qint64 y) {
+        return std::clamp<qint64>(y / row_height * columns, 0, paths.size());
+    };
+    // From the view down to two screens below it, then the two screens above, as look() keeps.
+    const qint64 view_first = first_of_row(top);
+    const qint64 kept_end = first_of_row(top + 3 * height + row_height - 1);
+    const qint64 kept_first = first_of_row(top - 2 * height);
+    QStringList wanted;
+    for (qint64 i = view_first; i < kept_end; ++i)
+        wanted.append(paths[int(i)]);
+    for (qint64 i = view_first - 1; i >= kept_first; --i)
+        wanted.append(paths[int(i)]);
+    image_cache.request(wanted);
+}
+
 bool GridLoader::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == viewport && event->type() == QEvent::Resize)

@@ -39,6 +39,11 @@ public:
     // The cells of a new grid, in display order (their tops never decreasing).
     void show(const QList<Cell> &cells);
 
+    // Has the pool start on the pictures that will be in view and a screen below it, of a grid
+    // about to be built of paths in display order, columns to a row of row_height: they are made
+    // while the cells are.
+    void ask_first(const QStringList &paths, int columns, int row_height);
+
     // Nothing near the view waits for its picture.
     bool idle() const { return waiting.isEmpty() && !look_pending; }
     // The cells in view show their pictures; those around it may still wait.

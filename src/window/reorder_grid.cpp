@@ -15,10 +15,12 @@
 
 #include <optional>
 
-ReorderGrid::ReorderGrid(QGridLayout *grid, ImageCache &image_cache, QObject *parent)
+ReorderGrid::ReorderGrid(QGridLayout *grid, ImageCache &image_cache, GridLoader &loader,
+                         QObject *parent)
     : QObject(parent)
     , grid(grid)
     , image_cache(image_cache)
+    , loader(loader)
 {
     setObjectName(QStringLiteral("reorder_grid"));
 }
@@ -35,8 +37,11 @@ bool ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
         if (extra)
             wanted.append({*extra, false});
     }
-    // The pictures come as the view reaches them.
+    // The pictures come as the view reaches them, those in view made while the tiles are.
     image_cache.show_set(wanted, box);
+    // A tile's height is its own, with unscaled margin and caption; main and tab take theirs.
+    const int tile_height = geometry.IMG_H + 42;
+    loader.ask_first(set.stamp_paths, columns, tile_height);
 
     const int total = int(wanted.size());
     QList<grid_cells::Placed> cells;
@@ -55,8 +60,6 @@ bool ReorderGrid::fill(const StampSet &set, const CellGeometry &geometry, const 
         return false;
     };
 
-    // A tile's height is its own, with unscaled margin and caption; main and tab take theirs.
-    const int tile_height = geometry.IMG_H + 42;
     for (int index = 0; index < set.stamp_paths.size(); ++index) {
         const QString &path = set.stamp_paths[index];
         auto *item = new ReorderItem(QPixmap(), QPixmap(), stamp_folder::caption_of(path), index,

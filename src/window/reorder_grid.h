@@ -27,7 +27,7 @@ class ReorderGrid : public QObject
     Q_OBJECT
 
 public:
-    ReorderGrid(QGridLayout *grid, ImageCache &image_cache, QObject *parent);
+    ReorderGrid(QGridLayout *grid, ImageCache &image_cache, GridLoader &loader, QObject *parent);
 
     // Fills the grid anew from the set, replacing the tiles. False when progress stopped it: the
     // grid and the tiles are then what they were.
@@ -69,6 +69,7 @@ private:
 
     QGridLayout *grid;
     ImageCache &image_cache;
+    GridLoader &loader;
     QList<ReorderItem *> tiles;
     QList<GridPicture> shown;
     QList<GridLoader::Cell> loading;

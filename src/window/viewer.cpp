@@ -198,10 +198,10 @@ Pellavo::Pellavo()
     layout->addWidget(reorder_buttons_widget);
     reorder_buttons_widget->hide();
 
-    gallery_grid.emplace(grid, image_cache_);
-    reorder_grid = new ReorderGrid(grid, image_cache_, this);
-    connect(reorder_grid, &ReorderGrid::dropped, this, &Pellavo::start_drag);
     grid_loader = new GridLoader(scroll, image_cache_, this);
+    gallery_grid.emplace(grid, image_cache_, *grid_loader);
+    reorder_grid = new ReorderGrid(grid, image_cache_, *grid_loader, this);
+    connect(reorder_grid, &ReorderGrid::dropped, this, &Pellavo::start_drag);
     connect(grid_loader, &GridLoader::picture_shown, animation_player,
             &AnimationPlayer::still_shown);
     connect(grid_loader, &GridLoader::pictures_in, this, &Pellavo::_check_when_pictures_in);
