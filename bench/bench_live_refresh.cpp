@@ -6,6 +6,7 @@
 // touched N times (20); --big-only 1 measures the big sticker alone.
 
 #include "bench_timing.h"
+#include "reorder_item.h"
 #include "sample_set.h"
 #include "set_watch.h"
 #include "test_support.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -126,15 +128,32 @@ private:
     QElapsedTimer since;
 };
 
-// From the save to the rebuilt grid laid out and painted: renamed over the old file, as most
-// drawing programs save, or written in place.
+// Every cell that meets the view is shown with its picture.
+bool view_shows_pictures(const Pellavo &window)
+{
+    const QWidget *viewport = ui::scroll(window)->viewport();
+    for (const QWidget *cell : test_support::grid_widgets(window)) {
+        if (!QRect(cell->mapTo(viewport, QPoint(0, 0)), cell->size()).intersects(viewport->rect()))
+            continue;
+        const auto *tile = qobject_cast<const ReorderItem *>(cell);
+        const QLabel *picture = tile ? tile->image_label : cell->findChild<QLabel *>();
+        if (!cell->isVisible() || !picture || picture->pixmap().isNull())
+            return false;
+    }
+    return true;
+}
+
+// From the save to the rebuilt grid painted with the pictures in view, the saved one among them
+// when it is in view: renamed over the old file, as most drawing programs save, or written in
+// place. Apart, until the pictures around the view are in too and the old cells gone.
 void report_latency(const QString &folder, bool reorder, int runs, bool in_place = false)
 {
     Pellavo *window = open_window(folder, reorder);
     const int per_rebuild = cells_per_rebuild(*window);
     test_support::ChildAddedCounter counter(ui::grid_widget(*window));
     std::vector<double> latencies;
-    std::vector<double> told; // of them, until the watch tells the window
+    std::vector<double> told;    // of them, until the watch tells the window
+    std::vector<double> settled; // until the pictures around the view are in too, old cells gone
     int missed = 0;
     QElapsedTimer clock;
     double told_at = -1;
@@ -154,20 +173,25 @@ void report_latency(const QString &folder, bool reorder, int runs, bool in_place
         else
             test_support::save_by_rename(path, bytes);
         const QDeadlineTimer deadline(5000);
-        while (counter.count < per_rebuild && !deadline.hasExpired())
+        while ((counter.count < per_rebuild || !view_shows_pictures(*window))
+               && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(); // painted
+        const double shown_at = clock.nsecsElapsed() / 1e6;
         settle(*window, 60000);
-        if (counter.count < per_rebuild)
+        if (counter.count < per_rebuild) {
             ++missed;
-        else
-            latencies.push_back(clock.nsecsElapsed() / 1e6);
+        } else {
+            latencies.push_back(shown_at);
+            settled.push_back(clock.nsecsElapsed() / 1e6);
+        }
         if (told_at >= 0)
             told.push_back(told_at);
         run_for(SetWatch::longest_ms);
     }
     out << QStringLiteral("40 stickers  %1  100%: save (%7) to new picture on screen, median "
                           "%2 ms, slowest %3 ms, of %4 saves (%5 not shown), the watch telling "
-                          "the window after %8 ms  [settle time %6 ms]\n")
+                          "the window after %8 ms, all settled after %9 ms  [settle time %6 ms]\n")
                     .arg(mode_name(reorder))
                     .arg(latencies.empty() ? -1 : median(latencies), 0, 'f', 0)
                     .arg(latencies.empty() ? -1
@@ -178,7 +202,8 @@ void report_latency(const QString &folder, bool reorder, int runs, bool in_place
                     .arg(SetWatch::settle_ms)
                     .arg(in_place ? QStringLiteral("written in place")
                                   : QStringLiteral("renamed over"))
-                    .arg(told.empty() ? -1 : median(told), 0, 'f', 0);
+                    .arg(told.empty() ? -1 : median(told), 0, 'f', 0)
+                    .arg(settled.empty() ? -1 : median(settled), 0, 'f', 0);
     out.flush();
     delete window;
 }
