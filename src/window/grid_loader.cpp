@@ -76,7 +76,8 @@ void GridLoader::look_soon()
     if (look_pending)
         return;
     look_pending = true;
-    QTimer::singleShot(0, this, [this] {
+    // A timer, not a posted call: the pictures that came and the paints they asked for go first.
+    QTimer::singleShot(1, Qt::PreciseTimer, this, [this] {
         look_pending = false;
         look();
     });
@@ -105,7 +106,8 @@ void GridLoader::look()
     const qint64 top = value;
     const qint64 bottom = top + height;
 
-    const auto [kept_first, kept_last] = between(top - 2 * height, bottom + 2 * height);
+    kept = between(top - 2 * height, bottom + 2 * height);
+    const auto [kept_first, kept_last] = kept;
     for (const int index : QList<int>(holding.begin(), holding.end())) {
         if (index < kept_first || index > kept_last)
             take_back(index);
@@ -172,6 +174,17 @@ void GridLoader::look()
     image_cache.request(wanted);
     if (idle())
         emit pictures_in();
+}
+
+void GridLoader::refresh()
+{
+    // In view first, then the rest of what is kept, as look() asks.
+    QStringList near;
+    for (int i = std::max(in_view.first, 0); i <= kept.second && i < cells.size(); ++i)
+        near.append(cells[i].picture.path);
+    for (int i = std::min(in_view.first, int(cells.size())) - 1; i >= std::max(kept.first, 0); --i)
+        near.append(cells[i].picture.path);
+    image_cache.request(near); // what is held as the file is now is not made again
 }
 
 bool GridLoader::view_in() const

@@ -44,6 +44,10 @@ public:
     // while the cells are.
     void ask_first(const QStringList &paths, int columns, int row_height);
 
+    // Has the pictures near the view whose files changed made again now, ahead of the rebuild
+    // that will show them.
+    void refresh();
+
     // Nothing near the view waits for its picture.
     bool idle() const { return waiting.isEmpty() && !look_pending; }
     // The cells in view show their pictures; those around it may still wait.
@@ -80,6 +84,7 @@ private:
     QSet<int> waiting; // near the view, their picture still to come
     QSet<int> shown_cells;
     std::pair<int, int> in_view{0, -1}; // the cells in view at the last look
+    std::pair<int, int> kept{0, -1};    // and those near it
     int last_value = 0;
     int direction = 1; // down unless the last scroll went up
     bool look_pending = false;

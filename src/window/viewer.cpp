@@ -307,6 +307,8 @@ bool Pellavo::_show_folder(const QString &folder)
 
 void Pellavo::_show_saved_files()
 {
+    // The saved files near the view are made again while the rebuild waits for its turn.
+    grid_loader->refresh();
     keep_ticks_ = true;
     request_redraw();
 }
