@@ -63,18 +63,13 @@ private:
     }
 
     // The grid's layout looks for every child that goes among all its cells, though an old
-    // cell is no longer one of them: disabled, it does not look.
+    // cell is no longer one of them: kept still, it does not look.
     static void delete_apart(QWidget *widget)
     {
-        QWidget *parent = widget ? widget->parentWidget() : nullptr;
-        QLayout *layout = parent ? parent->layout() : nullptr;
-        if (!layout || !layout->isEnabled()) {
+        if (QWidget *parent = widget ? widget->parentWidget() : nullptr)
+            keeping_places(parent, [widget] { delete widget; });
+        else
             delete widget;
-            return;
-        }
-        layout->setEnabled(false);
-        delete widget;
-        layout->setEnabled(true);
     }
 
     QList<QPointer<QWidget>> going;
