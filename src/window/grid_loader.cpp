@@ -108,6 +108,7 @@ void GridLoader::look()
 
     kept = between(top - 2 * height, bottom + 2 * height);
     const auto [kept_first, kept_last] = kept;
+    in_view = between(top, bottom);
     for (const int index : QList<int>(holding.begin(), holding.end())) {
         if (index < kept_first || index > kept_last)
             take_back(index);
@@ -121,8 +122,7 @@ void GridLoader::look()
                     cell->hide();
             }
         }
-        const auto [show_first, show_last] = in_view_only ? between(top, bottom)
-                                                          : std::pair(kept_first, kept_last);
+        const auto [show_first, show_last] = in_view_only ? in_view : kept;
         for (int i = show_first; i <= show_last; ++i) {
             if (!shown_cells.contains(i)) {
                 shown_cells.insert(i);
@@ -133,9 +133,10 @@ void GridLoader::look()
     };
     if (grid_widget)
         grid_cells::keeping_places(grid_widget, show_near);
+    else
+        show_near();
     in_view_only = false;
 
-    in_view = between(top, bottom);
     const auto [view_first, view_last] = in_view;
     const auto [ahead_first, ahead_last] = direction > 0 ? between(bottom, bottom + height)
                                                          : between(top - height, top);
