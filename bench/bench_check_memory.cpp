@@ -24,14 +24,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 namespace {
 
 QTextStream out(stdout);
-
-using check_fixtures::be32;
-using check_fixtures::chunk;
 
 bool write_all(const QString &folder, int count,
                const std::function<bool(int, const QString &)> &write)
@@ -51,26 +47,9 @@ bool write_all(const QString &folder, int count,
 // A small file that decodes to side x side RGBA, clear but for a square placed by number.
 bool write_large_canvas(int number, const QString &path, int side)
 {
-    const qsizetype row = 1 + qsizetype(side) * 4;
-    QByteArray rows(row * side, '\0');
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            char *pixel = rows.data() + qsizetype(100 + number + y) * row + 1 + (100 + x) * 4;
-            pixel[0] = char(200), pixel[3] = char(255);
-        }
-    }
-    uLongf size = compressBound(uLong(rows.size()));
-    QByteArray data(qsizetype(size), '\0');
-    if (compress2(reinterpret_cast<Bytef *>(data.data()), &size,
-                  reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()), 1)
-        != Z_OK)
-        return false;
-    data.truncate(qsizetype(size));
-    const QByteArray header = be32(quint32(side)) + be32(quint32(side)) + QByteArray("\x08\x06", 2)
-                              + QByteArray(3, '\0');
-    return check_fixtures::write_file(path, QByteArray("\x89PNG\r\n\x1a\n", 8)
-                                                    + chunk("IHDR", header) + chunk("IDAT", data)
-                                                    + chunk("IEND", QByteArray()));
+    const QByteArray png = check_fixtures::large_canvas_png(side, 100, 100 + number, 8, char(200),
+                                                            [](int) { return char(0); });
+    return !png.isEmpty() && check_fixtures::write_file(path, png);
 }
 
 // A clean 370 x 320 drawing in the style of base, the number in two pixels inside it: on the

@@ -7,6 +7,7 @@
 // eightfold measures those alone. Not a test: it fails on nothing.
 
 #include "bench_timing.h"
+#include "check_fixtures.h"
 #include "child_peak.h"
 #include "fix_set.h"
 #include "image_cache.h"
@@ -27,7 +28,6 @@
 #include <algorithm>
 #include <sys/resource.h>
 #include <vector>
-#include <zlib.h>
 
 namespace {
 
@@ -93,45 +93,13 @@ void report(const QString &folder, const QString &scratch, int threads, int runs
     out.flush();
 }
 
-QByteArray be32(quint32 value)
-{
-    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-    return QByteArray(bytes, 4);
-}
-
-QByteArray chunk(const QByteArray &type, const QByteArray &data)
-{
-    const QByteArray body = type + data;
-    return be32(quint32(data.size())) + body
-           + be32(quint32(
-                   crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
-}
-
 // A small file that decodes to side x side RGBA: clear but for a drawn square.
 bool write_large_canvas(int number, const QString &path, int side)
 {
-    const qsizetype row = 1 + qsizetype(side) * 4;
-    QByteArray rows(row * side, '\0');
-    for (int y = 0; y < 800; ++y) {
-        for (int x = 0; x < 800; ++x) {
-            char *pixel = rows.data() + qsizetype(1000 + number + y) * row + 1 + (1000 + x) * 4;
-            pixel[0] = char(40 + number), pixel[1] = char(x), pixel[3] = char(255);
-        }
-    }
-    uLongf size = compressBound(uLong(rows.size()));
-    QByteArray data(qsizetype(size), '\0');
-    if (compress2(reinterpret_cast<Bytef *>(data.data()), &size,
-                  reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()), 1)
-        != Z_OK)
-        return false;
-    data.truncate(qsizetype(size));
-    const QByteArray header = be32(quint32(side)) + be32(quint32(side))
-                              + QByteArray("\x08\x06\x00\x00\x00", 5);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly)
-           && file.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
-                         + chunk("IDAT", data) + chunk("IEND", QByteArray()))
-                      > 0;
+    const QByteArray png = check_fixtures::large_canvas_png(side, 1000, 1000 + number, 800,
+                                                            char(40 + number),
+                                                            [](int x) { return char(x); });
+    return !png.isEmpty() && check_fixtures::write_file(path, png);
 }
 
 bool write_large_set(const QString &folder, int count)

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cmath>
+#include <functional>
 
 #include <zlib.h>
 
@@ -271,6 +272,33 @@ inline bool write_file(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
            && file.write(bytes) == bytes.size();
+}
+
+// A PNG of side x side RGBA that is small on disk: rows of zeros (filter byte and clear pixels)
+// but for an opaque square of square_side at (left, top), each pixel (red, green_of(x), 0, 255),
+// deflated at level 1. An empty result when deflating fails.
+inline QByteArray large_canvas_png(int side, int left, int top, int square_side, char red,
+                                   const std::function<char(int x)> &green_of)
+{
+    const qsizetype row = 1 + qsizetype(side) * 4;
+    QByteArray rows(row * side, '\0');
+    for (int y = 0; y < square_side; ++y) {
+        for (int x = 0; x < square_side; ++x) {
+            char *pixel = rows.data() + qsizetype(top + y) * row + 1 + qsizetype(left + x) * 4;
+            pixel[0] = red, pixel[1] = green_of(x), pixel[3] = char(255);
+        }
+    }
+    uLongf size = compressBound(uLong(rows.size()));
+    QByteArray data(qsizetype(size), '\0');
+    if (compress2(reinterpret_cast<Bytef *>(data.data()), &size,
+                  reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()), 1)
+        != Z_OK)
+        return QByteArray();
+    data.truncate(qsizetype(size));
+    const QByteArray header = be32(quint32(side)) + be32(quint32(side))
+                              + QByteArray("\x08\x06\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", data)
+           + chunk("IEND", QByteArray());
 }
 
 inline QString sticker_name(int number, int digits = 2)
