@@ -405,16 +405,27 @@ PathsFn rename_noreplace = system_rename_noreplace;
 PathsFn link_file = system_link;
 PathFn unlink_file = system_unlink;
 
-Outcome write_archive(const QList<Entry> &entries, const QString &target, bool replace)
+namespace {
+
+// Nothing to write, or a target there already that is not to be replaced.
+std::optional<Outcome> refused(const QList<Entry> &entries, const QString &target, bool replace)
 {
     if (entries.isEmpty())
         return stopped(Outcome::NothingToWrite, QString(), 0,
                        QStringLiteral("書き出す画像がありません。"), QString());
-    const QByteArray target_bytes = native_name::encode(target);
     struct stat info;
-    if (!replace && ::lstat(target_bytes.constData(), &info) == 0)
+    if (!replace && ::lstat(native_name::encode(target).constData(), &info) == 0)
         return stopped(Outcome::TargetExists, target, EEXIST, write_reason(EEXIST),
                        system_text(EEXIST));
+    return std::nullopt;
+}
+
+} // namespace
+
+Outcome write_archive(const QList<Entry> &entries, const QString &target, bool replace)
+{
+    if (std::optional<Outcome> refusal = refused(entries, target, replace))
+        return *refusal;
 
     const qint64 expected = archive_size(entries, source_sizes(entries));
     if (expected > size_limit)
@@ -444,14 +455,9 @@ qint64 entry_size(const QString &name, qint64 size)
 Outcome write_archive_of(const QList<Entry> &entries, const QList<QByteArray> &contents,
                          const QString &target, bool replace)
 {
-    if (entries.isEmpty())
-        return stopped(Outcome::NothingToWrite, QString(), 0,
-                       QStringLiteral("書き出す画像がありません。"), QString());
+    if (std::optional<Outcome> refusal = refused(entries, target, replace))
+        return *refusal;
     const QByteArray target_bytes = native_name::encode(target);
-    struct stat info;
-    if (!replace && ::lstat(target_bytes.constData(), &info) == 0)
-        return stopped(Outcome::TargetExists, target, EEXIST, write_reason(EEXIST),
-                       system_text(EEXIST));
     QList<qint64> sizes;
     for (const QByteArray &bytes : contents)
         sizes.append(bytes.size());
