@@ -1,7 +1,8 @@
 // Prints what big folders cost the window, beside qimgv where it is installed: the first view,
-// a zoom step in both modes, entering reorder mode, a scroll from top to bottom and a wheel step
-// while a folder loads, at 40, 200, 1,000 and 5,000 stickers of 370 x 320, with the peak memory
-// and the longest the event loop ever kept a 5 ms timer waiting. Not a test: it fails on nothing.
+// a zoom step in both modes, entering reorder mode, a scroll from top to bottom, a background
+// change and a wheel step while a folder loads, at 40, 200, 1,000 and 5,000 stickers of
+// 370 x 320, with the peak memory and the longest the event loop ever kept a 5 ms timer waiting.
+// Not a test: it fails on nothing.
 //
 // bench_big_folders [--runs N] [--sizes 40,200,...] [--keep DIR]: medians of N runs (3 unless
 // given), the sets written into DIR and left there when given. Run it
@@ -195,6 +196,11 @@ int figures_child(const QString &folder, const QString &small_folder)
     timed(window, loop, [&] { window.toggle_reorder_mode(); });
     const long peak = peak_kib(QCoreApplication::applicationPid());
 
+    // After the peak is read: restyling the grid's widget polishes every cell still in it.
+    const Phase background = timed(window, loop,
+                                   [&] { ui::bg_selector(window)->setCurrentIndex(1); });
+    timed(window, loop, [&] { ui::bg_selector(window)->setCurrentIndex(0); });
+
     // A small set shown, then this folder opened again, and a wheel step while it loads.
     window.open_folder(small_folder);
     test_support::settle(window);
@@ -203,7 +209,8 @@ int figures_child(const QString &folder, const QString &small_folder)
     const double load_wait = loop.take();
 
     out << QStringLiteral("first %1 %2 zoom %3 %4 back %5 %6 scroll %7 %8 page %9 reorder %10 %11 "
-                          "rzoom %12 %13 peak %14 wheel %15 loadwait %16 held %17\n")
+                          "rzoom %12 %13 peak %14 wheel %15 loadwait %16 held %17 background %18 "
+                          "%19\n")
                     .arg(first.ms)
                     .arg(first.wait)
                     .arg(zoom_gallery.ms)
@@ -220,7 +227,9 @@ int figures_child(const QString &folder, const QString &small_folder)
                     .arg(peak / 1024.0)
                     .arg(wheel)
                     .arg(load_wait)
-                    .arg(window.image_cache().held_bytes() / 1e6);
+                    .arg(window.image_cache().held_bytes() / 1e6)
+                    .arg(background.ms)
+                    .arg(background.wait);
     out.flush();
     return 0;
 }
@@ -414,7 +423,8 @@ int main(int argc, char **argv)
                               "(wait %4), 75→100 %5 ms (wait %6), scroll to the bottom %7 ms "
                               "(wait %8, slowest page %9 ms), reorder mode %10 ms (wait %11), its "
                               "zoom 100→75 %12 ms (wait %13), peak %14 MiB, wheel step while "
-                              "loading moved the view after %15 ms (wait %16), cache %17 MB\n")
+                              "loading moved the view after %15 ms (wait %16), cache %17 MB, "
+                              "background change %18 ms (wait %19)\n")
                         .arg(column(0), 0, 'f', 0)
                         .arg(column(1), 0, 'f', 0)
                         .arg(column(2), 0, 'f', 0)
@@ -431,7 +441,9 @@ int main(int argc, char **argv)
                         .arg(column(13), 0, 'f', 0)
                         .arg(column(14), 0, 'f', 0)
                         .arg(column(15), 0, 'f', 0)
-                        .arg(column(16), 0, 'f', 0);
+                        .arg(column(16), 0, 'f', 0)
+                        .arg(column(17), 0, 'f', 0)
+                        .arg(column(18), 0, 'f', 0);
         out.flush();
         if (kept.isEmpty())
             QDir(folder).removeRecursively();
