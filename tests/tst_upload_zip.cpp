@@ -22,6 +22,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -220,6 +221,28 @@ int in_child_with_file_size_limit(rlim_t limit, const std::function<int()> &work
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+// The signal raised at the final move, in place of it: the archive is complete and on disk.
+int signal_at_move = 0;
+
+int move_then_signal(const char *, const char *, bool)
+{
+    ::raise(signal_at_move);
+    return EIO; // only once the signal is handled or ignored
+}
+
+// Runs work in a child and returns the signal that ended it, or 0.
+int signal_ending_child(const std::function<void()> &work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 struct CommandResult
@@ -750,6 +773,40 @@ private slots:
         // The same in a process without the limit succeeds: the limit was the only fault.
         QVERIFY(upload_zip::write_archive(entries, target, existing).ok());
         compare_archive(target, entries);
+    }
+
+    // Ended by a signal with the archive written but not yet in place, the program takes the
+    // temporary file with it, and an older archive stays as it was.
+    void signal_takes_the_temporary_file_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::addColumn<bool>("existing");
+        for (const auto &[name, number] :
+             {std::pair{"SIGINT", SIGINT}, std::pair{"SIGTERM", SIGTERM},
+              std::pair{"SIGHUP", SIGHUP}}) {
+            QTest::addRow("%s", name) << number << false;
+            QTest::addRow("%s, replacing", name) << number << true;
+        }
+    }
+    void signal_takes_the_temporary_file()
+    {
+        QFETCH(int, signal_number);
+        QFETCH(bool, existing);
+        QTemporaryDir set;
+        const QString folder = set.path();
+        const QList<Entry> entries = sample_entries(folder, 3);
+        const QString target = folder + QStringLiteral("/set.zip");
+        if (existing)
+            QVERIFY(write_file(target, "an older archive"));
+        const Tree before = snapshot(folder);
+
+        const int ended_by = signal_ending_child([&] {
+            signal_at_move = signal_number;
+            upload_zip::move_into_place = move_then_signal;
+            upload_zip::write_archive(entries, target, existing);
+        });
+        QCOMPARE(ended_by, signal_number);
+        QCOMPARE(snapshot(folder), before);
     }
 
     // Where renameat2 cannot refuse to replace, link() and unlink() move the archive; a failing

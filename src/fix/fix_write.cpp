@@ -1,5 +1,6 @@
 #include "fix_write.h"
 
+#include "exit_cleanup.h"
 #include "native_name.h"
 #include "stamp_folder.h"
 
@@ -7,16 +8,13 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fix_write {
@@ -59,106 +57,6 @@ void sync_folder(const QString &folder)
         ::fsync(fd);
         ::close(fd);
     }
-}
-
-// The staging folders of this process, for the signal handler: fixed storage it can read
-// without allocating.
-constexpr int slot_count = 8;
-constexpr std::size_t slot_bytes = 4096;
-char slot_paths[slot_count][slot_bytes];
-// A slot is taken before its folder is made, so that a signal in between finds it: a taken
-// slot's folder may not exist yet, or be one just made and still empty.
-enum SlotState : int { Free, Taken, Made };
-std::atomic<int> slot_state[slot_count];
-std::atomic<bool> closing{false}; // a signal is removing them: no new file goes in
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
-struct linux_dirent64
-{
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1]; // as long as d_reclen says
-};
-
-// Only system calls: it runs in a signal handler, while other threads may still write.
-void remove_folder_now(const char *folder)
-{
-    // A worker that looked at closing just before it was set may still make one more file: a
-    // few rounds a little apart let it land and go.
-    for (int round = 0; round < 200; ++round) {
-        if (round > 0) {
-            const timespec pause{0, 2'000'000};
-            ::nanosleep(&pause, nullptr);
-        }
-        const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        alignas(8) char buffer[4096];
-        for (;;) {
-            const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            for (long at = 0; at < got;) {
-                const auto *entry = reinterpret_cast<const linux_dirent64 *>(buffer + at);
-                at += entry->d_reclen;
-                const char *name = entry->d_name;
-                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-                    ::unlinkat(fd, name, 0);
-            }
-        }
-        ::close(fd);
-        if (::rmdir(folder) == 0 || errno != ENOTEMPTY)
-            return;
-    }
-}
-
-extern "C" void remove_staging_and_end(int signal_number)
-{
-    closing = true;
-    for (int i = 0; i < slot_count; ++i) {
-        const int state = slot_state[i].exchange(Free);
-        if (state == Made)
-            remove_folder_now(slot_paths[i]);
-        else if (state == Taken)
-            ::rmdir(slot_paths[i]); // only ever empty: nothing went in before it was Made
-    }
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-}
-
-void install_handlers()
-{
-    static std::atomic<bool> installed{false};
-    if (installed.exchange(true))
-        return;
-    for (const int signal_number : cleanup_signals) {
-        struct sigaction previous;
-        if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
-            continue; // ignored, as under nohup: it stays so
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = remove_staging_and_end;
-        sigemptyset(&action.sa_mask);
-        for (const int other : cleanup_signals)
-            sigaddset(&action.sa_mask, other);
-        ::sigaction(signal_number, &action, nullptr);
-    }
-}
-
-int take_slot(const QByteArray &path)
-{
-    if (path.size() >= qsizetype(slot_bytes))
-        return -1;
-    for (int i = 0; i < slot_count; ++i) {
-        int free = Free;
-        if (!slot_state[i].compare_exchange_strong(free, Taken))
-            continue;
-        std::memcpy(slot_paths[i], path.constData(), std::size_t(path.size()) + 1);
-        return i;
-    }
-    return -1;
 }
 
 QByteArray host_name()
@@ -263,8 +161,7 @@ RenameFolderFn rename_folder = system_rename_folder;
 Staging::Staging(const QString &target)
 {
     const QString parent = parent_of(target);
-    // The handlers first, and the slot before the folder: a signal at any moment finds it.
-    install_handlers();
+    // The slot before the folder: a signal at any moment finds it.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate
                 = stamp_folder::join_path(parent,
@@ -272,10 +169,9 @@ Staging::Staging(const QString &target)
                                                   .arg(QRandomGenerator::global()->generate(), 8,
                                                        16, QLatin1Char('0')));
         const QByteArray bytes = native_name::encode(candidate);
-        slot = take_slot(bytes);
+        slot = exit_cleanup::take(bytes, exit_cleanup::Kind::Folder);
         if (::mkdir(bytes.constData(), 0777) == 0) {
-            if (slot >= 0)
-                slot_state[slot] = Made;
+            exit_cleanup::made(slot);
             path = candidate;
             // The marker never reaches the copy: commit removes it before the rename.
             if (const int error = write(QLatin1String(marker_name), marker_text())) {
@@ -313,8 +209,7 @@ void Staging::remove()
 
 void Staging::release_slot()
 {
-    if (slot >= 0)
-        slot_state[slot] = Free;
+    exit_cleanup::release(slot);
     slot = -1;
 }
 
@@ -322,7 +217,7 @@ int Staging::write(const QString &name, const QByteArray &bytes)
 {
     if (path.isEmpty())
         return failure ? failure : ENOENT;
-    if (closing)
+    if (exit_cleanup::closing())
         return EINTR;
     const QByteArray file = native_name::encode(stamp_folder::join_path(path, name));
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

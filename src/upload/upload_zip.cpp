@@ -1,5 +1,6 @@
 #include "upload_zip.h"
 
+#include "exit_cleanup.h"
 #include "native_name.h"
 #include "regular_file.h"
 
@@ -223,7 +224,12 @@ struct TempFile
 {
     QByteArray path;
     int fd = -1;
-    ~TempFile() { remove(); }
+    int slot = -1; // removed by a signal that ends the program meanwhile
+    ~TempFile()
+    {
+        remove();
+        forget();
+    }
     // Returns false when the file stays behind.
     bool remove()
     {
@@ -237,6 +243,12 @@ struct TempFile
             path.clear();
         return removed;
     }
+    // Once it is the target, or gone.
+    void forget()
+    {
+        exit_cleanup::release(slot);
+        slot = -1;
+    }
 };
 
 // A new file of a fixed-length hidden name in the target's folder, so that a long target name
@@ -247,14 +259,19 @@ int create_temp(const QByteArray &folder, TempFile &temp)
         const QByteArray path = folder + "/.pellavo-"
                                 + QByteArray::number(QRandomGenerator::global()->generate(), 16)
                                 + ".zip.part";
+        const int slot = exit_cleanup::take(path, exit_cleanup::Kind::File);
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            exit_cleanup::made(slot);
             temp.path = path;
             temp.fd = fd;
+            temp.slot = slot;
             return 0;
         }
-        if (errno != EEXIST)
-            return errno;
+        const int error = errno;
+        exit_cleanup::release(slot);
+        if (error != EEXIST)
+            return error;
     }
     return EEXIST;
 }
@@ -297,6 +314,7 @@ int write_temp(const QByteArray &bytes, const QByteArray &target, bool replace, 
     if (const int error = move_into_place(temp.path.constData(), target.constData(), replace))
         return error;
     temp.path.clear(); // it is the target now
+    temp.forget();
     return 0;
 }
 

@@ -57,7 +57,8 @@ struct Outcome
 // and moves it to target only when it is complete and on disk. Without replace an existing
 // target is refused; with it the old file stays as it was until the new one takes its name. A
 // failure leaves neither a partial archive nor the temporary file; should the system refuse to
-// remove that file, the reason names it.
+// remove that file, the reason names it. SIGINT, SIGTERM or SIGHUP meanwhile takes the temporary
+// file with it.
 Outcome write_archive(const QList<Entry> &entries, const QString &target, bool replace);
 
 // The same for entries whose bytes are already at hand, one per entry in contents; the entries'
