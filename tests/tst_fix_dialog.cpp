@@ -630,6 +630,52 @@ private slots:
         QCOMPARE(ui::btn_fix_export(window)->toolTip(), QString());
     }
 
+    // An animated set's frame folders are stickers of the copy: tab.png can be made from one.
+    void tab_made_from_a_frame_folder()
+    {
+        QVERIFY(animated_fixtures::write_clean_animated_set(folder, 7));
+        QVERIFY(QFile::remove(QDir(folder).filePath("tab.png")));
+        const QDir frames(QDir(folder).filePath("08"));
+        QVERIFY(QDir().mkpath(frames.path()));
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(check_fixtures::save(animated_fixtures::clean_frame(8, i, 8, QSize(400, 300)),
+                                         frames.filePath(QStringLiteral("%1.png").arg(i + 1))));
+        Pellavo window;
+        CHECKED(open_with_panel(window, folder));
+        ui::kind_selector(window)->setCurrentIndex(2);
+        QVERIFY(settle(window));
+
+        QStringList choices;
+        bool enabled = false;
+        const QString target = out_dir->filePath("fixed");
+        Shown shown;
+        Modals::SaveSeen save;
+        Modals modals;
+        const auto choose_the_folder = [&](QWidget *dialog) {
+            auto *tab_from = test_support::named<QComboBox>(*dialog, "tab_from_selector");
+            for (int i = 0; i < tab_from->count(); ++i)
+                choices.append(tab_from->itemText(i));
+            enabled = tab_from->isEnabled();
+            tab_from->setCurrentIndex(tab_from->count() - 1);
+        };
+        modals.then(in_dialog(shown, true, choose_the_folder))
+                .then(Modals::save_file(target, save))
+                .then(Modals::click_text(QStringLiteral("閉じる")));
+        QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(", ")));
+        QCOMPARE(modals.answered, 3);
+        QVERIFY(enabled);
+        QStringList grid_names;
+        for (const QString &path : window.stamp_paths())
+            grid_names.append(stamp_folder::file_name_of(path));
+        QCOMPARE(choices, grid_names + QStringList{QStringLiteral("08/")});
+        QVERIFY2(shown.lines.contains(QStringLiteral("tab.png（08 から作ります）")),
+                 qPrintable(shown.lines.join('\n')));
+        QVERIFY2(modals.seen[2].text.contains(QStringLiteral("問題は見つかりませんでした")),
+                 qPrintable(modals.seen[2].text));
+        QVERIFY(QFileInfo(QDir(target).filePath("tab.png")).isFile());
+    }
+
     // An animated set of APNGs and one frame folder: the dialog plays before and after on the
     // background and on the checkerboard, lists the bytes, takes the frame rate, and writes a
     // copy that passes and opens in the window.

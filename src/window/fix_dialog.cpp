@@ -77,12 +77,28 @@ QString bytes_text(qint64 bytes)
                                 : QStringLiteral("%1 KB").arg((bytes + 999) / 1000);
 }
 
-QComboBox *sticker_selector(const char *name, const StampSet &set, QWidget *parent)
+// The stickers the copy is made of, in its order: an animated set's frame folders after the
+// grid's files.
+QStringList copy_stickers(const StampSet &set, bool animated)
+{
+    if (!animated)
+        return set.stamp_paths;
+    set_check::Set checked;
+    checked.folder = set.folder;
+    checked.stickers = set.stamp_paths;
+    fix_animation::add_frame_folders(checked);
+    return checked.stickers;
+}
+
+QComboBox *sticker_selector(const char *name, const QStringList &stickers, QWidget *parent)
 {
     auto *selector = new QComboBox(parent);
     selector->setObjectName(QLatin1String(name));
-    for (const QString &path : set.stamp_paths)
-        selector->addItem(name_of(path), path);
+    for (const QString &path : stickers) {
+        const QString shown = fix_animation::is_frame_folder(path) ? name_of(path) + u'/'
+                                                                   : name_of(path);
+        selector->addItem(shown, path);
+    }
     return selector;
 }
 
@@ -161,8 +177,9 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     boxes->addWidget(fix_remove_halo);
     boxes->addStretch(1);
     choices->addRow(boxes);
-    main_from_selector = sticker_selector("main_from_selector", set, this);
-    tab_from_selector = sticker_selector("tab_from_selector", set, this);
+    const QStringList stickers = copy_stickers(set, animated);
+    main_from_selector = sticker_selector("main_from_selector", stickers, this);
+    tab_from_selector = sticker_selector("tab_from_selector", stickers, this);
     if (check_rules::row(kind).files.main)
         choices->addRow(QStringLiteral("main.png を作るスタンプ"), main_from_selector);
     else
