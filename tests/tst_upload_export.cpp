@@ -25,10 +25,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <csignal>
 #include <cstring>
 #include <optional>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace ui = test_support::ui;
@@ -75,31 +73,6 @@ Modals::Step save_as(const QString &path, SaveDialog &seen)
         static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, the public slot
     };
 }
-
-// The file size limit for this process, with SIGXFSZ ignored so that a write past it fails with
-// EFBIG; both put back when it goes.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
-    }
-    bool set = false;
-
-private:
-    rlimit saved{};
-    void (*previous)(int) = SIG_DFL;
-};
 
 void open_with_panel(Pellavo &window, const QString &folder)
 {
@@ -460,10 +433,10 @@ void TestUploadExport::failure_leaves_no_archive_and_keeps_the_old_one()
         modals.then(Modals::click(QMessageBox::Yes));
     modals.then(Modals::click(QMessageBox::Ok));
     {
-        std::optional<FileSizeLimit> limit;
+        std::optional<test_support::FileSizeLimit> limit;
         if (!gone) {
             limit.emplace(8000); // far less than the archive
-            QVERIFY(limit->set);
+            QVERIFY(limit->active);
         }
         QTest::mouseClick(ui::btn_export_zip(window), Qt::LeftButton);
     }
