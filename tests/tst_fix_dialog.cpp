@@ -80,6 +80,14 @@ QStringList list_lines(QTreeWidget *tree)
     return lines;
 }
 
+// Waits until the dialog's list is made for its options as they are.
+void until_prepared(QWidget *dialog)
+{
+    const auto *fix = qobject_cast<FixDialog *>(dialog);
+    QVERIFY(fix);
+    QVERIFY(QTest::qWaitFor([fix] { return !fix->preparing(); }, 120000));
+}
+
 Shown look_at(QWidget *dialog)
 {
     Shown shown;
@@ -113,8 +121,10 @@ Modals::Step in_dialog(Shown &shown, bool write, const std::function<void(QWidge
             Modals::dismiss(modal);
             return;
         }
+        until_prepared(modal);
         if (more)
             more(modal);
+        until_prepared(modal);
         shown = look_at(modal);
         if (write)
             QTest::mouseClick(test_support::named<QPushButton>(*modal, "btn_fix_write"),
@@ -247,6 +257,7 @@ private slots:
             modals.then(in_dialog(opted, false, [](QWidget *dialog) {
                 QTest::mouseClick(test_support::named<QCheckBox>(*dialog, "fix_remove_background"),
                                   Qt::LeftButton);
+                until_prepared(dialog);
                 // The white-ground sticker's preview, whatever its new name.
                 auto *list = test_support::named<QTreeWidget>(*dialog, "fix_list");
                 for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -302,6 +313,51 @@ private slots:
         // Cancelled: nothing written anywhere.
         QCOMPARE(snapshot(out_dir->path()), test_support::Tree());
         QCOMPARE(snapshot(folder), before);
+    }
+
+    // The list is made in the background: a tick box changed meanwhile is taken up by the next
+    // one, the write waits for it, and the list and the copy follow the last choice.
+    void changes_while_it_prepares_count()
+    {
+        QVERIFY(check_fixtures::write_clean_set(folder, 8));
+        const QString white = QDir(folder).filePath("05.png");
+        QVERIFY(check_fixtures::white_ground_sticker(QColor(30, 60, 200)).save(white));
+        Pellavo window;
+        CHECKED(open_with_panel(window, folder));
+
+        bool said = false, write_waits = false;
+        const QString target = out_dir->filePath("fixed");
+        Shown shown;
+        Modals::SaveSeen save;
+        Modals modals;
+        const auto change_twice = [&](QWidget *dialog) {
+            auto *box = test_support::named<QCheckBox>(*dialog, "fix_remove_background");
+            auto *write = test_support::named<QPushButton>(*dialog, "btn_fix_write");
+            auto *summary = test_support::named<QLabel>(*dialog, "fix_summary");
+            QTest::mouseClick(box, Qt::LeftButton);
+            said = summary->text() == QStringLiteral("準備しています…");
+            write_waits = !write->isEnabled();
+            QTest::mouseClick(box, Qt::LeftButton);
+            QTest::mouseClick(box, Qt::LeftButton);
+        };
+        modals.then(in_dialog(shown, true, change_twice))
+                .then(Modals::save_file(target, save))
+                .then(Modals::click_text(QStringLiteral("閉じる")));
+        QTest::mouseClick(ui::btn_fix_export(window), Qt::LeftButton);
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(", ")));
+        QCOMPARE(modals.answered, 3);
+        QVERIFY(said);
+        QVERIFY(write_waits);
+        const int index = int(window.stamp_paths().indexOf(white));
+        const QString name = QStringLiteral("%1.png").arg(index + 1, 2, 10, QLatin1Char('0'));
+        const QString group = name == "05.png" ? name : name + QStringLiteral("（元: 05.png）");
+        const qsizetype at = shown.lines.indexOf(group);
+        QVERIFY2(at >= 0, qPrintable(shown.lines.join('\n')));
+        QVERIFY2(shown.lines.value(at + 1).startsWith(
+                         QStringLiteral("  修正: 背景の白を透明にします")),
+                 qPrintable(shown.lines.join('\n')));
+        const QImage copied(QDir(target).filePath(name));
+        QCOMPARE(qAlpha(copied.pixel(0, 0)), 0);
     }
 
     // A new name is no fix, a finding treated as intended is no fault, a finding a tick box
@@ -711,6 +767,7 @@ private slots:
             fps_before = fps->value();
             fps_enabled = fps->isEnabled();
             fps->setValue(8);
+            until_prepared(dialog);
             auto *list = test_support::named<QTreeWidget>(*dialog, "fix_list");
             for (int i = 0; i < list->topLevelItemCount(); ++i) {
                 if (list->topLevelItem(i)->text(0).startsWith("08.png"))

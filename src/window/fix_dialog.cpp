@@ -25,6 +25,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdio>
@@ -214,6 +215,8 @@ FixDialog::FixDialog(const StampSet &set, check_rules::Kind kind, const QString 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     resize(1000, animated ? 700 : 640);
+    preparation = new QFutureWatcher<fix_set::Fixed>(this);
+    connect(preparation, &QFutureWatcher<fix_set::Fixed>::finished, this, &FixDialog::prepared);
     refill();
 
     // The grid shows a sticker saved again: the copy is to hold it too.
@@ -244,7 +247,7 @@ fix_plan::Options FixDialog::options() const
     return options;
 }
 
-void FixDialog::refill()
+set_check::Set FixDialog::set_to_check(QHash<QString, regular_file::Identity> &from) const
 {
     set_check::Set checked;
     checked.folder = set.folder;
@@ -253,16 +256,79 @@ void FixDialog::refill()
     checked.tab_path = set.tab_path;
     checked.kind = kind;
     // Taken first: a file saved again while it is read counts as changed.
-    fixed_from.clear();
+    from.clear();
     for (const QString &path : set.all_paths())
-        fixed_from.insert(path, regular_file::identify(path).identity);
+        from.insert(path, regular_file::identify(path).identity);
     if (animated)
         fix_animation::add_frame_folders(checked);
-    // An animated set takes seconds: the cursor says so.
+    return checked;
+}
+
+void FixDialog::refill()
+{
+    // One preparation at a time: the changes made meanwhile go into the next.
+    if (waiting) {
+        prepare_again = true;
+        return;
+    }
+    start_preparing();
+}
+
+void FixDialog::start_preparing()
+{
+    waiting = true;
+    prepare_again = false;
+    watched = ++generation;
+    const set_check::Set checked = set_to_check(preparing_from);
+    const fix_plan::Options now = options();
+    btn_fix_write->setEnabled(false);
+    fix_summary->setText(QStringLiteral("準備しています…"));
+    // An animated set takes seconds: the dialog stays usable meanwhile.
+    preparation->setFuture(
+            QtConcurrent::run([checked, now] { return fix_set::prepare(checked, now); }));
+}
+
+void FixDialog::prepared()
+{
+    if (watched != generation)
+        return; // overtaken by prepare_now()
+    if (prepare_again) {
+        waiting = false;
+        start_preparing();
+        return;
+    }
+    waiting = false;
+    fixed = preparation->result();
+    fixed_from = preparing_from;
+    show_fixed();
+}
+
+void FixDialog::prepare_now()
+{
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    preparation->waitForFinished();
+    ++generation; // what the watcher reports next is older than this
+    waiting = false;
+    prepare_again = false;
+    const set_check::Set checked = set_to_check(fixed_from);
     fixed = fix_set::prepare(checked, options());
     QGuiApplication::restoreOverrideCursor();
+    show_fixed();
+}
 
+bool FixDialog::preparing() const
+{
+    return waiting;
+}
+
+FixDialog::~FixDialog()
+{
+    // The preparation reads the set's files and writes nothing: it only has to end first.
+    preparation->waitForFinished();
+}
+
+void FixDialog::show_fixed()
+{
     const int selected = fix_list->currentItem()
                                  ? fix_list->currentItem()->data(0, file_role).toInt()
                                  : -2;
@@ -389,7 +455,7 @@ QString FixDialog::remaining_line(const set_check::Finding &finding, set_check::
             return QStringLiteral("意図的: ") + finding.message;
         }
     }
-    const fix_plan::Options now = options();
+    const fix_plan::Options &now = fixed.options; // those of the list, not of a change pending
     for (const OptIn &opt_in : opt_ins()) {
         fix_plan::Options with = now;
         with.*opt_in.option = true;
@@ -502,8 +568,8 @@ bool FixDialog::files_changed() const
 
 void FixDialog::write_copy()
 {
-    if (files_changed())
-        refill();
+    if (waiting || files_changed())
+        prepare_now();
     // Stickers half way through a rename would be missing from the copy.
     if (std::any_of(fixed.set_wide.begin(), fixed.set_wide.end(),
                     [](const set_check::Finding &finding) {
@@ -547,8 +613,10 @@ void FixDialog::write_copy()
     // Saved again while the dialogs were open, and not yet heard of: the copy is made from the
     // files as they are now.
     if (files_changed())
-        refill();
+        prepare_now();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor); // an animated set takes seconds
     const fix_set::Written written = fix_set::write(fixed, target, archive);
+    QGuiApplication::restoreOverrideCursor();
     if (!written.ok()) {
         std::fputs(qUtf8Printable(QStringLiteral("Pellavo: fixed copy not written: %1: %2 %3\n")
                                           .arg(native_name::readable(target), written.reason,

@@ -6,6 +6,7 @@
 #include "regular_file.h"
 
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QString>
 
@@ -40,6 +41,11 @@ public:
     // user did not ask for it.
     const std::optional<QString> &to_open() const { return open_path; }
 
+    // The list is being made again, in the background; the write waits for it.
+    bool preparing() const;
+
+    ~FixDialog() override;
+
 private:
     // A tick box of the dialog and the fix-up's option it sets.
     struct OptIn
@@ -61,7 +67,14 @@ private:
     // The list's line for a finding that stays, counted in counts.
     QString remaining_line(const set_check::Finding &finding, set_check::Role role,
                            Counts &counts) const;
+    // The set as the fix-up checks it; from receives its files' identities, taken first.
+    set_check::Set set_to_check(QHash<QString, regular_file::Identity> &from) const;
     void refill();
+    void start_preparing();
+    void prepared();
+    // For the write: the files as they are now, waited for.
+    void prepare_now();
+    void show_fixed();
     void show_preview();
     void write_copy();
     bool files_changed() const;
@@ -75,7 +88,13 @@ private:
     const bool animated;
     fix_set::Fixed fixed;
     QHash<QString, regular_file::Identity> fixed_from; // the files as they were when prepared
-    SetWatch *watch; // a file saved again while the dialog is open is prepared again
+    QFutureWatcher<fix_set::Fixed> *preparation;
+    QHash<QString, regular_file::Identity> preparing_from; // those of the one under way
+    bool waiting = false;       // for a preparation, whose list is still to come
+    bool prepare_again = false; // something changed while it ran
+    quint64 generation = 0;     // of the latest preparation
+    quint64 watched = 0;        // of the one the watcher reports
+    SetWatch *watch;            // a file saved again while the dialog is open is prepared again
     std::optional<QString> open_path;
 
     QTreeWidget *fix_list;
