@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -267,7 +268,7 @@ set_check::Set FixDialog::set_to_check(QHash<QString, regular_file::Identity> &f
 void FixDialog::refill()
 {
     // One preparation at a time: the changes made meanwhile go into the next.
-    if (waiting) {
+    if (waiting || writing) {
         prepare_again = true;
         return;
     }
@@ -566,6 +567,27 @@ bool FixDialog::files_changed() const
     return false;
 }
 
+fix_set::Written FixDialog::write_waiting(const QString &target, bool archive)
+{
+    // An animated set takes seconds: written on a thread while the dialog waits greyed out,
+    // so that the windows still paint. A change heard of meanwhile is prepared afterwards.
+    writing = true;
+    setEnabled(false);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QFutureWatcher<fix_set::Written> done;
+    QEventLoop wait;
+    connect(&done, &QFutureWatcher<fix_set::Written>::finished, &wait, &QEventLoop::quit);
+    done.setFuture(QtConcurrent::run(
+            [copy = fixed, target, archive] { return fix_set::write(copy, target, archive); }));
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    QGuiApplication::restoreOverrideCursor();
+    setEnabled(true);
+    writing = false;
+    if (prepare_again)
+        start_preparing();
+    return done.result();
+}
+
 void FixDialog::write_copy()
 {
     if (waiting || files_changed())
@@ -614,9 +636,7 @@ void FixDialog::write_copy()
     // files as they are now.
     if (files_changed())
         prepare_now();
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor); // an animated set takes seconds
-    const fix_set::Written written = fix_set::write(fixed, target, archive);
-    QGuiApplication::restoreOverrideCursor();
+    const fix_set::Written written = write_waiting(target, archive);
     if (!written.ok()) {
         std::fputs(qUtf8Printable(QStringLiteral("Pellavo: fixed copy not written: %1: %2 %3\n")
                                           .arg(native_name::readable(target), written.reason,

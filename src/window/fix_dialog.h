@@ -74,6 +74,7 @@ private:
     void prepared();
     // For the write: the files as they are now, waited for.
     void prepare_now();
+    fix_set::Written write_waiting(const QString &target, bool archive);
     void show_fixed();
     void show_preview();
     void write_copy();
@@ -91,10 +92,11 @@ private:
     QFutureWatcher<fix_set::Fixed> *preparation;
     QHash<QString, regular_file::Identity> preparing_from; // those of the one under way
     bool waiting = false;       // for a preparation, whose list is still to come
-    bool prepare_again = false; // something changed while it ran
-    quint64 generation = 0;     // of the latest preparation
-    quint64 watched = 0;        // of the one the watcher reports
-    SetWatch *watch;            // a file saved again while the dialog is open is prepared again
+    bool prepare_again = false; // something changed while it ran, or while the copy was written
+    bool writing = false;
+    quint64 generation = 0; // of the latest preparation
+    quint64 watched = 0;    // of the one the watcher reports
+    SetWatch *watch;        // a file saved again while the dialog is open is prepared again
     std::optional<QString> open_path;
 
     QTreeWidget *fix_list;
