@@ -323,6 +323,22 @@ QByteArray frame_control(quint32 sequence, const Piece &piece, const Frame &fram
     return fctl;
 }
 
+// A frame's control chunk and its pixels: the first frame's in IDAT, as the default image, the
+// others' in fdAT.
+void put_frame(QByteArray &out, quint32 &sequence, const Piece &piece, const Frame &frame,
+               quint8 dispose, bool first)
+{
+    put_chunk(out, "fcTL", frame_control(sequence++, piece, frame, dispose));
+    if (first) {
+        put_chunk(out, "IDAT", piece.data);
+        return;
+    }
+    QByteArray fdat;
+    put32(fdat, sequence++);
+    fdat.append(piece.data);
+    put_chunk(out, "fdAT", fdat);
+}
+
 bool valid(const Animation &animation)
 {
     if (animation.frames.isEmpty() || animation.size.isEmpty())
@@ -419,32 +435,14 @@ QByteArray write(const Animation &animation, Effort effort)
                                                 best.blend == blend_over ? &best_base : nullptr,
                                                 width, best.region),
                                  layout, best.region);
-            put_chunk(out, "fcTL",
-                      frame_control(sequence++, previous_piece, animation.frames[i - 1],
-                                    best_dispose));
-            if (i == 1) {
-                put_chunk(out, "IDAT", previous_piece.data);
-            } else {
-                QByteArray fdat;
-                put32(fdat, sequence++);
-                fdat.append(previous_piece.data);
-                put_chunk(out, "fdAT", fdat);
-            }
+            put_frame(out, sequence, previous_piece, animation.frames[i - 1], best_dispose, i == 1);
         }
         previous_piece = best;
         previous_base = std::move(best_base);
         previous = target;
     }
-    put_chunk(out, "fcTL",
-              frame_control(sequence++, previous_piece, animation.frames.last(), dispose_none));
-    if (animation.frames.size() == 1) {
-        put_chunk(out, "IDAT", previous_piece.data);
-    } else {
-        QByteArray fdat;
-        put32(fdat, sequence++);
-        fdat.append(previous_piece.data);
-        put_chunk(out, "fdAT", fdat);
-    }
+    put_frame(out, sequence, previous_piece, animation.frames.last(), dispose_none,
+              animation.frames.size() == 1);
     put_chunk(out, "IEND", QByteArray());
     return out;
 }
