@@ -207,19 +207,27 @@ QList<Entry> sample_entries(const QString &folder, int count, Kind kind = Kind::
                                        make_stickers(folder, names), kind);
 }
 
+// Runs work in a forked child, which exits with what work returns; returns its wait status.
+int wait_status_of_child(const std::function<int()> &work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(work());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
 // Runs work in a child whose writes fail past limit bytes, and returns its exit status.
 int in_child_with_file_size_limit(rlim_t limit, const std::function<int()> &work)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const int status = wait_status_of_child([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit rl = {limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
-            ::_exit(100);
-        ::_exit(work());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+            return 100;
+        return work();
+    });
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
 }
 
@@ -235,13 +243,10 @@ int move_then_signal(const char *, const char *, bool)
 // Runs work in a child and returns the signal that ended it, or 0.
 int signal_ending_child(const std::function<void()> &work)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const int status = wait_status_of_child([&] {
         work();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        return 0;
+    });
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
